@@ -1,0 +1,29 @@
+# Thin wrapper over CMake: `make test` builds everything and runs all tests, `make run` starts the
+# simulator on the bundled demo program.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all build test run bench sanitize format clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	$(BUILD)/bench/zarn_bench
+
+# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize:
+	$(MAKE) test BUILD=build-san CMAKE_FLAGS="$(CMAKE_FLAGS) -DZARN_SANITIZE=ON -DZARN_BENCH=OFF"
+
+format:
+	clang-format -i src/*.h src/*.cpp tests/*.cpp bench/*.cpp
+
+clean:
+	rm -rf build build-san
