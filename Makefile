@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test run bench sanitize format clean
+.PHONY: all build test run bench sanitize fuzz format clean
 
 all: build
 
@@ -22,8 +22,15 @@ bench: build
 sanitize:
 	$(MAKE) test BUILD=build-san CMAKE_FLAGS="$(CMAKE_FLAGS) -DZARN_SANITIZE=ON -DZARN_BENCH=OFF"
 
+# The libFuzzer targets, built with clang, ASan and UBSan, each run for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZARN_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS)
+	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 format:
 	clang-format -i src/*.h src/*.cpp tests/*.cpp bench/*.cpp
 
 clean:
-	rm -rf build build-san
+	rm -rf build build-san build-fuzz
