@@ -52,7 +52,7 @@ class main_mem {
   bool zsm_pre_4(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);
   bool zsm_pre_5(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);
 
-  // ---- Label passes (zsm_lbl.cpp) ------------------------------------------------------------
+  // ---- Label passes (zsm_lbl01.cpp: constants, scopes; zsm_lbl23.cpp: dead blocks, layout) ----
   bool zsm_lbl_0(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);
   bool zsm_lbl_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o,
                  uint32_t& labels_o, uint32_t& scopes_o);
@@ -61,7 +61,7 @@ class main_mem {
   bool zsm_lbl_3(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o,
                  uint32_t& passes_o);
 
-  // ---- Memory image and output files (zsm_mem.cpp) -------------------------------------------
+  // ---- Memory image (zsm_mem.cpp) and output files (zsm_out.cpp) ----------------------------
   bool zsm_to_mem(const std::vector<src_t>& vsrc_i, std::string& error_msg_o, uint32_t& idx_o);
   bool mem_to_mif(bool compress_i, std::string& error_msg_o);
   bool mem_to_spi(std::string& error_msg_o);
