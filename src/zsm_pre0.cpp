@@ -62,7 +62,9 @@ bool main_mem::zsm_split_line(const std::string& zsm_i, std::string& code_o, std
   return error_f;
 }
 
-std::vector<std::string> main_mem::zsm_include_tokens(const std::string& code_i) {
+bool main_mem::zsm_is_include(const std::string& code_i, std::vector<std::string>& token_o) {
+  token_o.clear();
+  if (code_i.find('`') == std::string::npos) return false;  // most lines: no keyword at all
   std::string spaced;
   spaced.reserve(code_i.size() + 8);
   for (const char c : code_i) {
@@ -74,7 +76,8 @@ std::vector<std::string> main_mem::zsm_include_tokens(const std::string& code_i)
       spaced += c;
     }
   }
-  return str_to_tokens(spaced);
+  token_o = str_to_tokens(spaced);
+  return !token_o.empty() && str_to_lower(token_o[0]) == INCLUDE_KEYWORD;
 }
 
 bool main_mem::zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, uint32_t& idx_o,
@@ -89,6 +92,7 @@ bool main_mem::zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, u
   std::ifstream rd_file;
   std::string rd_buf;
   std::string split_msg;
+  std::vector<std::string> tokens;
   bool error_f = false;
   bool done_f = false;
 
@@ -127,8 +131,7 @@ bool main_mem::zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, u
     error_msg_o += split_msg;
     if (error_f) break;
 
-    const std::vector<std::string> tokens = zsm_include_tokens(rec.code);
-    if (tokens.empty() || str_to_lower(tokens[0]) != INCLUDE_KEYWORD) continue;
+    if (!zsm_is_include(rec.code, tokens)) continue;
 
     if (tokens.size() != 4 || tokens[1] != "\"" || tokens[3] != "\"") {
       error_msg_o += "Bad `include syntax";
