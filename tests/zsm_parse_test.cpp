@@ -131,9 +131,10 @@ TEST(ZsmParse, WholeChainExample) {
   EXPECT_TRUE(std::filesystem::exists(crc.str() + ".spi"));
 }
 
-TEST(ZsmParse, IncludeCountersInTheReport) {
+TEST(ZsmParse, IncludesInTheReport) {
   zsm_test_dir dir;
-  dir.write("a.zsm", "`include \"b.zsm\"\nnop\n`include \"b.zsm\"\n");
+  // The joined form (keyword against the quote) goes through every pass.
+  dir.write("a.zsm", "`include \"b.zsm\"\nnop\n`INCLUDE\"b.zsm\"\n");
   dir.write("b.zsm", "// b\nnop\n");
   const parse_out o = parse("a.zsm");
   ASSERT_FALSE(o.error_f) << o.report;
