@@ -95,11 +95,15 @@ class key_decoder {
 // sequence is given up as a key when a read finds nothing more. 0 when there is no key.
 int64_t key_next(key_decoder& dec_io, const std::function<long(uint8_t*, size_t)>& read_i);
 
-// Sends everything written to std::cout into a string while it lives (views and tests).
+// Sends everything written to std::cout into a string while it lives (views and tests); the
+// stream's number format, width and fill are put back with its buffer.
 class cout_capture {
  public:
-  cout_capture() : old(std::cout.rdbuf(buf.rdbuf())) {}
-  ~cout_capture() { std::cout.rdbuf(old); }
+  cout_capture() : old(std::cout.rdbuf(buf.rdbuf())) { fmt.copyfmt(std::cout); }
+  ~cout_capture() {
+    std::cout.copyfmt(fmt);
+    std::cout.rdbuf(old);
+  }
   cout_capture(const cout_capture&) = delete;
   cout_capture& operator=(const cout_capture&) = delete;
   std::string str() const { return buf.str(); }
@@ -107,4 +111,5 @@ class cout_capture {
  private:
   std::ostringstream buf;
   std::streambuf* old;
+  std::ios fmt{nullptr};
 };

@@ -171,7 +171,6 @@ TEST(Console, NumbersIgnoreTheStreamFormat) {
   con_xy(15, 10);
   std::cout << std::setw(9);
   con_font('n');
-  std::cout << std::dec << std::nouppercase << std::setfill(' ');
   EXPECT_EQ(cap.str(), "\033[11;16H\033[0;34;48m");
 }
 }  // namespace
