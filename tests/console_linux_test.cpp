@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iomanip>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -172,5 +174,45 @@ TEST(Console, NumbersIgnoreTheStreamFormat) {
   std::cout << std::setw(9);
   con_font('n');
   EXPECT_EQ(cap.str(), "\033[11;16H\033[0;34;48m");
+}
+}  // namespace
+
+namespace {
+// Random byte streams weighted towards the bytes of sequences.
+std::string random_bytes(std::mt19937& rng_io, size_t n_i) {
+  static const char pool[] = "\x1b\x1b\x1b[[[O;0123456789~ABCDHPQRS\n\x7f\x80\xff\t a";
+  std::string s;
+  for (size_t i = 0; i < n_i; ++i) {
+    s.push_back(rng_io() % 4 == 0 ? static_cast<char>(rng_io() & 0xff)
+                                  : pool[rng_io() % (sizeof pool - 1)]);
+  }
+  return s;
+}
+
+TEST(KeyDecoder, RandomStreamsSplitAnywhere) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string s = random_bytes(rng, rng() % 40);
+    const std::vector<int64_t> whole = decode(s);
+    for (int64_t k : whole) {
+      // A key is one byte other than NUL, or a sequence of 2 to 8 bytes starting with ESC.
+      ASSERT_GT(k, 0);
+      int top = 0;
+      while (top < 56 && (static_cast<uint64_t>(k) >> (top + 8)) != 0) top += 8;
+      EXPECT_TRUE(top == 0 || (static_cast<uint64_t>(k) >> top) == 0x1b) << std::hex << k;
+    }
+    // The same keys whatever reads the bytes come in, as long as no read finds nothing between.
+    key_decoder dec;
+    std::vector<int64_t> parts;
+    for (size_t at = 0; at < s.size();) {
+      const size_t n = std::min<size_t>(1 + rng() % 9, s.size() - at);
+      dec.put(reinterpret_cast<const uint8_t*>(s.data() + at), n);
+      at += n;
+      while (dec.ready()) parts.push_back(dec.take());
+    }
+    dec.end_held();
+    while (dec.ready()) parts.push_back(dec.take());
+    EXPECT_EQ(parts, whole);
+  }
 }
 }  // namespace
