@@ -19,6 +19,18 @@ constexpr uint8_t ESC = 0x1b;
 // final byte that ends it.
 bool csi_middle(uint8_t b) { return b >= 0x20 && b <= 0x3f; }
 bool csi_final(uint8_t b) { return b >= 0x40 && b <= 0x7e; }
+
+// Home and End have other sequences in widespread terminals (the VT220 style that terminal
+// multiplexers and the Linux console send, rxvt, and xterm's application mode); they are taken
+// as the codes of the key table so that the two keys work everywhere.
+struct key_alias {
+  uint64_t seq;
+  int64_t key;
+};
+constexpr key_alias ALIASES[] = {
+    {0x1b5b317e, KEY_HOME}, {0x1b5b377e, KEY_HOME}, {0x1b4f48, KEY_HOME},
+    {0x1b5b347e, KEY_END},  {0x1b5b387e, KEY_END},  {0x1b4f46, KEY_END},
+};
 }  // namespace
 
 void key_decoder::put(const uint8_t* bytes_i, size_t n_i) {
@@ -101,7 +113,11 @@ void key_decoder::finish() {
   uint64_t code = 0;
   for (uint32_t i = 0; i < seq_len; ++i) code = (code << 8) | seq[i];
   // The first byte is ESC, so the top bit is clear and the code is positive.
-  keys.push_back(static_cast<int64_t>(code));
+  int64_t key = static_cast<int64_t>(code);
+  for (const key_alias& a : ALIASES) {
+    if (a.seq == code) key = a.key;
+  }
+  keys.push_back(key);
   seq_len = 0;
   st = seq_st::none;
 }

@@ -68,6 +68,9 @@ TEST(KeyDecoder, SeveralKeysInOneRead) {
       {"\x1b\n", {0x1b0a}},
       {"\t\x01\r", {9, 1, 13}},
       {std::string("a\0b", 3), {'a', 'b'}},  // NUL is no key
+      // The other usual sequences of Home and End.
+      {"\x1b[1~\x1b[7~\x1bOH", {KEY_HOME, KEY_HOME, KEY_HOME}},
+      {"\x1b[4~\x1b[8~\x1bOF", {KEY_END, KEY_END, KEY_END}},
   };
   for (const auto& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.bytes;
 }
