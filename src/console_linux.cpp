@@ -184,6 +184,10 @@ void on_tstp(int) {
   sigaddset(&s, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &s, nullptr);  // stops here until continued
   sigaction(SIGTSTP, &tstp_act, nullptr);
+  // Raw mode again here too: in an orphaned process group the stop is discarded and no SIGCONT
+  // follows.
+  if (raw_on && saved_ok) tcsetattr(STDIN_FILENO, TCSANOW, &raw_attr);
+  redraw_f = 1;
   errno = e;
 }
 
@@ -203,25 +207,29 @@ sigset_t handler_mask() {
   return m;
 }
 
-// A signal that was ignored when the program started (nohup, no job control) stays ignored.
-void install(int sig_i, void (*fn_i)(int), struct sigaction& old_o) {
-  sigaction(sig_i, nullptr, &old_o);
-  if (old_o.sa_handler == SIG_IGN) return;
+// SA_RESTART: a stop in the middle of a screen write or a read must not fail that call.
+struct sigaction handler_action(void (*fn_i)(int)) {
   struct sigaction act {};
   act.sa_handler = fn_i;
   act.sa_mask = handler_mask();
-  sigaction(sig_i, &act, nullptr);
+  act.sa_flags = SA_RESTART;
+  return act;
+}
+
+// A signal that was ignored when the program started (nohup, no job control) stays ignored.
+void install(int sig_i, const struct sigaction& act_i, struct sigaction& old_o) {
+  sigaction(sig_i, nullptr, &old_o);
+  if (old_o.sa_handler == SIG_IGN) return;
+  sigaction(sig_i, &act_i, nullptr);
 }
 
 void install_handlers() {
   if (handlers_on) return;
   handlers_on = true;
-  for (size_t i = 0; i < N_END; ++i) install(END_SIGS[i], on_end, old_end[i]);
-  tstp_act = {};
-  tstp_act.sa_handler = on_tstp;
-  tstp_act.sa_mask = handler_mask();
-  install(SIGTSTP, on_tstp, old_tstp);
-  install(SIGCONT, on_cont, old_cont);
+  for (size_t i = 0; i < N_END; ++i) install(END_SIGS[i], handler_action(on_end), old_end[i]);
+  tstp_act = handler_action(on_tstp);
+  install(SIGTSTP, tstp_act, old_tstp);
+  install(SIGCONT, handler_action(on_cont), old_cont);
 }
 
 void remove_handlers() {
