@@ -463,11 +463,18 @@ TEST(ZsmEnc, Predicates) {
 TEST(ZsmEnc, GoldenTable) {
   const std::vector<golden_row> rows = load_golden();
   ASSERT_GT(rows.size(), 100u);
+  size_t round_trips = 0;
   for (const golden_row& g : rows) {
     const enc_out_t r = encode(g.stmt, g.addr);
     EXPECT_FALSE(r.err) << g.stmt << " -> " << r.msg;
     EXPECT_EQ(r.bytes, g.bytes) << g.stmt;
+    // Where the disassembled text is itself a statement, it stands for the same bytes.
+    const enc_out_t back = encode(g.text, g.addr);
+    if (back.err) continue;
+    EXPECT_EQ(back.bytes, g.bytes) << g.text;
+    ++round_trips;
   }
+  EXPECT_GT(round_trips, 50u);
 }
 
 // Random statements of every shape with operands near the width boundaries: whatever encodes
