@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -197,4 +199,41 @@ TEST_F(out_fixture, SpiFailures) {
   std::ofstream("cbc43561.spi/keep") << "x";
   EXPECT_TRUE(m->mem_to_spi(msg));
   EXPECT_EQ(lines(read_file("temp.spi")).size(), 4034u);
+}
+
+// Through the driver: the files of a whole assembly and their outcome in the report.
+TEST(ZsmOutReport, AssemblyWritesTheFilesAndReportsTheOutcome) {
+  zsm_test::scratch_dir dir;
+  auto m = std::make_unique<main_mem>();
+  const auto assemble = [&](const std::string& source) {
+    std::ofstream("src.zsm") << source;
+    std::ostringstream out;
+    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+    const bool error_f = m->zsm_parse("src.zsm", false);
+    std::cout.rdbuf(old);
+    EXPECT_FALSE(error_f) << out.str();
+    return out.str();
+  };
+
+  std::string report = assemble("// nothing but a comment\n");
+  EXPECT_NE(
+      report.find("\n MIF write     : OK\n SPI write     : OK\n CRC32         : 0xcbc43561\n"),
+      std::string::npos)
+      << report;
+  EXPECT_EQ(read_file("zarn_0.mif"), MIF_ZERO);
+  EXPECT_TRUE(fs::exists("cbc43561.spi"));
+
+  assemble("5 mem[1] :b= (0x12)\n");
+  EXPECT_EQ(read_file("zarn_1.mif"), MIF_HEAD + "0 : 0;\n1 : 12;\n[2..fff] : 0;\nEND;\n");
+
+  // A failed write is printed in place of "OK" and is no assembly error.
+  fs::remove("zarn_0.mif");
+  fs::create_directory("zarn_0.mif");
+  fs::create_directory("temp.spi");
+  report = assemble("nop\n");
+  EXPECT_NE(report.find("\n MIF write     : \nMIF Error : Unable to open file: zarn_0.mif\n"
+                        "\n SPI write     : \nSPI Error : Unable to open file: temp.spi\n"
+                        "\n CRC32         : 0xffffffff\n"),
+            std::string::npos)
+      << report;
 }
