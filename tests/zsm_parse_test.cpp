@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "main_mem.h"
-#include "zsm_test_dir.h"
+#include "zsm_test_util.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ const std::string CLOSING =
     "\n\n (set console to 128x52)\n (type 'help' to display help file)";
 
 TEST(ZsmParse, QuietDoesNothing) {
-  zsm_test_dir dir;
-  dir.write("q.zsm", "nop\n");
+  zsm_test::scratch_dir dir;
+  zsm_test::write_file("q.zsm", "nop\n");
   mm().mem[0] = 0x5a;
   const parse_out o = parse("q.zsm", true);
   EXPECT_FALSE(o.error_f);
@@ -57,7 +57,7 @@ TEST(ZsmParse, QuietDoesNothing) {
 }
 
 TEST(ZsmParse, MissingBaseFile) {
-  zsm_test_dir dir;
+  zsm_test::scratch_dir dir;
   const parse_out o = parse("none.zsm");
   EXPECT_TRUE(o.error_f);
   EXPECT_EQ(o.report, banner("none.zsm") +
@@ -65,8 +65,8 @@ TEST(ZsmParse, MissingBaseFile) {
 }
 
 TEST(ZsmParse, SourceWithoutCode) {
-  zsm_test_dir dir;
-  dir.write("c.zsm", "// nothing but comments\n/* and\n blocks */\n");
+  zsm_test::scratch_dir dir;
+  zsm_test::write_file("c.zsm", "// nothing but comments\n/* and\n blocks */\n");
   const parse_out o = parse("c.zsm");
   EXPECT_FALSE(o.error_f);
   EXPECT_EQ(o.report, banner("c.zsm") +
@@ -97,22 +97,22 @@ std::string memory_fields() {
 }
 
 TEST(ZsmParse, WholeChainExample) {
-  zsm_test_dir dir;
-  dir.write("ex.zsm",
-            "`define N 3            // loop count\n"
-            "@max := 0x10\n"
-            "@main {\n"
-            "s0 := `N             /* start value */\n"
-            "@loop\n"
-            "s0--\n"
-            "(s0!=0)?pc:=@loop\n"
-            "s1 := s0 +5\n"
-            "s2 >>= 2\n"
-            "s3 := @max\n"
-            "}\n"
-            "@spare { nop }\n"
-            "mem[3] :b= (\"Hi\", 'x')\n"
-            "pc := @main\n");
+  zsm_test::scratch_dir dir;
+  zsm_test::write_file("ex.zsm",
+                       "`define N 3            // loop count\n"
+                       "@max := 0x10\n"
+                       "@main {\n"
+                       "s0 := `N             /* start value */\n"
+                       "@loop\n"
+                       "s0--\n"
+                       "(s0!=0)?pc:=@loop\n"
+                       "s1 := s0 +5\n"
+                       "s2 >>= 2\n"
+                       "s3 := @max\n"
+                       "}\n"
+                       "@spare { nop }\n"
+                       "mem[3] :b= (\"Hi\", 'x')\n"
+                       "pc := @main\n");
   const parse_out o = parse("ex.zsm");
   ASSERT_FALSE(o.error_f) << o.report;
   std::ostringstream crc;
@@ -132,10 +132,10 @@ TEST(ZsmParse, WholeChainExample) {
 }
 
 TEST(ZsmParse, IncludesInTheReport) {
-  zsm_test_dir dir;
+  zsm_test::scratch_dir dir;
   // The joined form (keyword against the quote) goes through every pass.
-  dir.write("a.zsm", "`include \"b.zsm\"\nnop\n`INCLUDE\"b.zsm\"\n");
-  dir.write("b.zsm", "// b\nnop\n");
+  zsm_test::write_file("a.zsm", "`include \"b.zsm\"\nnop\n`INCLUDE\"b.zsm\"\n");
+  zsm_test::write_file("b.zsm", "// b\nnop\n");
   const parse_out o = parse("a.zsm");
   ASSERT_FALSE(o.error_f) << o.report;
   EXPECT_NE(o.report.find("\n Files         : 2\n Lines         : 7\n"), std::string::npos);
@@ -159,8 +159,8 @@ TEST(ZsmParse, ErrorReportPointsAtTheFailingRecord) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
-    zsm_test_dir dir;
-    dir.write("e.zsm", r.source);
+    zsm_test::scratch_dir dir;
+    zsm_test::write_file("e.zsm", r.source);
     const parse_out o = parse("e.zsm");
     EXPECT_TRUE(o.error_f);
     EXPECT_EQ(o.report, banner("e.zsm") + "\n" + r.tail + CLOSING);
@@ -169,8 +169,8 @@ TEST(ZsmParse, ErrorReportPointsAtTheFailingRecord) {
 }
 
 TEST(ZsmParse, OutputFileErrorsAreNoAssemblyErrors) {
-  zsm_test_dir dir;
-  dir.write("o.zsm", "nop\n");
+  zsm_test::scratch_dir dir;
+  zsm_test::write_file("o.zsm", "nop\n");
   std::filesystem::create_directory("zarn_0.mif");  // cannot be opened as a file
   const parse_out o = parse("o.zsm");
   EXPECT_FALSE(o.error_f);

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "main_mem.h"
-#include "zsm_test_dir.h"
+#include "zsm_test_util.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ std::vector<rec_t> recs(const pre0_out& o) {
 }
 
 TEST(ZsmPre0, LinesCommentsAndLineEnds) {
-  zsm_test_dir dir;
-  dir.write("a.zsm", "s0 := 1 // one\r\n\n  x /* c\nstill\nend */ y // two\nlast");
+  zsm_test::scratch_dir dir;
+  zsm_test::write_file("a.zsm", "s0 := 1 // one\r\n\n  x /* c\nstill\nend */ y // two\nlast");
   const pre0_out o = pre0("a.zsm");
   ASSERT_FALSE(o.error_f) << o.msg;
   EXPECT_EQ(o.msg, "");
@@ -57,8 +57,8 @@ TEST(ZsmPre0, LinesCommentsAndLineEnds) {
 }
 
 TEST(ZsmPre0, EmptyBaseFile) {
-  zsm_test_dir dir;
-  dir.write("e.zsm", "");
+  zsm_test::scratch_dir dir;
+  zsm_test::write_file("e.zsm", "");
   const pre0_out o = pre0("e.zsm");
   EXPECT_FALSE(o.error_f);
   EXPECT_TRUE(o.vsrc.empty());
@@ -67,13 +67,13 @@ TEST(ZsmPre0, EmptyBaseFile) {
 }
 
 TEST(ZsmPre0, NestedIncludesSplicedInPlace) {
-  zsm_test_dir dir;
+  zsm_test::scratch_dir dir;
   // The closing block comment and the open one at the end of b.zsm show that each file keeps
   // its own comment state.
-  dir.write("a.zsm", "/* c\n */ `include \"b.zsm\"\na3\n");
-  dir.write("b.zsm", "b1\n`include \"sub/d.zsm\"\nb3 /* left open");
-  std::filesystem::create_directory(dir.path() / "sub");
-  dir.write("sub/d.zsm", "d1\n");
+  zsm_test::write_file("a.zsm", "/* c\n */ `include \"b.zsm\"\na3\n");
+  zsm_test::write_file("b.zsm", "b1\n`include \"sub/d.zsm\"\nb3 /* left open");
+  std::filesystem::create_directory("sub");
+  zsm_test::write_file("sub/d.zsm", "d1\n");
   const pre0_out o = pre0("a.zsm");
   ASSERT_FALSE(o.error_f) << o.msg;
   EXPECT_EQ(o.files, 3u);
@@ -89,10 +89,10 @@ TEST(ZsmPre0, NestedIncludesSplicedInPlace) {
 }
 
 TEST(ZsmPre0, RepeatedIncludesAndKeywordForms) {
-  zsm_test_dir dir;
+  zsm_test::scratch_dir dir;
   // Upper case, the keyword against the quote, and a second name for the same file.
-  dir.write("a.zsm", "`include \"b.zsm\"\n`INCLUDE\"b.zsm\"\n`Include \"./b.zsm\"\nend");
-  dir.write("b.zsm", "x\ny\n");
+  zsm_test::write_file("a.zsm", "`include \"b.zsm\"\n`INCLUDE\"b.zsm\"\n`Include \"./b.zsm\"\nend");
+  zsm_test::write_file("b.zsm", "x\ny\n");
   const pre0_out o = pre0("a.zsm");
   ASSERT_FALSE(o.error_f) << o.msg;
   EXPECT_EQ(o.files, 3u);  // a.zsm, b.zsm, ./b.zsm
@@ -104,9 +104,9 @@ TEST(ZsmPre0, RepeatedIncludesAndKeywordForms) {
 }
 
 TEST(ZsmPre0, IncludeOnLastLineWithoutLineFeed) {
-  zsm_test_dir dir;
-  dir.write("a.zsm", "x\n`include \"b.zsm\"");
-  dir.write("b.zsm", "y");
+  zsm_test::scratch_dir dir;
+  zsm_test::write_file("a.zsm", "x\n`include \"b.zsm\"");
+  zsm_test::write_file("b.zsm", "y");
   const pre0_out o = pre0("a.zsm");
   ASSERT_FALSE(o.error_f) << o.msg;
   EXPECT_EQ(recs(o),
@@ -148,8 +148,8 @@ TEST(ZsmPre0, Errors) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
-    zsm_test_dir dir;
-    for (const auto& [name, text] : r.files) dir.write(name, text);
+    zsm_test::scratch_dir dir;
+    for (const auto& [name, text] : r.files) zsm_test::write_file(name, text);
     const pre0_out o = pre0(r.files[0].first);
     EXPECT_TRUE(o.error_f);
     EXPECT_EQ(o.msg, "\nError PRE_0 : " + r.msg);
@@ -160,8 +160,8 @@ TEST(ZsmPre0, Errors) {
 }
 
 TEST(ZsmPre0, RecursionCountsTheNameAsADupe) {
-  zsm_test_dir dir;
-  dir.write("a.zsm", "`include \"a.zsm\"");
+  zsm_test::scratch_dir dir;
+  zsm_test::write_file("a.zsm", "`include \"a.zsm\"");
   const pre0_out o = pre0("a.zsm");
   EXPECT_TRUE(o.error_f);
   EXPECT_EQ(o.files, 1u);
@@ -169,7 +169,7 @@ TEST(ZsmPre0, RecursionCountsTheNameAsADupe) {
 }
 
 TEST(ZsmPre0, MissingBaseFile) {
-  zsm_test_dir dir;
+  zsm_test::scratch_dir dir;
   const pre0_out o = pre0("none.zsm");
   EXPECT_TRUE(o.error_f);
   EXPECT_EQ(o.msg, "\nError PRE_0 : Unable to open base file: none.zsm");
@@ -184,28 +184,28 @@ std::string chain_name(int k) {
   name += std::to_string(k);
   return name;
 }
-void write_chain(const zsm_test_dir& dir, int last) {
+void write_chain(int last) {
   for (int k = 0; k < last; ++k) {
     std::string text = "`include \"";
     text += chain_name(k + 1);
     text += "\"\n";
-    dir.write(chain_name(k), text);
+    zsm_test::write_file(chain_name(k), text);
   }
-  dir.write(chain_name(last), "end\n");
+  zsm_test::write_file(chain_name(last), "end\n");
 }
 
 TEST(ZsmPre0, IncludeDepthLimit) {
   {
-    zsm_test_dir dir;
-    write_chain(dir, 63);  // 64 files on the stack at the deepest point
+    zsm_test::scratch_dir dir;
+    write_chain(63);  // 64 files on the stack at the deepest point
     const pre0_out o = pre0("f0");
     EXPECT_FALSE(o.error_f) << o.msg;
     EXPECT_EQ(o.files, 64u);
     EXPECT_EQ(o.vsrc.back().code, "end");
   }
   {
-    zsm_test_dir dir;
-    write_chain(dir, 64);  // f64 would be the 65th
+    zsm_test::scratch_dir dir;
+    write_chain(64);  // f64 would be the 65th
     const pre0_out o = pre0("f0");
     EXPECT_TRUE(o.error_f);
     EXPECT_EQ(o.msg, "\nError PRE_0 : Include depth exceeded: f64");

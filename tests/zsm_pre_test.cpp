@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "main_mem.h"
+#include "zsm_test_util.h"
 
 namespace {
 
@@ -23,15 +24,8 @@ struct pass_out {
   std::vector<std::string> codes;
 };
 
-src_vec records(const std::vector<std::string>& codes) {
-  src_vec v;
-  uint32_t n = 0;
-  for (const auto& c : codes) v.push_back({"t.zsm", ++n, c, ""});
-  return v;
-}
-
 pass_out run(pass_fn pass, const std::vector<std::string>& codes) {
-  src_vec v = records(codes);
+  src_vec v = zsm_test::records(codes);
   pass_out out;
   out.msg = "stale";
   out.idx = 99;
@@ -291,7 +285,7 @@ TEST(ZsmPrePasses, WholeChainExample) {
       "mem [ 3 ] :b= ( 0x48 0x69 0x78 ) ",
       "pc := @main ",
   };
-  src_vec v = records(src);
+  src_vec v = zsm_test::records(src);
   std::string msg;
   uint32_t idx = 0;
   for (pass_fn pass : {&main_mem::zsm_pre_1, &main_mem::zsm_pre_2, &main_mem::zsm_pre_3,
