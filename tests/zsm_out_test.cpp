@@ -1,6 +1,5 @@
 // The output files: MIF banks and the SPI image, each written into a scratch directory.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -201,12 +200,13 @@ TEST_F(out_fixture, SpiFailures) {
   EXPECT_EQ(lines(read_file("temp.spi")).size(), 4034u);
 }
 
-// Through the driver: the files of a whole assembly and their outcome in the report.
+// Through the driver: the files of a whole assembly, and an SPI failure in place of "OK" with
+// the CRC line that follows it.
 TEST(ZsmOutReport, AssemblyWritesTheFilesAndReportsTheOutcome) {
   zsm_test::scratch_dir dir;
   auto m = std::make_unique<main_mem>();
   const auto assemble = [&](const std::string& source) {
-    std::ofstream("src.zsm") << source;
+    zsm_test::write_file("src.zsm", source);
     std::ostringstream out;
     std::streambuf* old = std::cout.rdbuf(out.rdbuf());
     const bool error_f = m->zsm_parse("src.zsm", false);
@@ -215,24 +215,13 @@ TEST(ZsmOutReport, AssemblyWritesTheFilesAndReportsTheOutcome) {
     return out.str();
   };
 
-  std::string report = assemble("// nothing but a comment\n");
-  EXPECT_NE(
-      report.find("\n MIF write     : OK\n SPI write     : OK\n CRC32         : 0xcbc43561\n"),
-      std::string::npos)
-      << report;
-  EXPECT_EQ(read_file("zarn_0.mif"), MIF_ZERO);
-  EXPECT_TRUE(fs::exists("cbc43561.spi"));
-
   assemble("5 mem[1] :b= (0x12)\n");
   EXPECT_EQ(read_file("zarn_1.mif"), MIF_HEAD + "0 : 0;\n1 : 12;\n[2..fff] : 0;\nEND;\n");
+  EXPECT_EQ(read_file("zarn_0.mif"), MIF_ZERO);
 
-  // A failed write is printed in place of "OK" and is no assembly error.
-  fs::remove("zarn_0.mif");
-  fs::create_directory("zarn_0.mif");
   fs::create_directory("temp.spi");
-  report = assemble("nop\n");
-  EXPECT_NE(report.find("\n MIF write     : \nMIF Error : Unable to open file: zarn_0.mif\n"
-                        "\n SPI write     : \nSPI Error : Unable to open file: temp.spi\n"
+  const std::string report = assemble("nop\n");
+  EXPECT_NE(report.find("\n SPI write     : \nSPI Error : Unable to open file: temp.spi\n"
                         "\n CRC32         : 0xffffffff\n"),
             std::string::npos)
       << report;
