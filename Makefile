@@ -24,10 +24,11 @@ sanitize:
 
 # The libFuzzer targets, built with clang, ASan and UBSan, each run for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
 fuzz:
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZARN_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)
-	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 format:
 	clang-format -i src/*.h src/*.cpp tests/*.cpp bench/*.cpp

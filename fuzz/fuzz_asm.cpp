@@ -1,5 +1,7 @@
 // The whole assembler on one source file and one include file, both from the fuzzer, in a private
-// temporary working directory (the output files land there too).
+// temporary working directory (the output files land there too; it is removed at exit). After a
+// successful assembly the memory image must be consistent: every item starts on a used byte and
+// is one instruction or one data value long.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -14,14 +16,32 @@
 
 namespace {
 
+std::string scratch;
+
 void write_file(const char* name, const std::string& text) {
   std::ofstream f(name, std::ios::binary | std::ios::trunc);
   f << text;
 }
 
+void remove_scratch() {
+  std::error_code ec;
+  if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
+}
+
 bool enter_scratch_dir() {
   char dir[] = "/tmp/zarn_fuzz_asm_XXXXXX";
-  return mkdtemp(dir) != nullptr && chdir(dir) == 0;
+  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) return false;
+  scratch = dir;
+  std::atexit(remove_scratch);
+  return true;
+}
+
+void check_image(const main_mem& m) {
+  for (uint32_t a = 0; a < MEM_DEPTH; ++a) {
+    if (m.bytes[a] == 0) continue;
+    if (!m.use_f[a] || m.bytes[a] < 0 || m.bytes[a] > 6) __builtin_trap();
+    if (!m.lit_f[a] && static_cast<uint32_t>(m.bytes[a]) != op_len(m.mem[a])) __builtin_trap();
+  }
 }
 
 }  // namespace
@@ -35,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_file("main.zsm", fdp.ConsumeRemainingBytesAsString());
   std::ostringstream sink;
   std::streambuf* saved = std::cout.rdbuf(sink.rdbuf());
-  c->cfg("main.zsm", false);
+  const bool error_f = c->cfg("main.zsm", false);
   std::cout.rdbuf(saved);
+  if (!error_f) check_image(c->main_mem);
   // Every new image leaves an SPI file named after its CRC; keep the scratch folder small.
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(".", ec))

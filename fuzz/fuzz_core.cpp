@@ -1,5 +1,6 @@
 // The core from reset on a random memory image, with random clear, interrupt and input pulses.
-// Checks the ring's invariants after every clock.
+// Checks the ring's invariants after every clock. Every input gets a fresh core, so that a
+// crash replays from its input alone.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <memory>
@@ -38,7 +39,8 @@ void apply(core& c, const pulse_t& p) {
   }
 }
 
-void check(const core& c) {
+// Run after every clock: kept out of the coverage feedback, which it would only slow down.
+__attribute__((no_sanitize("coverage"))) void check(const core& c) {
   for (int s = 0; s < 8; ++s) {
     if (c.id[s] != ((c.id[0] - s) & 7)) __builtin_trap();
     if (c.pc[s] >= PC_DEPTH) __builtin_trap();
@@ -47,12 +49,14 @@ void check(const core& c) {
   for (const auto& st : c.stacks)
     for (uint32_t lvl : st.level)
       if (lvl > STK_DEPTH) __builtin_trap();
+  for (const ::fifo* f : {&c.uart_tx_fifo, &c.uart_rx_fifo, &c.lcd_fifo})
+    if (f->level() > FIFO_DEPTH) __builtin_trap();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static auto c = std::make_unique<core>();
+  auto c = std::make_unique<core>();
   FuzzedDataProvider fdp(data, size);
   const uint32_t clocks = 1000 + fdp.ConsumeIntegralInRange<uint32_t>(0, 4000);
   std::vector<pulse_t> pulses(fdp.ConsumeIntegralInRange<size_t>(0, 16));
@@ -63,7 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::vector<uint8_t> image = fdp.ConsumeBytes<uint8_t>(MEM_DEPTH);
 
-  c->main_mem.z();
   for (size_t i = 0; i < image.size(); ++i) c->main_mem.wr(static_cast<uint32_t>(i), 1, image[i]);
   c->rst();
   c->uart_rx_fifo.cfg();

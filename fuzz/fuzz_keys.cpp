@@ -1,5 +1,6 @@
 // The key decoder and the command-line editor on random byte streams, cut into random reads.
-// Checks that the line holds only printable characters and the cursor stays within it.
+// Checks that the line holds only printable characters, the cursor stays within it and the
+// history reader stays within the stored lines.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       cursor = 0;
     }
     if (cursor > line.size()) __builtin_trap();
+    if (history.writes > CMD_DEPTH - 1 || history.level() > history.writes) __builtin_trap();
     for (char ch : line)
       if (ch < 32 || ch > 126) __builtin_trap();
   };

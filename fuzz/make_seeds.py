@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
+
+The targets read their inputs through FuzzedDataProvider, which takes byte strings from the front
+of the input and integers from its back (the last byte first); the seeds are laid out the same way.
+Run from the repository root: python3 fuzz/make_seeds.py"""
+import os
+import re
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+CORPUS = os.path.join(HERE, "corpus")
+
+
+def put(target, name, data):
+    os.makedirs(os.path.join(CORPUS, target), exist_ok=True)
+    with open(os.path.join(CORPUS, target, name), "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+
+
+def tail(*values):
+    """Integers for FuzzedDataProvider: (value, bytes) pairs, first consumed first, so written
+    back to front."""
+    out = b""
+    for value, n in values:
+        # The provider reads the last byte as the most significant one of an integer.
+        out = value.to_bytes(n, "little") + out
+    return out
+
+
+def random_length(text):
+    """A string as ConsumeRandomLengthString reads it: backslashes doubled, ended by a backslash
+    and one more character."""
+    return text.replace("\\", "\\\\") + "\\x"
+
+
+# ---- fuzz_asm: include file, then the base file ------------------------------------------------
+EXAMPLE = """`define N 3            // loop count
+@max := 0x10
+@main {
+s0 := `N             /* start value */
+@loop
+s0--
+(s0!=0)?pc:=@loop
+s1 := s0 +5
+s2 >>= 2
+s3 := @max
+}
+@spare { nop }
+mem[3] :b= ("Hi", 'x')
+pc := @main
+"""
+REGS = """`define IO 3
+`define UART_TX 4
+@put { reg[`UART_TX] := P0 pc := P7 }
+"""
+MAIN_INC = """`include "inc.zsm"
+0x00 pc := @main
+0x04 hlt
+@main {
+  s0 := 'A'
+  s7 := pc := @put    // call
+  reg[`IO] := s0
+  /* a block
+     comment */ hlt
+}
+@data mem[2] :h= (0x1234, -1, 0b101)
+0x100 mem[4] := ("ok\\n")
+"""
+SCOPES = """@a { @b { @c { pc := @c } pc := @b } pc := @a }
+@x { s1 := @y } @y { s2 := @x }
+`define LOOP pc := @a
+`LOOP
+0x3ffc nop
+s0 <<= 31 s1 >>>= 4 s2 <<r= -1
+(s0 <u s1) ? pc := @a
+s3 :hs= mem[s4+0x10]
+mem[pc - 5] :b= P1
+"""
+put("fuzz_asm", "example", random_length("") + EXAMPLE)
+put("fuzz_asm", "include", random_length(REGS) + MAIN_INC)
+put("fuzz_asm", "scopes", random_length("nop\n") + SCOPES)
+put("fuzz_asm", "errors", random_length("/* open") +
+    '`include "inc.zsm"\n*/\n`include "main.zsm"\n@l @l\n{ }\n}\n0x4000 nop\n')
+put("fuzz_asm", "crlf", random_length("nop\r\n") + '`INCLUDE"inc.zsm"\r\nhlt\r\n\x00\xff')
+
+# ---- fuzz_enc: the statement text, then the address --------------------------------------------
+GOLDEN = os.path.join(ROOT, "tests", "data", "zsm_golden.txt")
+statements = []
+for line in open(GOLDEN):
+    m = re.match(r"(.*) @ (\S+) => ([0-9a-f ]+) => ", line)
+    if m:
+        statements.append((m.group(1), int(m.group(2), 0), bytes.fromhex(m.group(3))))
+statements = statements[::4]  # a spread of forms is enough; the fuzzer finds the rest
+for i, (text, addr, _) in enumerate(statements):
+    put("fuzz_enc", "golden_%03d" % i, text.encode() + tail((addr, 2)))
+
+# ---- fuzz_dis: one cell per golden statement (use, not literal, its length), radix run --------
+def dis_seed(code, lit=False):
+    # Not the top of memory; base 0; the cell count; then per cell byte, used, literal, length.
+    vals = [(0, 1), (0, 2), (len(code) - 1, 1)]
+    for k, byte in enumerate(code):
+        length = len(code) if k == 0 else 0
+        vals += [(byte, 1), (1 if k == 0 else 0, 1), (1 if lit else 0, 1), (length + 1, 1)]
+    return tail(*vals)
+
+for i, (_, _, code) in enumerate(statements):
+    put("fuzz_dis", "golden_%03d" % i, dis_seed(code))
+put("fuzz_dis", "literal", dis_seed(bytes([0x34, 0x12]), lit=True))
+
+# ---- fuzz_core: memory image first, then clocks and pulses --------------------------------------
+def core_seed(image, clocks=3000, pulses=()):
+    vals = [(clocks, 2), (len(pulses), 1)]
+    for clock, kind, value in pulses:
+        vals += [(clock, 2), (kind, 1), (value, 1)]
+    return image + tail(*vals)
+
+LOOP = bytes([0x58, 0x00, 0x0a, 0, 0, 0,   # s0 := 10
+              0xa4, 0x00, 0x01,            # s0 -= 1
+              0xc1, 0x00, 0xfa, 0xff,      # (s0 != 0) ? pc -= 6
+              0x01])                       # hlt
+put("fuzz_core", "zeros", core_seed(bytes(64)))
+put("fuzz_core", "loop", core_seed(LOOP))
+put("fuzz_core", "pulses", core_seed(LOOP, 4000, [(10, 0, 0), (200, 1, 0xff), (300, 2, 0x0f),
+                                                  (400, 3, 0x55), (500, 4, 7), (600, 5, 0)]))
+put("fuzz_core", "golden", core_seed(b"".join(c for _, _, c in statements)))
+
+# ---- fuzz_keys: raw key streams ------------------------------------------------------------------
+ESC = "\x1b"
+put("fuzz_keys", "typing", "10 cy\n5 t\nh\n100 0x1ff wb\n")
+put("fuzz_keys", "editing", "abc" + ESC + "[D" + ESC + "[D" + "x" + "\x7f" + ESC + "[3~" +
+    ESC + "[H" + ESC + "[F" + ESC + "[1;5D" + ESC + "[1;5C" + ESC + ESC + "q\n")
+put("fuzz_keys", "history", "a\nb\nc\n" + (ESC + "[A") * 5 + (ESC + "[B") * 5 + "\n")
+put("fuzz_keys", "function_keys", ESC + "OP" + ESC + "[15~" + ESC + "[1;2P" + ESC + "[1;3A" +
+    ESC + "[5;3~" + ESC + "[1~" + ESC + "[4~" + ESC + "OH" + ESC + "[12345678901234~\x00")
