@@ -2,9 +2,9 @@
 // label its address. Both tokenise each line once and work on the token lists; the records
 // are written back only when the pass is done, which gives the same text as rewriting them
 // pass by pass.
+#include <algorithm>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,37 +23,108 @@ std::vector<tokens_t> tokenise_all(const std::vector<main_mem::src_t>& vsrc_i) {
   return vtok;
 }
 
-// One removal sweep of label pass 2 over every line; returns whether a dead block started.
-// Removed tokens are first blanked (a token from the splitter is never empty), then dropped.
-bool remove_dead_blocks(std::vector<tokens_t>& vtok_io,
-                        const std::unordered_set<std::string>& set_i, uint32_t& dead_io) {
-  bool change_f = false;
-  uint32_t scope = 0;  // depth inside the dead block being removed, carried from line to line
-  for (tokens_t& tokens : vtok_io) {
-    bool removed_f = false;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-      std::string& t = tokens[i];
-      if (scope != 0) {
-        if (t == "{") ++scope;
-        if (t == "}") --scope;
-        t.clear();
-        removed_f = true;
-      } else if (i == 0 && tokens.size() > 1 && tokens[1] == "{" && is_label(t) &&
-                 set_i.count(t) == 0) {
-        scope = 1;  // the "{" goes with the label
-        t.clear();
-        tokens[++i].clear();
-        change_f = true;
-        removed_f = true;
-      }
+// Label pass 2 gives the same result as sweeping every line once per pass, but a pass only looks
+// at the blocks that can have died since the pass before: a chain of blocks that each refer to
+// the next dies one block per pass, and re-sweeping the whole program for each of them made a
+// long chain quadratic. What a pass would collect as its set is kept as a count of references
+// per label (label tokens at positions other than 0), lowered as tokens are removed.
+class dead_blocks {
+ public:
+  explicit dead_blocks(std::vector<tokens_t>& vtok_io) : vtok_(vtok_io) {
+    for (uint32_t k = 0; k < vtok_.size(); ++k) {
+      const tokens_t& tokens = vtok_[k];
+      for (size_t i = 1; i < tokens.size(); ++i)
+        if (is_label(tokens[i])) ++refs_[tokens[i]];
+      note_start(k);
     }
-    if (removed_f) {
-      ++dead_io;
-      std::erase_if(tokens, [](const std::string& x) { return x.empty(); });
+    for (const auto& [label, lines] : starts_)
+      if (refs_.count(label) == 0) next_.insert(next_.end(), lines.begin(), lines.end());
+  }
+
+  // Runs the passes; counts them (the last one removes nothing) and the lines changed.
+  void run(uint32_t& passes_o, uint32_t& dead_o) {
+    passes_o = 1;
+    while (!next_.empty())
+      if (pass(dead_o)) ++passes_o;
+  }
+
+ private:
+  // The line starts a block: a label as token 0 and "{" as token 1.
+  bool is_start(uint32_t k) const {
+    const tokens_t& t = vtok_[k];
+    return t.size() > 1 && t[1] == "{" && is_label(t[0]);
+  }
+  void note_start(uint32_t k) {
+    if (is_start(k)) starts_[vtok_[k][0]].push_back(k);
+  }
+  void unref(const std::string& label) {
+    const auto it = refs_.find(label);
+    if (it == refs_.end()) return;
+    if (--it->second == 0) {
+      refs_.erase(it);
+      zeroed_.push_back(label);
     }
   }
-  return change_f;
-}
+
+  // One pass over the blocks whose label was unreferenced when the pass began, in line order,
+  // each removed up to its matching "}" (or the end), as the sweep with its carried depth does.
+  // Returns whether it removed a block.
+  bool pass(uint32_t& dead_o) {
+    std::vector<uint32_t> cand = std::move(next_);
+    next_.clear();
+    std::sort(cand.begin(), cand.end());
+    cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
+    // Judged as the pass begins, like the sweep's set; the counts drop during the pass.
+    std::erase_if(cand, [this](uint32_t k) { return !is_start(k) || refs_.count(vtok_[k][0]); });
+    std::vector<uint32_t> changed;
+    int64_t end_line = -1;  // last line reached by a block removed in this pass
+    for (const uint32_t k0 : cand) {
+      if (static_cast<int64_t>(k0) <= end_line) continue;  // inside a block removed just now
+      uint32_t scope = 0;
+      uint32_t k = k0;
+      for (; k < vtok_.size(); ++k) {
+        tokens_t& tokens = vtok_[k];
+        size_t i = 0;
+        if (k == k0) {
+          scope = 1;  // the "{" goes with the label
+          tokens[0].clear();
+          tokens[1].clear();
+          i = 2;
+        }
+        for (; i < tokens.size() && scope != 0; ++i) {
+          if (tokens[i] == "{") ++scope;
+          if (tokens[i] == "}") --scope;
+          if (i != 0 && is_label(tokens[i])) unref(tokens[i]);
+          tokens[i].clear();
+        }
+        if (!tokens.empty()) changed.push_back(k);
+        if (scope == 0) break;
+      }
+      end_line = std::min<int64_t>(k, static_cast<int64_t>(vtok_.size()) - 1);
+    }
+    for (const uint32_t k : changed) {
+      ++dead_o;
+      tokens_t& tokens = vtok_[k];
+      std::erase_if(tokens, [](const std::string& x) { return x.empty(); });
+      // What is left of the line moved to the front: a label now first is no reference.
+      if (!tokens.empty() && is_label(tokens[0])) unref(tokens[0]);
+      note_start(k);
+      if (is_start(k) && refs_.count(tokens[0]) == 0) next_.push_back(k);
+    }
+    for (const std::string& label : zeroed_) {
+      const auto it = starts_.find(label);
+      if (it != starts_.end()) next_.insert(next_.end(), it->second.begin(), it->second.end());
+    }
+    zeroed_.clear();
+    return !cand.empty();
+  }
+
+  std::vector<tokens_t>& vtok_;
+  std::unordered_map<std::string, uint32_t> refs_;                 // referenced labels only
+  std::unordered_map<std::string, std::vector<uint32_t>> starts_;  // label -> lines it may start
+  std::vector<std::string> zeroed_;  // labels that lost their last reference in this pass
+  std::vector<uint32_t> next_;       // lines that may start a dead block in the next pass
+};
 
 // A line as label pass 3 sees it in every layout pass; the token lists never change between
 // passes, so they are split and classified once.
@@ -184,17 +255,7 @@ bool main_mem::zsm_lbl_2(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
   passes_o = 0;
   dead_o = 0;
   std::vector<tokens_t> vtok = tokenise_all(vsrc_io);
-  std::unordered_set<std::string> set;  // labels referred to anywhere, inside blocks too
-
-  bool change_f = true;
-  while (change_f) {
-    set.clear();
-    for (const tokens_t& tokens : vtok)
-      for (size_t i = 1; i < tokens.size(); ++i)
-        if (is_label(tokens[i])) set.insert(tokens[i]);
-    change_f = remove_dead_blocks(vtok, set, dead_o);
-    ++passes_o;
-  }
+  dead_blocks(vtok).run(passes_o, dead_o);
 
   // The braces have done their work; the later passes know no scopes.
   for (size_t k = 0; k < vsrc_io.size(); ++k) {

@@ -1,5 +1,6 @@
 // Pre-pass 0: reads the base file and its includes into one source record per physical line,
 // separating code from end-of-line and block comments on the way.
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -48,6 +49,15 @@ bool check_include(const std::vector<std::string>& tokens, const std::vector<sta
     return true;
   }
   return false;
+}
+
+// Opens a source file for reading. A directory opens like a file but reads as empty, so that it
+// would "assemble" as an empty source; it is refused like a file that cannot be opened.
+bool open_source(std::ifstream& rd_file, const std::string& name) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec)) return false;
+  rd_file.open(name, std::ios::in | std::ios::binary);
+  return rd_file.is_open();
 }
 
 }  // namespace
@@ -126,8 +136,7 @@ bool main_mem::zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, u
 
   vstate.push_back(state_t{file_i});
   set.insert(file_i);
-  rd_file.open(file_i, std::ios::in | std::ios::binary);
-  if (rd_file.is_open()) {
+  if (open_source(rd_file, file_i)) {
     files_o = 1;
   } else {
     error_msg_o += "Unable to open base file: " + file_i;
@@ -172,8 +181,7 @@ bool main_mem::zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, u
     vstate.push_back(state_t{name});
     rd_file.close();
     rd_file.clear();
-    rd_file.open(name, std::ios::in | std::ios::binary);
-    if (!rd_file.is_open()) {
+    if (!open_source(rd_file, name)) {
       error_msg_o += "Unable to open file: " + name;
       error_f = true;
     }
