@@ -1,5 +1,6 @@
 # The slot trace of a three-instruction program, line by line: the reset no-ops, every thread's
 # clear slot, then thread 0's nop, literal and halt among the other threads' halts.
+# An interrupt slot is named too.
 source "$2/tests/tool/fixtures/common.bash"
 
 expect_rc 0 "$ZARN" run three.zsm --cycles 4 --trace trace.txt
@@ -38,5 +39,19 @@ same trace.txt "$(cat <<'EOF_TRACE'
 29 6 0018 01           hlt
 30 7 001c 01           hlt
 31 0 0004 01           hlt
+EOF_TRACE
+)"
+
+# Thread 0 requests its own interrupt: the slot at the instruction it was about to run is an
+# interrupt slot, and its next slot runs at its interrupt vector 0x20.
+expect_rc 0 "$ZARN" run irq.zsm --cycles 6 --trace irq.txt
+awk '$2 == 0' irq.txt >thread0.txt
+same thread0.txt "$(cat <<'EOF_TRACE'
+7 0 0000 -            clear
+15 0 0000 081f         pc += 0x1f
+23 0 0021 580000000100 s0 := 0x10000
+31 0 0027 b90800       reg[0] := P0
+39 0 002a -            interrupt
+47 0 0020 01           hlt
 EOF_TRACE
 )"
