@@ -90,6 +90,16 @@ bool report_to_error(const std::string& report_i, asm_error_t& error_o) {
   return false;
 }
 
+std::vector<std::string> output_errors(const std::string& report_i) {
+  std::vector<std::string> found;
+  for (const char* name : {"MIF", "SPI"}) {
+    const std::string key = std::string("\n") + name + " Error : ";
+    std::string msg;
+    if (field_after(report_i, key, 0, msg)) found.push_back(std::string(name) + ": " + msg);
+  }
+  return found;
+}
+
 std::string error_line(const asm_error_t& error_i, const std::string& base_file_i) {
   std::ostringstream os;
   if (error_i.file.empty()) {

@@ -22,7 +22,7 @@ const char* const MAIN_HELP =
     "  -h, --help                 show this help; \"zarn COMMAND --help\" shows a command's\n"
     "  -V, --version              show the tool's version and the core version\n"
     "\n"
-    "Exit status: 0 success, 1 assembly failed, 2 usage error.\n";
+    "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
 
 const char* const ASM_HELP =
     "Usage: zarn asm FILE [--listing OUT]\n"
@@ -35,7 +35,7 @@ const char* const ASM_HELP =
     "  -h, --help          show this help\n"
     "\n"
     "OUT may be \"-\" for standard output.\n"
-    "Exit status: 0 success, 1 assembly failed, 2 usage error.\n";
+    "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
 
 const char* const RUN_HELP =
     "Usage: zarn run FILE [OPTIONS]\n"
@@ -56,7 +56,7 @@ const char* const RUN_HELP =
     "  -h, --help          show this help\n"
     "\n"
     "OUT may be \"-\" for standard output.\n"
-    "Exit status: 0 success, 1 assembly failed, 2 usage error.\n";
+    "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
 
 int usage_error(const std::string& cmd_i, const std::string& msg_i) {
   std::cerr << cmd_i << ": " << msg_i << "\nTry '" << cmd_i << " --help' for more information.\n";
@@ -208,12 +208,16 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
     report_failure(report, file);
     return ZARN_EXIT_ASM;
   }
+  // The assembler reports unwritten MIF banks or SPI image but succeeds; the tool's job
+  // includes those files, so it does not.
+  const std::vector<std::string> unwritten = output_errors(report);
+  for (const std::string& e : unwritten) std::cerr << file << ": error: " << e << "\n";
   if (listing_f != nullptr) write_listing(c->main_mem, listing_f);
   if (files.close() || std::fflush(stdout) != 0) {
     std::cerr << cmd << ": writing the listing failed\n";
     return ZARN_EXIT_USAGE;
   }
-  return ZARN_EXIT_OK;
+  return unwritten.empty() ? ZARN_EXIT_OK : ZARN_EXIT_USAGE;
 }
 
 struct run_opts_t {
@@ -286,6 +290,9 @@ int cmd_run(const std::vector<std::string>& argv_i) {
     std::cerr << report << "\n";
     report_failure(report, file);
     return ZARN_EXIT_ASM;
+  }
+  for (const std::string& e : output_errors(report)) {
+    std::cerr << file << ": warning: " << e << "\n";  // the run itself does not need them
   }
   c->io_rd_reg = o.io;
   std::unique_ptr<trace_writer> trace;

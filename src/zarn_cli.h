@@ -47,6 +47,9 @@ bool assemble_captured(core& core_io, const std::string& file_i, std::string& re
 // Reads the error prefix, message and failing record out of a failure report; returns true when
 // the report holds no error prefix.
 bool report_to_error(const std::string& report_i, asm_error_t& error_o);
+// The output-file failures of a successful assembly ("MIF: ...", "SPI: ..."), which the
+// assembler reports in place of "OK" without failing.
+std::vector<std::string> output_errors(const std::string& report_i);
 // The one-line form editors understand: "FILE:LINE: error: PASS: MESSAGE", or
 // "FILE: error: PASS: MESSAGE" (with the base file) when no record is at fault.
 std::string error_line(const asm_error_t& error_i, const std::string& base_file_i);

@@ -27,3 +27,12 @@ grep -q '^ CRC32         : 0x' out.txt || fail "no statistics in the report"
 for f in zarn_0.mif zarn_1.mif zarn_2.mif zarn_3.mif; do [[ -s $f ]] || fail "$f not written"; done
 crc=$(sed -n 's/^ CRC32         : 0x//p' out.txt)
 ls | grep -qi "^0*${crc}\.spi$" || fail "no SPI image named after CRC $crc: $(ls)"
+
+# Output files that cannot be written are reported, although the assembler itself succeeds: an
+# error for asm (whose job they are), a warning for run. Directories in their place stop even root.
+rm -f zarn_2.mif && mkdir zarn_2.mif
+expect_rc 2 "$ZARN" asm hello.zsm
+grep -q '^hello.zsm: error: MIF: Unable to open file: zarn_2.mif' err.txt || fail "asm: $(cat err.txt)"
+expect_rc 0 "$ZARN" run hello.zsm --until-halt
+same out.txt 'Hello, world!'
+grep -q '^hello.zsm: warning: MIF: ' err.txt || fail "run: $(cat err.txt)"
