@@ -48,9 +48,12 @@ struct cell_t {
   }
 
   std::string n(int32_t x) const { return int_to_str(x, radix, width(), true); }
+  // The magnitude of a negative immediate, one bit wider: the most negative value's magnitude
+  // does not fit the field as a signed number, and must not read as negative again ("-= -128").
+  std::string mag(int32_t x) const { return int_to_str(neg(x), radix, width() + 1, true); }
   // Offsets of jumps (J) and pc-relative addresses (M).
-  std::string j() const { return imm() < 0 ? " -= " + n(neg(imm())) : " += " + n(imm()); }
-  std::string m() const { return imm() < 0 ? " - " + n(neg(imm())) : " + " + n(imm()); }
+  std::string j() const { return imm() < 0 ? " -= " + mag(imm()) : " += " + n(imm()); }
+  std::string m() const { return imm() < 0 ? " - " + mag(imm()) : " + " + n(imm()); }
 };
 
 std::string mask_text(const cell_t& c) {
@@ -79,20 +82,20 @@ std::string place_text(const cell_t& c, const char* area) {
 // Immediate arithmetic: compound when both stack fields name one stack, else three operands.
 // Negative shift distances read as right shifts; an unsigned add or subtract of 1 as ++/--.
 std::string alu_imm_text(const cell_t& c) {
-  int32_t x = c.imm();
   std::string opr = c.opr;
-  if (opr.rfind("<<", 0) == 0 && x < 0) {
+  std::string value = c.n(c.imm());
+  if (opr.rfind("<<", 0) == 0 && c.imm() < 0) {
     std::replace(opr.begin(), opr.end(), '<', '>');
-    x = neg(x);
+    value = c.mag(c.imm());
   }
   if (oc_sa(c.oc()) == oc_sb(c.oc())) {
     const std::string& name = oc_pa(c.oc()) ? c.a : c.b;
     if (c.op == OP_ADD_8U && c.imm() == 1) return name + "++";
     if (c.op == OP_SUB_8U && c.imm() == 1) return name + "--";
-    return name + " " + opr + " " + c.n(x);
+    return name + " " + opr + " " + value;
   }
   opr.pop_back();  // the three-operand operator has no "="
-  return c.a + " := " + c.b + " " + opr + " " + c.n(x);
+  return c.a + " := " + c.b + " " + opr + " " + value;
 }
 
 std::string instruction_text(const cell_t& c) {

@@ -180,6 +180,9 @@ TEST(ZsmEnc, RelativeWidthBoundaries) {
       {"s3 := mem [ 0x100 0x83 ] P4", 0x100, "d8 c3 7f 00"},
       {"mem [ 0xFE ] :h= s1 P1", 0x100, "9a 91 fb"},
       {"mem [ 0x180 -0x80 ] :b= s1", 0x100, "9b 01 fd"},
+      {"mem [ 0x182 ] := s1", 0x100, "99 01 7f"},
+      {"mem [ 0x183 ] := s1", 0x100, "d9 01 7f 00"},
+      {"mem [ 0x100 0x83 ] :b= s1 P2", 0x100, "db a1 7f 00"},
       // Targets and addresses are not reduced modulo memory size.
       {"pc := 0x4000", 0x3ffe, "08 00"},
       {"pc := 0", 0x3ffe, "09 ff bf"},
@@ -198,6 +201,15 @@ TEST(ZsmEnc, RelativeWidthBoundaries) {
       {"s1 := mem [ 0x7fffffff 1 ]", 0,
        "Immediate value out of range: 2147483644, pattern: sa %1 mem [ addr offs ]; %1: :=, :hs=, "
        ":hu=, :bs=, :bu=; optional Pb at end"},
+      {"s1 := mem [ 0x100 ] s2", 0x100,
+       "Expecting stack pop: s2, pattern: sa %1 mem [ addr ]; %1: :=, :hs=, :hu=, :bs=, :bu=; "
+       "optional Pb at end"},
+      {"s1 :x= mem [ 0x100 ] s2", 0x100,
+       "Unrecognized symbol: :x=Expecting stack pop: s2, pattern: sa %1 mem [ addr ]; %1: :=, "
+       ":hs=, :hu=, :bs=, :bu=; optional Pb at end"},
+      {"mem [ 0x100 4 ] := s1 s2", 0x100,
+       "Expecting stack pop: s2, pattern: mem [ addr offs ] %1 sa; %1: :=, :h=, :b=; optional Pb "
+       "at end"},
       {"mem [ 0x100 ] :w= s1", 0x100,
        "Unrecognized symbol: :w=, pattern: mem [ addr ] %1 sa; %1: :=, :h=, :b=; optional Pb at "
        "end"},
@@ -255,6 +267,14 @@ TEST(ZsmEnc, ImmediateArithmetic) {
       {"s2 := s3 * -7", 0, "af 32 f9"},
       {"s2 := P3 + 5", 0, "a3 b2 05"},
       {"s2 := s3 +u 300", 0, "e0 32 2c 01"},
+      {"s2 := s3 - 127", 0, "a7 32 7f"},
+      {"s2 := s3 - 128", 0, "e7 32 80 00"},
+      {"s2 := s3 | -128", 0, "bd 32 80"},
+      {"s2 := s3 | -129", 0, "fd 32 7f ff"},
+      {"s2 := s3 *u 32767", 0, "ec 32 ff 7f"},
+      {"s2 := 127 -us s3", 0, "a9 32 7f"},
+      {"s2 := 128 -us s3", 0, "e9 32 80 00"},
+      {"s2 := -32768 - s3", 0, "eb 32 00 80"},
       {"s2 := s3 & 0xff", 0, "fc 32 ff 00"},
       {"s2 := s3 << 4", 0, "b0 32 04"},
       {"s2 := s3 <<< -4", 0, "b1 32 fc"},
@@ -277,6 +297,7 @@ TEST(ZsmEnc, ImmediateArithmetic) {
       {"s1 ~= 5", 0, (std::string("Unrecognized symbol: ~=") + H_ALU_IMM)},
       {"s2 := s3 += 5", 0, (std::string("Unrecognized symbol: +=") + h33)},
       {"s2 := s3 << 128", 0, (std::string("Unrecognized symbol: <<") + h33)},
+      {"s2 := s3 + -32769", 0, (std::string("Immediate value out of range: -32769") + h33)},
       {"s2 := s3 + 40000", 0, (std::string("Immediate value out of range: 40000") + h33)},
       {"s2 := 5 + s3", 0, "Unrecognized symbol: +, pattern: sa := im %1 sb; %1: subtract"},
       {"s2 := 0x8000 - s3", 0,
