@@ -52,24 +52,30 @@ void write_main(std::ostream& os) {
   for (int f = 0; f < FILES; ++f) os << "`include \"lib_" << f << ".zsm\"\n";
 }
 
-// The source files, written once into a scratch directory that stays the working directory.
-const std::filesystem::path& bench_dir() {
-  static const std::filesystem::path dir = [] {
+// The source files, written once into a scratch directory that is removed at exit.
+struct bench_files {
+  std::filesystem::path dir;
+  bench_files() {
     char tmpl[] = "/tmp/zsm_bench_XXXXXX";
     const char* d = mkdtemp(tmpl);
-    std::filesystem::path p = d == nullptr ? std::filesystem::temp_directory_path() : d;
-    std::ofstream(p / "main.zsm") << [] {
-      std::ostringstream os;
-      write_main(os);
-      return os.str();
-    }();
+    dir = d == nullptr ? std::filesystem::temp_directory_path() / "zsm_bench" : d;
+    std::filesystem::create_directories(dir);
+    std::ofstream main_file(dir / "main.zsm");
+    write_main(main_file);
     for (int f = 0; f < FILES; ++f) {
-      std::ofstream lib(p / ("lib_" + std::to_string(f) + ".zsm"));
+      std::ofstream lib(dir / ("lib_" + std::to_string(f) + ".zsm"));
       for (int k = f; k < FUNCS; k += FILES) write_function(lib, k);
     }
-    return p;
-  }();
-  return dir;
+  }
+  ~bench_files() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+const std::filesystem::path& bench_dir() {
+  static const bench_files files;
+  return files.dir;
 }
 
 void BM_AssembleLargeProgram(benchmark::State& state) {

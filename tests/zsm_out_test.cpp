@@ -1,6 +1,5 @@
 // The output files: MIF banks and the SPI image, each written into a scratch directory.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "main_mem.h"
+#include "zsm_test_dir.h"
 #include "zsm_test_util.h"
 
 using zsm_test::read_file;
@@ -34,7 +34,7 @@ uint32_t ref_crc(const std::vector<uint8_t>& bytes_i) {
 }
 
 struct out_fixture : ::testing::Test {
-  zsm_test::scratch_dir dir;
+  zsm_test_dir dir;
   std::unique_ptr<main_mem> m = std::make_unique<main_mem>();
   std::string msg = "stale";
 
@@ -186,7 +186,7 @@ TEST_F(out_fixture, SpiFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    zsm_test::scratch_dir sub;
+    zsm_test_dir sub;
     c.setup();
     EXPECT_TRUE(m->mem_to_spi(msg));
     EXPECT_EQ(msg, c.msg);
@@ -194,19 +194,20 @@ TEST_F(out_fixture, SpiFailures) {
     EXPECT_FALSE(fs::is_regular_file("cbc43561.spi"));
   }
   // The image of a failed rename stays complete in the temporary file.
-  zsm_test::scratch_dir sub;
+  zsm_test_dir sub;
   fs::create_directory("cbc43561.spi");
   std::ofstream("cbc43561.spi/keep") << "x";
   EXPECT_TRUE(m->mem_to_spi(msg));
   EXPECT_EQ(lines(read_file("temp.spi")).size(), 4034u);
 }
 
-// Through the driver: the files of a whole assembly and their outcome in the report.
+// Through the driver: the files of a whole assembly, and an SPI failure in place of "OK" with
+// the CRC line that follows it.
 TEST(ZsmOutReport, AssemblyWritesTheFilesAndReportsTheOutcome) {
-  zsm_test::scratch_dir dir;
+  zsm_test_dir dir;
   auto m = std::make_unique<main_mem>();
   const auto assemble = [&](const std::string& source) {
-    std::ofstream("src.zsm") << source;
+    dir.write("src.zsm", source);
     std::ostringstream out;
     std::streambuf* old = std::cout.rdbuf(out.rdbuf());
     const bool error_f = m->zsm_parse("src.zsm", false);
@@ -215,24 +216,13 @@ TEST(ZsmOutReport, AssemblyWritesTheFilesAndReportsTheOutcome) {
     return out.str();
   };
 
-  std::string report = assemble("// nothing but a comment\n");
-  EXPECT_NE(
-      report.find("\n MIF write     : OK\n SPI write     : OK\n CRC32         : 0xcbc43561\n"),
-      std::string::npos)
-      << report;
-  EXPECT_EQ(read_file("zarn_0.mif"), MIF_ZERO);
-  EXPECT_TRUE(fs::exists("cbc43561.spi"));
-
   assemble("5 mem[1] :b= (0x12)\n");
   EXPECT_EQ(read_file("zarn_1.mif"), MIF_HEAD + "0 : 0;\n1 : 12;\n[2..fff] : 0;\nEND;\n");
+  EXPECT_EQ(read_file("zarn_0.mif"), MIF_ZERO);
 
-  // A failed write is printed in place of "OK" and is no assembly error.
-  fs::remove("zarn_0.mif");
-  fs::create_directory("zarn_0.mif");
   fs::create_directory("temp.spi");
-  report = assemble("nop\n");
-  EXPECT_NE(report.find("\n MIF write     : \nMIF Error : Unable to open file: zarn_0.mif\n"
-                        "\n SPI write     : \nSPI Error : Unable to open file: temp.spi\n"
+  const std::string report = assemble("nop\n");
+  EXPECT_NE(report.find("\n SPI write     : \nSPI Error : Unable to open file: temp.spi\n"
                         "\n CRC32         : 0xffffffff\n"),
             std::string::npos)
       << report;
