@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "main_mem.h"
-#include "zsm_test_dir.h"
 #include "zsm_test_util.h"
 
 using zsm_test::read_file;
@@ -34,7 +33,7 @@ uint32_t ref_crc(const std::vector<uint8_t>& bytes_i) {
 }
 
 struct out_fixture : ::testing::Test {
-  zsm_test_dir dir;
+  zsm_test::scratch_dir dir;
   std::unique_ptr<main_mem> m = std::make_unique<main_mem>();
   std::string msg = "stale";
 
@@ -186,7 +185,7 @@ TEST_F(out_fixture, SpiFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    zsm_test_dir sub;
+    zsm_test::scratch_dir sub;
     c.setup();
     EXPECT_TRUE(m->mem_to_spi(msg));
     EXPECT_EQ(msg, c.msg);
@@ -194,7 +193,7 @@ TEST_F(out_fixture, SpiFailures) {
     EXPECT_FALSE(fs::is_regular_file("cbc43561.spi"));
   }
   // The image of a failed rename stays complete in the temporary file.
-  zsm_test_dir sub;
+  zsm_test::scratch_dir sub;
   fs::create_directory("cbc43561.spi");
   std::ofstream("cbc43561.spi/keep") << "x";
   EXPECT_TRUE(m->mem_to_spi(msg));
@@ -204,10 +203,10 @@ TEST_F(out_fixture, SpiFailures) {
 // Through the driver: the files of a whole assembly, and an SPI failure in place of "OK" with
 // the CRC line that follows it.
 TEST(ZsmOutReport, AssemblyWritesTheFilesAndReportsTheOutcome) {
-  zsm_test_dir dir;
+  zsm_test::scratch_dir dir;
   auto m = std::make_unique<main_mem>();
   const auto assemble = [&](const std::string& source) {
-    dir.write("src.zsm", source);
+    zsm_test::write_file("src.zsm", source);
     std::ostringstream out;
     std::streambuf* old = std::cout.rdbuf(out.rdbuf());
     const bool error_f = m->zsm_parse("src.zsm", false);
