@@ -209,7 +209,7 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
     return ZARN_EXIT_ASM;
   }
   // The assembler reports unwritten MIF banks or SPI image but succeeds; the tool's job
-  // includes those files, so it does not.
+  // includes those files, so it fails as an assembly that did not produce its output.
   const std::vector<std::string> unwritten = output_errors(report);
   for (const std::string& e : unwritten) std::cerr << file << ": error: " << e << "\n";
   if (listing_f != nullptr) write_listing(c->main_mem, listing_f);
@@ -217,7 +217,7 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
     std::cerr << cmd << ": writing the listing failed\n";
     return ZARN_EXIT_USAGE;
   }
-  return unwritten.empty() ? ZARN_EXIT_OK : ZARN_EXIT_USAGE;
+  return unwritten.empty() ? ZARN_EXIT_OK : ZARN_EXIT_ASM;
 }
 
 struct run_opts_t {

@@ -31,7 +31,7 @@ ls | grep -qi "^0*${crc}\.spi$" || fail "no SPI image named after CRC $crc: $(ls
 # Output files that cannot be written are reported, although the assembler itself succeeds: an
 # error for asm (whose job they are), a warning for run. Directories in their place stop even root.
 rm -f zarn_2.mif && mkdir zarn_2.mif
-expect_rc 2 "$ZARN" asm hello.zsm
+expect_rc 1 "$ZARN" asm hello.zsm
 grep -q '^hello.zsm: error: MIF: Unable to open file: zarn_2.mif' err.txt || fail "asm: $(cat err.txt)"
 expect_rc 0 "$ZARN" run hello.zsm --until-halt
 same out.txt 'Hello, world!'
