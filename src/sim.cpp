@@ -9,32 +9,6 @@
 
 namespace {
 
-// Key codes of the direct bindings: the bytes of each key's escape sequence, first byte most
-// significant, as xterm-compatible terminals send them.
-namespace key {
-constexpr uint64_t UP = 0x1b5b41;
-constexpr uint64_t DOWN = 0x1b5b42;
-constexpr uint64_t F1 = 0x1b4f50;
-constexpr uint64_t F2 = 0x1b4f51;
-constexpr uint64_t F3 = 0x1b4f52;
-constexpr uint64_t F4 = 0x1b4f53;
-constexpr uint64_t F5 = 0x1b5b31357e;
-constexpr uint64_t F6 = 0x1b5b31377e;
-constexpr uint64_t F7 = 0x1b5b31387e;
-constexpr uint64_t F8 = 0x1b5b31397e;
-constexpr uint64_t S_F1 = 0x1b5b313b3250;
-constexpr uint64_t S_F2 = 0x1b5b313b3251;
-constexpr uint64_t S_F3 = 0x1b5b313b3252;
-constexpr uint64_t S_F4 = 0x1b5b313b3253;
-constexpr uint64_t A_UP = 0x1b5b313b3341;
-constexpr uint64_t A_DOWN = 0x1b5b313b3342;
-constexpr uint64_t A_RIGHT = 0x1b5b313b3343;
-constexpr uint64_t A_LEFT = 0x1b5b313b3344;
-constexpr uint64_t A_HOME = 0x1b5b313b3348;
-constexpr uint64_t A_PGUP = 0x1b5b353b337e;
-constexpr uint64_t A_PGDN = 0x1b5b363b337e;
-}  // namespace key
-
 void select_thread(const core& c, sim_state& st, int32_t thd) {
   st.thd = thd & THD_MSK;
   sim_follow(c, st);
@@ -112,70 +86,70 @@ void sim_key(core& core_io, sim_state& st_io, uint64_t key_i) {
   if (cmd_edit(st_io.cmd_str, st_io.cursor_pos, key_i)) return;
   core& c = core_io;
   sim_state& st = st_io;
-  switch (key_i) {
-    case key::UP:
+  switch (static_cast<int64_t>(key_i)) {
+    case KEY_UP:
       history(st, true);
       break;
-    case key::DOWN:
+    case KEY_DOWN:
       history(st, false);
       break;
-    case key::F1:
+    case KEY_F1:
       select_thread(c, st, 1);
       break;
-    case key::F2:
+    case KEY_F2:
       select_thread(c, st, 2);
       break;
-    case key::F3:
+    case KEY_F3:
       select_thread(c, st, 3);
       break;
-    case key::F4:
+    case KEY_F4:
       select_thread(c, st, 4);
       break;
-    case key::S_F1:
+    case KEY_S_F1:
       select_thread(c, st, 5);
       break;
-    case key::S_F2:
+    case KEY_S_F2:
       select_thread(c, st, 6);
       break;
-    case key::S_F3:
+    case KEY_S_F3:
       select_thread(c, st, 7);
       break;
-    case key::S_F4:
+    case KEY_S_F4:
       select_thread(c, st, 0);
       break;
-    case key::A_LEFT:
+    case KEY_A_LEFT:
       select_thread(c, st, st.thd - 1);
       break;
-    case key::A_RIGHT:
+    case KEY_A_RIGHT:
       select_thread(c, st, st.thd + 1);
       break;
-    case key::F5:
+    case KEY_F5:
       c.clk();
       sim_follow(c, st);
       break;
-    case key::F6:
+    case KEY_F6:
       c.cycle();
       sim_follow(c, st);
       break;
-    case key::F7:
+    case KEY_F7:
       st.cmd_str += " cy ";
       break;
-    case key::F8:
+    case KEY_F8:
       st.cmd_str += " bp ";
       break;
-    case key::A_UP:
+    case KEY_A_UP:
       scroll_view(c, st, -1);
       break;
-    case key::A_DOWN:
+    case KEY_A_DOWN:
       scroll_view(c, st, 1);
       break;
-    case key::A_PGUP:
+    case KEY_A_PGUP:
       scroll_view(c, st, -32);
       break;
-    case key::A_PGDN:
+    case KEY_A_PGDN:
       scroll_view(c, st, 32);
       break;
-    case key::A_HOME:
+    case KEY_A_HOME:
       st.disp_addr = c.pc_0[st.thd];
       st.home_f = true;
       break;
