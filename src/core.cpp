@@ -1,0 +1,54 @@
+// Reset and the two-phase clock of the core.
+#include "core.h"
+
+void core::rst() {
+  armed.reset();
+  insvc.reset();
+  clt_pend.set();  // every thread is cleared on its next pass through stage 2
+  irq_pend.reset();
+  clt_sr.reset();
+  irq_sr.reset();
+  clt.reset();
+  irq.reset();
+  cla_i = false;
+  xsr_i.reset();
+  isr_i.reset();
+  pop_er.reset();
+  psh_er.reset();
+  error_reg = 0;
+  io_wr_reg = io_rd_reg = uart_tx_reg = uart_rx_reg = spi_wr_reg = spi_rd_reg = 0;
+  spdif_l_rd_reg = spdif_r_rd_reg = pitch_rd_reg = volume_rd_reg = 0;
+  tuner_wr_reg = lcd_wr_reg = enc_rd_reg = 0;
+  uart_rx_fifo.rst();
+  uart_tx_fifo.rst();
+  lcd_fifo.rst();
+  // Every stage starts at its thread's clear vector, as if the ring had been running.
+  pcr_3 = CLT_BASE + (ID_RST[3] << CLT_SPAN);
+  pcr_4 = CLT_BASE + (ID_RST[4] << CLT_SPAN);
+  time_2 = ID_RST[2];
+  for (uint32_t k = 0; k < 8; ++k) {
+    id[k] = static_cast<uint8_t>(ID_RST[k]);
+    oc[k] = 0;
+    pc[k] = CLT_BASE + (ID_RST[k] << CLT_SPAN);
+    oc_0[k] = 0;
+    pc_0[k] = CLT_BASE + (k << CLT_SPAN);
+    a[k].val = 0;
+    b[k].val = 0;
+    stacks[k].rst();
+    clt_0[k] = false;
+    irq_0[k] = false;
+  }
+}
+
+void core::clk() {
+  ctrl_ring_clk(false);
+  data_ring_clk(false);
+  rbus_regs_clk(false);
+  ctrl_ring_clk(true);
+  data_ring_clk(true);
+  rbus_regs_clk(true);
+}
+
+void core::cycle() {
+  for (int i = 0; i < THREADS; ++i) clk();
+}

@@ -1,0 +1,12 @@
+// Configuration: reset, empty FIFOs and stacks, then assemble the source into memory. Kept apart
+// from the clock so that code which never assembles links without the assembler.
+#include "core.h"
+
+bool core::cfg(const std::string& zsm_rd_i, bool quiet_i) {
+  rst();
+  uart_rx_fifo.cfg();
+  uart_tx_fifo.cfg();
+  lcd_fifo.cfg();
+  for (auto& s : stacks) s.z();
+  return main_mem.zsm_parse(zsm_rd_i, quiet_i);
+}

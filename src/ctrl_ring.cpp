@@ -1,0 +1,139 @@
+// Control ring: program counters, jumps, instruction fetch, thread numbers and the clock count.
+#include "core.h"
+#include "core_decode.h"
+
+namespace {
+
+using namespace core_decode;
+
+// The four bytes at addr, little-endian, wrapping at the top of memory like main_mem::rd.
+uint32_t fetch(const main_mem& m, uint32_t addr_i) {
+  const uint32_t a = addr_i & MEM_ADDR_MSK;
+  if (a > MEM_ADDR_MSK - 3) return static_cast<uint32_t>(m.rd(a, 4));
+  return uint32_t{m.mem[a]} | (uint32_t{m.mem[a + 1]} << 8) | (uint32_t{m.mem[a + 2]} << 16) |
+         (uint32_t{m.mem[a + 3]} << 24);
+}
+
+bool test(uint8_t tst, int32_t a, int32_t b) {
+  switch (tst) {
+    case TST_Z:
+      return a == 0;
+    case TST_NZ:
+      return a != 0;
+    case TST_LZ:
+      return a < 0;
+    case TST_NLZ:
+      return a >= 0;
+    case TST_O:
+      return (a & 1) != 0;
+    case TST_NO:
+      return (a & 1) == 0;
+    case TST_E:
+      return a == b;
+    case TST_NE:
+      return a != b;
+    case TST_LS:
+      return a < b;
+    case TST_NLS:
+      return a >= b;
+    case TST_LU:
+      return static_cast<uint32_t>(a) < static_cast<uint32_t>(b);
+    case TST_NLU:
+      return static_cast<uint32_t>(a) >= static_cast<uint32_t>(b);
+    default:
+      return false;
+  }
+}
+
+// Stage 0: the program counter after this slot's instruction (or clear or interrupt).
+uint32_t next_pc_0(const core& c) {
+  if (c.clt[0]) return CLT_BASE + (uint32_t{c.id[0]} << CLT_SPAN);
+  if (c.irq[0]) return c.pc[0];  // the interrupted instruction runs again after the return
+  return c.pc[0] + DEC[op_of(c.oc[0])].adv0;
+}
+
+// Stage 2: an interrupt slot goes to the thread's interrupt vector.
+uint32_t next_pc_2(const core& c) {
+  if (!c.clt[2] && c.irq[2]) return IRQ_BASE | (uint32_t{c.id[2]} << IRQ_SPAN);
+  return c.pc[2];
+}
+
+// Stage 3: jumps, branches, calls, returns and the literal skip; P is the advanced counter.
+uint32_t next_pc_3(const core& c) {
+  const uint32_t p = c.pc[3];
+  if (c.clt[3] || c.irq[3]) return p;
+  const uint32_t w = c.oc[3];
+  const uint8_t op = op_of(w);
+  const int32_t a = c.a[3].val;
+  const int32_t b = c.b[3].val;
+  const uint32_t ub = static_cast<uint32_t>(b);
+  const auto rel = [p](int32_t off) { return p + static_cast<uint32_t>(off); };
+  switch (DEC[op].jmp) {
+    case jmp_t::none:
+      return p;
+    case jmp_t::d8:
+      return rel(bmods(static_cast<int32_t>(w >> 8), 8));
+    case jmp_t::d16:
+      return rel(bmods(static_cast<int32_t>(w >> 8), 16));
+    case jmp_t::d24:
+      return rel(bmods(static_cast<int32_t>(w >> 8), 24));
+    case jmp_t::lit:
+      return p + DEC[op].lit_len;
+    case jmp_t::tst_b:
+      return test(op & 15, a, b) ? p + ub : p;
+    case jmp_t::rel_b:
+      return p + ub;
+    case jmp_t::abs_b:
+      return ub;
+    case jmp_t::tst_im8:
+      return test(op & 15, a, b) ? rel(im8(w)) : p;
+    case jmp_t::rel_im8:
+      return rel(im8(w));
+    case jmp_t::tst_im16:
+      return test(op & 15, a, b) ? rel(im16(w)) : p;
+    case jmp_t::rel_im16:
+      return rel(im16(w));
+  }
+  return p;
+}
+
+void ctrl_compute(const core& c, ctrl_ring_state& n) {
+  for (int s = 0; s < 8; ++s) {
+    n.id_async[s] = c.id[s];
+    n.oc_async[s] = c.oc[s];
+    n.pc_async[s] = c.pc[s];
+  }
+  // The thread entering stage 2 is named by the counter, which keeps id[2] = time_2 mod 8.
+  n.id_async[1] = static_cast<uint8_t>((c.time_2 + 1) & THD_MSK);
+  n.time_async_1 = c.time_2 + 1;
+  n.oc_async[5] = fetch(c.main_mem, c.pc[5]);
+  n.pcr_async_2 = c.pc[2];
+  n.pcr_async_3 = c.pcr_3;
+  n.pc_async[0] = next_pc_0(c);
+  n.pc_async[2] = next_pc_2(c);
+  n.pc_async[3] = next_pc_3(c);
+}
+
+void ctrl_commit(core& c, const ctrl_ring_state& n) {
+  for (int s = 0; s < 8; ++s) {
+    const int d = (s + 1) & 7;
+    c.id[d] = n.id_async[s];
+    c.oc[d] = n.oc_async[s];
+    c.pc[d] = n.pc_async[s] & PC_MSK;
+  }
+  const uint8_t t = n.id_async[7] & THD_MSK;
+  c.oc_0[t] = n.oc_async[7];
+  c.pc_0[t] = n.pc_async[7];
+  c.time_2 = n.time_async_1;
+  c.pcr_3 = n.pcr_async_2;
+  c.pcr_4 = n.pcr_async_3;
+}
+
+}  // namespace
+
+void core::ctrl_ring_clk(bool clk_phase_i) {
+  if (clk_phase_i)
+    ctrl_commit(*this, ctrl_st);
+  else
+    ctrl_compute(*this, ctrl_st);
+}

@@ -1,0 +1,225 @@
+// Data ring: operands from the stacks, clears and pops, the ALU, memory and literal access, and
+// the result push; plus the three decoders that say which stacks a slot clears, pops and pushes.
+#include "core.h"
+#include "core_decode.h"
+
+namespace {
+
+using namespace core_decode;
+
+std::bitset<8> fields_mask(uint32_t oc_i) {
+  const uint16_t w = static_cast<uint16_t>(oc_i);
+  uint32_t m = 0;
+  if (oc_pa(w)) m |= 1u << oc_sa(w);
+  if (oc_pb(w)) m |= 1u << oc_sb(w);  // both naming one stack pop it once
+  return std::bitset<8>(m);
+}
+
+// Stage 3: the result of the slot, flags included.
+alu_t stage3_result(const core& c) {
+  if (c.irq[3]) return core::to_alu_t(c.pcr_3);  // the interrupted instruction's address
+  const uint32_t w = c.oc[3];
+  const op_dec_t& d = DEC[op_of(w)];
+  const alu_t& a = c.a[3];
+  const alu_t& b = c.b[3];
+  // Immediate forms: the stack operand B takes the first place, the immediate the second.
+  alu_t x = a;
+  alu_t y = b;
+  switch (d.src) {
+    case src_t::ab:
+      break;
+    case src_t::b_im8:
+      x = b;
+      y = core::to_alu_t(static_cast<uint32_t>(im8(w)));
+      break;
+    case src_t::b_im16:
+      x = b;
+      y = core::to_alu_t(static_cast<uint32_t>(im16(w)));
+      break;
+    case src_t::im8:
+      y = core::to_alu_t(static_cast<uint32_t>(im8(w)));
+      break;
+  }
+  switch (d.alu) {
+    case alu_op_t::none:
+      return a;
+    case alu_op_t::add:
+      return core::alu_add(x, y, d.as, d.bs, d.x);
+    case alu_op_t::sub:
+      return core::alu_sub(x, y, d.as, d.bs, d.x);
+    case alu_op_t::sbr:
+      return core::alu_sbr(x, y, d.as, d.bs, d.x);
+    case alu_op_t::mul:
+      return core::alu_mul(x, y, d.as, d.bs, d.x);
+    case alu_op_t::shl:
+      return core::alu_shl(x, y, d.as);
+    case alu_op_t::rol:
+      return core::alu_rol(x, y);
+    case alu_op_t::pow:
+      return core::alu_pow(y);
+    case alu_op_t::and_:
+      return core::alu_and(x, y);
+    case alu_op_t::orr:
+      return core::alu_orr(x, y);
+    case alu_op_t::xor_:
+      return core::alu_xor(x, y);
+    case alu_op_t::cpy:
+      return b;
+    case alu_op_t::nsb:
+      return core::alu_nsb(b);
+    case alu_op_t::lim:
+      return core::alu_lim(b);
+    case alu_op_t::sat:
+      return core::alu_sat(b);
+    case alu_op_t::flp:
+      return core::alu_flp(b);
+    case alu_op_t::swp:
+      return core::alu_swp(b);
+    case alu_op_t::not_:
+      return core::alu_not(b);
+    case alu_op_t::brx:
+      return core::alu_brx(b);
+    case alu_op_t::sgn:
+      return core::alu_sgn(b);
+    case alu_op_t::lzc:
+      return core::alu_lzc(b);
+    case alu_op_t::pcr:
+      return core::to_alu_t(c.pcr_3);
+    case alu_op_t::reg:
+      return core::to_alu_t(static_cast<uint32_t>(c.rbus_rd_data_3));
+  }
+  return a;
+}
+
+// Address of a memory access; b is operand B, p the program counter as advanced at stage 0.
+uint32_t mem_addr(addr_t mode, uint32_t w, uint32_t b, uint32_t p) {
+  switch (mode) {
+    case addr_t::b:
+      return b;
+    case addr_t::b_im8u:
+      return b + byte2(w);
+    case addr_t::b_im16u:
+      return b + im16u(w);
+    case addr_t::p_im8:
+      return p + static_cast<uint32_t>(im8(w));
+    case addr_t::p_im16:
+      return p + static_cast<uint32_t>(im16(w));
+    case addr_t::p:
+      return p;
+  }
+  return b;
+}
+
+// Stage 4: a memory or literal read replaces A; every other slot keeps it.
+alu_t stage4_read(const core& c) {
+  const uint32_t w = c.oc[4];
+  const op_dec_t& d = DEC[op_of(w)];
+  if (d.rd_len == 0 || c.clt[4] || c.irq[4]) return c.a[4];
+  const uint32_t addr = mem_addr(d.addr, w, static_cast<uint32_t>(c.b[4].val), c.pcr_4);
+  uint32_t v = static_cast<uint32_t>(c.main_mem.rd(addr, d.rd_len));
+  if (d.rd_sext) v = static_cast<uint32_t>(bmods(static_cast<int32_t>(v), 8 * d.rd_len));
+  return core::to_alu_t(v);
+}
+
+void data_compute(const core& c, data_ring_state& n) {
+  for (int s = 0; s < 8; ++s) {
+    n.a_async[s] = c.a[s];
+    n.b_async[s] = c.b[s];
+  }
+  n.pop_er_async = c.pop_er;
+  n.psh_er_async = c.psh_er;
+  n.oc_async_3 = c.oc[3];
+  n.clt_async_3 = c.clt[3];
+  n.irq_async_3 = c.irq[3];
+  n.id_async_0 = c.id[0] & THD_MSK;
+  n.id_async_1 = c.id[1] & THD_MSK;
+  n.id_async_5 = c.id[5] & THD_MSK;
+  n.id_async_7 = c.id[7] & THD_MSK;
+  // Stage 0: operands are read in every slot, clear and interrupt slots included.
+  const uint16_t w0 = static_cast<uint16_t>(c.oc[0]);
+  const ::stacks& st = c.stacks[n.id_async_0];
+  n.a_async[0] = st.top(oc_sa(w0));
+  n.b_async[0] = st.top(oc_sb(w0));
+  n.cls_async_0 = core::op_cls(c.clt[0], c.irq[0], c.oc[0]);
+  n.pop_async_1 = core::op_pop(c.clt[1], c.irq[1], c.oc[1]);
+  n.pcr_async_3 = c.pcr_3;
+  n.a_async[3] = stage3_result(c);
+  n.a_async[4] = stage4_read(c);
+  n.psh_async_5 = core::op_psh(c.clt[5], c.irq[5], c.oc[5]);
+}
+
+// Stage 3 memory write, of an ordinary slot only.
+void mem_write(core& c, const data_ring_state& n) {
+  if (n.clt_async_3 || n.irq_async_3) return;
+  const uint32_t w = n.oc_async_3;
+  const op_dec_t& d = DEC[op_of(w)];
+  if (d.wr_len == 0) return;
+  const uint32_t b = static_cast<uint32_t>(n.b_async[3].val);
+  const uint32_t addr = mem_addr(d.addr, w, b, n.pcr_async_3);
+  c.main_mem.wr(addr, d.wr_len, static_cast<uint32_t>(n.a_async[3].val));
+}
+
+void data_commit(core& c, const data_ring_state& n) {
+  for (int s = 0; s < 8; ++s) {
+    c.a[(s + 1) & 7] = n.a_async[s];
+    c.b[(s + 1) & 7] = n.b_async[s];
+  }
+  c.pop_er = (n.pop_er_async << 1) | (n.pop_er_async >> 7);
+  c.psh_er = (n.psh_er_async << 1) | (n.psh_er_async >> 7);
+  if (n.cls_async_0.any()) {
+    ::stacks& st = c.stacks[n.id_async_0];
+    for (int k = 0; k < STACKS; ++k)
+      if (n.cls_async_0[k]) st.cls(k);
+  }
+  bool pop_fail = false;
+  if (n.pop_async_1.any()) {
+    ::stacks& st = c.stacks[n.id_async_1];
+    for (int k = 0; k < STACKS; ++k)
+      if (n.pop_async_1[k]) pop_fail |= st.pop(k);
+  }
+  c.pop_er[2] = pop_fail;
+  mem_write(c, n);
+  bool psh_fail = false;
+  if (n.psh_async_5.any()) {
+    ::stacks& st = c.stacks[n.id_async_5];
+    for (int k = 0; k < STACKS; ++k)
+      if (n.psh_async_5[k]) psh_fail |= st.psh(k, n.a_async[5]);
+  }
+  c.psh_er[6] = psh_fail;
+  c.stacks[n.id_async_7].hist_upd();
+}
+
+}  // namespace
+
+std::bitset<8> core::op_cls(bool clt_i, bool irq_i, uint32_t oc_i) {
+  if (clt_i) return std::bitset<8>(0xff);
+  if (irq_i || op_of(oc_i) != OP_CLS) return {};
+  return std::bitset<8>(byte1(oc_i));
+}
+
+std::bitset<8> core::op_pop(bool clt_i, bool irq_i, uint32_t oc_i) {
+  if (clt_i || irq_i) return {};
+  switch (DEC[op_of(oc_i)].pop) {
+    case pop_t::none:
+      return {};
+    case pop_t::mask:
+      return std::bitset<8>(byte1(oc_i));
+    case pop_t::fields:
+      return fields_mask(oc_i);
+  }
+  return {};
+}
+
+std::bitset<8> core::op_psh(bool clt_i, bool irq_i, uint32_t oc_i) {
+  if (clt_i) return {};
+  if (irq_i) return std::bitset<8>(0x80);  // the return address goes onto stack 7
+  if (!DEC[op_of(oc_i)].psh) return {};
+  return std::bitset<8>(1u << oc_sa(static_cast<uint16_t>(oc_i)));
+}
+
+void core::data_ring_clk(bool clk_phase_i) {
+  if (clk_phase_i)
+    data_commit(*this, data_st);
+  else
+    data_compute(*this, data_st);
+}
