@@ -24,6 +24,11 @@ void history(sim_state& st, bool deeper_f) {
     st.cursor_pos = static_cast<uint32_t>(st.cmd_str.size());
 }
 
+// A value wider than its field pushes the rest of its row to the right; the status rows are
+// written out to the stack view's first column, so that a row that was pushed by a long value
+// (a cycle count of ten digits) leaves no stale characters behind when the value shrinks again.
+constexpr size_t STATUS_W = 44;
+
 // The status block: PC, cycle count, radix and thread; breakpoint, "cy" count and the source file
 // of the item at the view's address; the CRC of the last SPI image.
 void draw_status(const core& c, const sim_state& st) {
@@ -32,8 +37,10 @@ void draw_status(const core& c, const sim_state& st) {
   std::cout << pad_left("PC", 8) << pad_left("CY", 8) << pad_left("RDX", 8) << pad_left("THD", 16);
   con_xy(0, 36);
   con_font('n');
-  std::cout << pad_left(hex_str(c.pc_0[st.thd]), 8) << pad_left(std::to_string(c.time_2 >> 3), 8)
-            << pad_left(st.radix, 8) << pad_left(std::to_string(st.thd), 16);
+  std::cout << pad_right(pad_left(hex_str(c.pc_0[st.thd]), 8) +
+                             pad_left(std::to_string(c.time_2 >> 3), 8) + pad_left(st.radix, 8) +
+                             pad_left(std::to_string(st.thd), 16),
+                         STATUS_W);
   con_xy(0, 39);
   con_font('i');
   std::cout << pad_left("BP", 8) << pad_left("CY", 8) << pad_left("File", 24);
@@ -43,7 +50,7 @@ void draw_status(const core& c, const sim_state& st) {
   const std::string fields = pad_left(hex_str(st.f8_bp), 8) +
                              pad_left(std::to_string(st.f7_cy), 8) +
                              pad_left(c.main_mem.file[st.disp_addr & MEM_ADDR_MSK], 24);
-  std::cout << view_text(fields, CON_W);
+  std::cout << view_text(pad_right(fields, STATUS_W), CON_W);
   con_xy(0, 41);
   std::cout << pad_left(int_to_str(static_cast<int32_t>(c.main_mem.crc), "HEX", 32, false) + ".ttl",
                         40);
