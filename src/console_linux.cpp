@@ -19,6 +19,18 @@ constexpr uint8_t ESC = 0x1b;
 // final byte that ends it.
 bool csi_middle(uint8_t b) { return b >= 0x20 && b <= 0x3f; }
 bool csi_final(uint8_t b) { return b >= 0x40 && b <= 0x7e; }
+
+// Home and End have other sequences in widespread terminals (the VT220 style that terminal
+// multiplexers and the Linux console send, rxvt, and xterm's application mode); they are taken
+// as the codes of the key table so that the two keys work everywhere.
+struct key_alias {
+  uint64_t seq;
+  int64_t key;
+};
+constexpr key_alias ALIASES[] = {
+    {0x1b5b317e, KEY_HOME}, {0x1b5b377e, KEY_HOME}, {0x1b4f48, KEY_HOME},
+    {0x1b5b347e, KEY_END},  {0x1b5b387e, KEY_END},  {0x1b4f46, KEY_END},
+};
 }  // namespace
 
 void key_decoder::put(const uint8_t* bytes_i, size_t n_i) {
@@ -101,7 +113,11 @@ void key_decoder::finish() {
   uint64_t code = 0;
   for (uint32_t i = 0; i < seq_len; ++i) code = (code << 8) | seq[i];
   // The first byte is ESC, so the top bit is clear and the code is positive.
-  keys.push_back(static_cast<int64_t>(code));
+  int64_t key = static_cast<int64_t>(code);
+  for (const key_alias& a : ALIASES) {
+    if (a.seq == code) key = a.key;
+  }
+  keys.push_back(key);
   seq_len = 0;
   st = seq_st::none;
 }
@@ -168,6 +184,10 @@ void on_tstp(int) {
   sigaddset(&s, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &s, nullptr);  // stops here until continued
   sigaction(SIGTSTP, &tstp_act, nullptr);
+  // Raw mode again here too: in an orphaned process group the stop is discarded and no SIGCONT
+  // follows.
+  if (raw_on && saved_ok) tcsetattr(STDIN_FILENO, TCSANOW, &raw_attr);
+  redraw_f = 1;
   errno = e;
 }
 
@@ -187,25 +207,29 @@ sigset_t handler_mask() {
   return m;
 }
 
-// A signal that was ignored when the program started (nohup, no job control) stays ignored.
-void install(int sig_i, void (*fn_i)(int), struct sigaction& old_o) {
-  sigaction(sig_i, nullptr, &old_o);
-  if (old_o.sa_handler == SIG_IGN) return;
+// SA_RESTART: a stop in the middle of a screen write or a read must not fail that call.
+struct sigaction handler_action(void (*fn_i)(int)) {
   struct sigaction act {};
   act.sa_handler = fn_i;
   act.sa_mask = handler_mask();
-  sigaction(sig_i, &act, nullptr);
+  act.sa_flags = SA_RESTART;
+  return act;
+}
+
+// A signal that was ignored when the program started (nohup, no job control) stays ignored.
+void install(int sig_i, const struct sigaction& act_i, struct sigaction& old_o) {
+  sigaction(sig_i, nullptr, &old_o);
+  if (old_o.sa_handler == SIG_IGN) return;
+  sigaction(sig_i, &act_i, nullptr);
 }
 
 void install_handlers() {
   if (handlers_on) return;
   handlers_on = true;
-  for (size_t i = 0; i < N_END; ++i) install(END_SIGS[i], on_end, old_end[i]);
-  tstp_act = {};
-  tstp_act.sa_handler = on_tstp;
-  tstp_act.sa_mask = handler_mask();
-  install(SIGTSTP, on_tstp, old_tstp);
-  install(SIGCONT, on_cont, old_cont);
+  for (size_t i = 0; i < N_END; ++i) install(END_SIGS[i], handler_action(on_end), old_end[i]);
+  tstp_act = handler_action(on_tstp);
+  install(SIGTSTP, tstp_act, old_tstp);
+  install(SIGCONT, handler_action(on_cont), old_cont);
 }
 
 void remove_handlers() {

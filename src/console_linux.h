@@ -64,10 +64,11 @@ bool con_redraw_pending();
 // Splits the bytes of terminal reads into keys, one code per key, so that keys that arrive
 // together (a paste, typing during a redraw) are all kept. A byte other than ESC is one key (NUL,
 // which no key sends, is dropped); ESC "[" parameters and a final byte, ESC "O" and one byte, and
-// ESC with one other byte are one key each; a sequence that ends with the read is held until more
-// bytes come or end_held() gives it up. A sequence is at most SEQ_MAX bytes, so a code never needs
-// more than 64 bits: the bytes of a longer one are dropped up to its end and it yields the code of
-// its first SEQ_MAX bytes, which matches no binding.
+// ESC with one other byte (Esc twice stays two keys) are one key each (Home and End also from their
+// other usual sequences, ESC "[1~" "[7~" "OH" and ESC "[4~" "[8~" "OF"); a sequence that ends with
+// the read is held until more bytes come or end_held() gives it up. A sequence is at most SEQ_MAX
+// bytes, so a code never needs more than 64 bits: the bytes of a longer one are dropped up to its
+// end and it yields the code of its first SEQ_MAX bytes, which matches no binding.
 class key_decoder {
  public:
   static constexpr uint32_t SEQ_MAX = 8;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -156,5 +157,23 @@ TEST(CmdMem, CountersWrap) {
     EXPECT_EQ(line, want);
   }
   EXPECT_FALSE(hist.rd(line, true));
+}
+}  // namespace
+
+namespace {
+TEST(CmdEdit, RandomKeysKeepTheLineSound) {
+  const uint64_t keys[] = {KEY_ENTER, KEY_ESC,    KEY_BACKSPACE, KEY_RIGHT,  KEY_LEFT, KEY_END,
+                           KEY_HOME,  KEY_DELETE, KEY_C_RIGHT,   KEY_C_LEFT, ' ',      'a',
+                           9,         0xff,       KEY_UP,        0x1b5b31};
+  std::mt19937 rng(3);
+  std::string line;
+  uint32_t cursor = 0;
+  for (int i = 0; i < 20000; ++i) {
+    if (line.size() > 60) cmd_edit(line, cursor, KEY_ESC);
+    const uint64_t key = rng() % 3 == 0 ? rng() : keys[rng() % (sizeof keys / sizeof keys[0])];
+    cmd_edit(line, cursor, key);
+    ASSERT_LE(cursor, line.size());
+    for (char ch : line) ASSERT_TRUE(ch >= 32 && ch <= 126);
+  }
 }
 }  // namespace

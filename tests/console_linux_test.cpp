@@ -1,8 +1,16 @@
 #include "console_linux.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <iomanip>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,6 +74,9 @@ TEST(KeyDecoder, SeveralKeysInOneRead) {
       {"\x1b\n", {0x1b0a}},
       {"\t\x01\r", {9, 1, 13}},
       {std::string("a\0b", 3), {'a', 'b'}},  // NUL is no key
+      // The other usual sequences of Home and End.
+      {"\x1b[1~\x1b[7~\x1bOH", {KEY_HOME, KEY_HOME, KEY_HOME}},
+      {"\x1b[4~\x1b[8~\x1bOF", {KEY_END, KEY_END, KEY_END}},
   };
   for (const auto& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.bytes;
 }
@@ -172,5 +183,138 @@ TEST(Console, NumbersIgnoreTheStreamFormat) {
   std::cout << std::setw(9);
   con_font('n');
   EXPECT_EQ(cap.str(), "\033[11;16H\033[0;34;48m");
+}
+}  // namespace
+
+namespace {
+// Random byte streams weighted towards the bytes of sequences.
+std::string random_bytes(std::mt19937& rng_io, size_t n_i) {
+  static const char pool[] = "\x1b\x1b\x1b[[[O;0123456789~ABCDHPQRS\n\x7f\x80\xff\t a";
+  std::string s;
+  for (size_t i = 0; i < n_i; ++i) {
+    s.push_back(rng_io() % 4 == 0 ? static_cast<char>(rng_io() & 0xff)
+                                  : pool[rng_io() % (sizeof pool - 1)]);
+  }
+  return s;
+}
+
+TEST(KeyDecoder, RandomStreamsSplitAnywhere) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string s = random_bytes(rng, rng() % 40);
+    const std::vector<int64_t> whole = decode(s);
+    for (int64_t k : whole) {
+      // A key is one byte other than NUL, or a sequence of 2 to 8 bytes starting with ESC.
+      ASSERT_GT(k, 0);
+      int top = 0;
+      while (top < 56 && (static_cast<uint64_t>(k) >> (top + 8)) != 0) top += 8;
+      EXPECT_TRUE(top == 0 || (static_cast<uint64_t>(k) >> top) == 0x1b) << std::hex << k;
+    }
+    // The same keys whatever reads the bytes come in, as long as no read finds nothing between.
+    key_decoder dec;
+    std::vector<int64_t> parts;
+    for (size_t at = 0; at < s.size();) {
+      const size_t n = std::min<size_t>(1 + rng() % 9, s.size() - at);
+      dec.put(reinterpret_cast<const uint8_t*>(s.data() + at), n);
+      at += n;
+      while (dec.ready()) parts.push_back(dec.take());
+    }
+    dec.end_held();
+    while (dec.ready()) parts.push_back(dec.take());
+    EXPECT_EQ(parts, whole);
+  }
+}
+}  // namespace
+
+// The terminal is given back on the signals that end or stop the program: run in a child whose
+// terminal is a fresh pseudo-terminal, and look at its settings from outside.
+namespace {
+struct pty {
+  int master = -1;
+  int slave = -1;  // held open by the test so the settings can be read after the child is gone
+  std::string name;
+  pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    name = ptsname(master);
+    slave = open(name.c_str(), O_RDWR | O_NOCTTY);
+  }
+  ~pty() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+  bool ok() const { return slave >= 0; }
+  // In the child: a new session with this terminal as its controlling terminal and stdin.
+  void take_as_stdin() const {
+    setsid();
+    const int fd = open(name.c_str(), O_RDWR);
+    dup2(fd, STDIN_FILENO);
+  }
+};
+
+bool canonical(int fd_i) {
+  termios t{};
+  tcgetattr(fd_i, &t);
+  return (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0;
+}
+
+TEST(ConsoleSignals, EndingSignalsGiveTheTerminalBack) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    pty p;
+    ASSERT_TRUE(p.ok());
+    ASSERT_TRUE(canonical(p.slave));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      p.take_as_stdin();
+      kbd_mode(true, false);
+      if (canonical(STDIN_FILENO)) _exit(3);
+      raise(sig);
+      _exit(4);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << sig << " status " << st;
+    EXPECT_TRUE(canonical(p.slave)) << sig;
+  }
+}
+
+// Exit codes of the job-control shell in the child: 0 when all went well.
+int stop_and_continue(const pty& p_i) {
+  p_i.take_as_stdin();
+  alarm(10);
+  signal(SIGTTOU, SIG_IGN);  // the program runs in a group of its own, as a shell's job
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    kbd_mode(true, false);
+    raise(SIGTSTP);  // Ctrl-Z; returns once continued
+    if (canonical(STDIN_FILENO)) _exit(5);
+    if (!con_redraw_pending()) _exit(6);
+    _exit(0);
+  }
+  setpgid(job, job);
+  int st = 0;
+  if (waitpid(job, &st, WUNTRACED) != job || !WIFSTOPPED(st)) return 10;
+  const bool restored = canonical(STDIN_FILENO);
+  kill(job, SIGCONT);
+  if (waitpid(job, &st, 0) != job || !WIFEXITED(st)) return 12;
+  if (!restored) return 11;
+  return WEXITSTATUS(st);
+}
+
+TEST(ConsoleSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  pty p;
+  ASSERT_TRUE(p.ok());
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(stop_and_continue(p));
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "5: not raw after continue, 6: no redraw, 10: no stop, "
+                                   "11: not restored while stopped";
 }
 }  // namespace

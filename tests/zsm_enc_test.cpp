@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "main_mem.h"
+#include "zsm_golden.h"
 
 namespace {
 
@@ -179,6 +180,9 @@ TEST(ZsmEnc, RelativeWidthBoundaries) {
       {"s3 := mem [ 0x100 0x83 ] P4", 0x100, "d8 c3 7f 00"},
       {"mem [ 0xFE ] :h= s1 P1", 0x100, "9a 91 fb"},
       {"mem [ 0x180 -0x80 ] :b= s1", 0x100, "9b 01 fd"},
+      {"mem [ 0x182 ] := s1", 0x100, "99 01 7f"},
+      {"mem [ 0x183 ] := s1", 0x100, "d9 01 7f 00"},
+      {"mem [ 0x100 0x83 ] :b= s1 P2", 0x100, "db a1 7f 00"},
       // Targets and addresses are not reduced modulo memory size.
       {"pc := 0x4000", 0x3ffe, "08 00"},
       {"pc := 0", 0x3ffe, "09 ff bf"},
@@ -197,6 +201,15 @@ TEST(ZsmEnc, RelativeWidthBoundaries) {
       {"s1 := mem [ 0x7fffffff 1 ]", 0,
        "Immediate value out of range: 2147483644, pattern: sa %1 mem [ addr offs ]; %1: :=, :hs=, "
        ":hu=, :bs=, :bu=; optional Pb at end"},
+      {"s1 := mem [ 0x100 ] s2", 0x100,
+       "Expecting stack pop: s2, pattern: sa %1 mem [ addr ]; %1: :=, :hs=, :hu=, :bs=, :bu=; "
+       "optional Pb at end"},
+      {"s1 :x= mem [ 0x100 ] s2", 0x100,
+       "Unrecognized symbol: :x=Expecting stack pop: s2, pattern: sa %1 mem [ addr ]; %1: :=, "
+       ":hs=, :hu=, :bs=, :bu=; optional Pb at end"},
+      {"mem [ 0x100 4 ] := s1 s2", 0x100,
+       "Expecting stack pop: s2, pattern: mem [ addr offs ] %1 sa; %1: :=, :h=, :b=; optional Pb "
+       "at end"},
       {"mem [ 0x100 ] :w= s1", 0x100,
        "Unrecognized symbol: :w=, pattern: mem [ addr ] %1 sa; %1: :=, :h=, :b=; optional Pb at "
        "end"},
@@ -254,6 +267,14 @@ TEST(ZsmEnc, ImmediateArithmetic) {
       {"s2 := s3 * -7", 0, "af 32 f9"},
       {"s2 := P3 + 5", 0, "a3 b2 05"},
       {"s2 := s3 +u 300", 0, "e0 32 2c 01"},
+      {"s2 := s3 - 127", 0, "a7 32 7f"},
+      {"s2 := s3 - 128", 0, "e7 32 80 00"},
+      {"s2 := s3 | -128", 0, "bd 32 80"},
+      {"s2 := s3 | -129", 0, "fd 32 7f ff"},
+      {"s2 := s3 *u 32767", 0, "ec 32 ff 7f"},
+      {"s2 := 127 -us s3", 0, "a9 32 7f"},
+      {"s2 := 128 -us s3", 0, "e9 32 80 00"},
+      {"s2 := -32768 - s3", 0, "eb 32 00 80"},
       {"s2 := s3 & 0xff", 0, "fc 32 ff 00"},
       {"s2 := s3 << 4", 0, "b0 32 04"},
       {"s2 := s3 <<< -4", 0, "b1 32 fc"},
@@ -276,6 +297,7 @@ TEST(ZsmEnc, ImmediateArithmetic) {
       {"s1 ~= 5", 0, (std::string("Unrecognized symbol: ~=") + H_ALU_IMM)},
       {"s2 := s3 += 5", 0, (std::string("Unrecognized symbol: +=") + h33)},
       {"s2 := s3 << 128", 0, (std::string("Unrecognized symbol: <<") + h33)},
+      {"s2 := s3 + -32769", 0, (std::string("Immediate value out of range: -32769") + h33)},
       {"s2 := s3 + 40000", 0, (std::string("Immediate value out of range: 40000") + h33)},
       {"s2 := 5 + s3", 0, "Unrecognized symbol: +, pattern: sa := im %1 sb; %1: subtract"},
       {"s2 := 0x8000 - s3", 0,
@@ -457,4 +479,113 @@ TEST(ZsmEnc, Predicates) {
   EXPECT_FALSE(main_mem::tokens_are_pop({"P1", "s2"}));
   EXPECT_TRUE(main_mem::tokens_are_cls({"C1", "c2"}));
   EXPECT_FALSE(main_mem::tokens_are_cls({"C1", "P2"}));
+}
+
+TEST(ZsmEnc, GoldenTable) {
+  const std::vector<golden_row> rows = load_golden();
+  ASSERT_GT(rows.size(), 100u);
+  size_t round_trips = 0;
+  for (const golden_row& g : rows) {
+    const enc_out_t r = encode(g.stmt, g.addr);
+    EXPECT_FALSE(r.err) << g.stmt << " -> " << r.msg;
+    EXPECT_EQ(r.bytes, g.bytes) << g.stmt;
+    // Where the disassembled text is itself a statement, it stands for the same bytes.
+    const enc_out_t back = encode(g.text, g.addr);
+    if (back.err) continue;
+    EXPECT_EQ(back.bytes, g.bytes) << g.text;
+    ++round_trips;
+  }
+  EXPECT_GT(round_trips, 50u);
+}
+
+// Random statements of every shape with operands near the width boundaries: whatever encodes
+// as an instruction has the length the opcode table gives for its first byte, and encoding is
+// a function of tokens and address.
+TEST(ZsmEnc, InstructionLengthMatchesOpcodeTable) {
+  const std::vector<std::string> shapes = {"A := pc := B",
+                                           "A := pc += B",
+                                           "A := pc := T",
+                                           "A := pc := T M",
+                                           "( A O 0 ) ? pc += B",
+                                           "pc O B",
+                                           "pc O B M",
+                                           "pc := T",
+                                           "( A O odd ) ? pc := T M",
+                                           "( A O 0 ) ? pc := T",
+                                           "( A O B ) ? pc := T",
+                                           "A O B",
+                                           "A := O B",
+                                           "A := O ( B )",
+                                           "A := 1 << B",
+                                           "A := B O A",
+                                           "A O mem [ B ]",
+                                           "A O mem [ B V ]",
+                                           "A O mem [ T ]",
+                                           "A O mem [ T V ] M",
+                                           "mem [ B ] O A",
+                                           "mem [ B V ] O A",
+                                           "mem [ T ] O A M",
+                                           "mem [ T V ] O A",
+                                           "A := reg [ B ]",
+                                           "A := reg [ V ] M",
+                                           "reg [ B ] := A",
+                                           "reg [ V ] := A",
+                                           "A := V",
+                                           "A := V M",
+                                           "A O V",
+                                           "A := B O V",
+                                           "A := V O B",
+                                           "A := 1 << V M",
+                                           "A := pc M",
+                                           "P1 P2",
+                                           "C3",
+                                           "nop",
+                                           "hlt"};
+  const std::vector<std::string> ops = {
+      ":=",   "+=",  "+u=",  "+us=", "+su=", "+s=",  "-=",   "-u=", "-xs=", "*=",
+      "*xu=", "&=",  "|=",   "^=",   "<<=",  "<<<=", "<<r=", "+",   "+u",   "-",
+      "-su",  "-xu", "*",    "*s",   "&",    "|",    "^",    "<<",  "<<<",  "<<r",
+      "==",   "!=",  "<",    "!<",   "<s",   "!<s",  "<u",   "!<u", ":i=",  "~",
+      "nsb",  "lzc", ":hs=", ":hu=", ":bs=", ":bu=", ":h=",  ":b=", "??"};
+  const std::vector<int64_t> values = {
+      0,     1,      -1,     127,   128,   -128,    -129,   255,      256,        32767,
+      32768, -32768, -32769, 65535, 65536, 8388607, 0x3fff, -8388609, 0x7fffffff, -0x7fffffff - 1};
+  std::mt19937 rng(12345);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  auto stack = [&] { return std::string(pick(2) ? "s" : "P") + static_cast<char>('0' + pick(8)); };
+  int encoded = 0;
+  for (int iter = 0; iter < 20000; ++iter) {
+    const uint32_t addr = static_cast<uint32_t>(pick(0x4000));
+    std::string stmt;
+    for (const std::string& w : main_mem::str_to_tokens(shapes[pick(shapes.size())])) {
+      std::string tok = w;
+      if (w == "A" || w == "B") tok = stack();
+      if (w == "M") {  // mostly a pop mark, sometimes a plain stack
+        tok = stack();
+        if (pick(4) != 0) tok[0] = 'P';
+      }
+      if (w == "O") tok = ops[pick(ops.size())];
+      if (w == "V") tok = std::to_string(values[pick(values.size())]);
+      if (w == "T")
+        tok = std::to_string(static_cast<int64_t>(addr) + values[pick(values.size())] % 70000);
+      stmt += tok + " ";
+    }
+    const enc_out_t r = encode(stmt, addr);
+    const enc_out_t again = encode(stmt, addr);
+    EXPECT_EQ(r.bytes, again.bytes) << stmt;
+    EXPECT_EQ(r.msg, again.msg) << stmt;
+    if (r.err) {
+      EXPECT_EQ(r.msg.rfind("Error Parse : ", 0), 0u) << stmt;
+      continue;
+    }
+    std::vector<uint8_t> oc;
+    int32_t lits = 0;
+    std::string msg;
+    main_mem::zsm_to_oc(main_mem::str_to_tokens(stmt), addr, oc, lits, msg);
+    ASSERT_FALSE(oc.empty()) << stmt;
+    EXPECT_TRUE(OP_TABLE[oc[0]].defined) << stmt;
+    EXPECT_EQ(oc.size(), op_len(oc[0])) << stmt;
+    ++encoded;
+  }
+  EXPECT_GT(encoded, 2000);  // the generator must reach the successful paths
 }
