@@ -269,6 +269,21 @@ TEST_F(Screen, StatusBlockAndLayout) {
   EXPECT_EQ(s.y, 51);
 }
 
+// A value too wide for its field pushes its row; when it shrinks, nothing of it stays behind.
+TEST_F(Screen, WideValuesLeaveNothingBehind) {
+  c->main_mem.file[0] = "theremin.zsm";
+  vt_screen s;
+  for (uint32_t cy : {0xffffffffu, 1u}) {
+    st.f7_cy = cy;
+    c->time_2 = cy;  // CY shows time_2 / 8
+    cout_capture cap;
+    sim_draw(*c, st);
+    s.feed(cap.str());
+  }
+  EXPECT_EQ(s.row(36, 0, 44), "       0       0     HEX               0");
+  EXPECT_EQ(s.row(40, 0, 44), "       0       1            theremin.zsm");
+}
+
 TEST_F(Screen, FailedCommandLineIsRed) {
   st.err_f = true;
   st.cmd_prev = "8 rs <?> stack out of range";
