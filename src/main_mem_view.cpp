@@ -5,7 +5,6 @@
 #include "main_mem.h"
 #include "sim.h"
 
-
 namespace {
 
 // An address starts a source line when its byte is free or an item starts there.

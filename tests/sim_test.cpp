@@ -1,11 +1,12 @@
 // The interactive loop without a terminal: key bindings, how a line becomes a command, and every
 // command's effect and message, run on a loop state and a reset core.
+#include "sim.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "console_linux.h"
-#include "sim.h"
 
 namespace {
 
@@ -128,8 +129,7 @@ TEST_F(Sim, CommandMessages) {
       {"cla", "cla <OK> "},
   };
   for (const auto& k : cases) {
-    EXPECT_EQ(run(k.line), k.prev)
-        << k.line;
+    EXPECT_EQ(run(k.line), k.prev) << k.line;
     EXPECT_EQ(st.err_f, std::string(k.prev).find("<?>") != std::string::npos) << k.line;
   }
 }
@@ -166,9 +166,9 @@ TEST_F(Sim, ThreadKeys) {
   const struct {
     int64_t key;
     int32_t thd;
-  } cases[] = {{KEY_F1, 1}, {KEY_F2, 2}, {KEY_F3, 3},   {KEY_F4, 4},      {KEY_S_F1, 5},
-               {KEY_S_F2, 6}, {KEY_S_F3, 7}, {KEY_S_F4, 0}, {KEY_A_LEFT, 7}, {KEY_A_RIGHT, 0},
-               {KEY_A_RIGHT, 1}};
+  } cases[] = {{KEY_F1, 1},     {KEY_F2, 2},      {KEY_F3, 3},     {KEY_F4, 4},
+               {KEY_S_F1, 5},   {KEY_S_F2, 6},    {KEY_S_F3, 7},   {KEY_S_F4, 0},
+               {KEY_A_LEFT, 7}, {KEY_A_RIGHT, 0}, {KEY_A_RIGHT, 1}};
   for (const auto& k : cases) {
     key(k.key);
     EXPECT_EQ(st.thd, k.thd) << std::hex << k.key;
@@ -319,7 +319,7 @@ TEST_F(Sim, ClearAndInterruptInputs) {
     const char* line;
     unsigned long xsr;
     unsigned long isr;
-  } cases[] = {{"xsr", 0x20, 0}, {"3 xsr", 0x08, 0}, {"9 xsr", 0, 0},  {"isr", 0, 0x20},
+  } cases[] = {{"xsr", 0x20, 0},   {"3 xsr", 0x08, 0},  {"9 xsr", 0, 0},  {"isr", 0, 0x20},
                {"7 isr", 0, 0x80}, {"39 isr", 0, 0x80}, {"40 isr", 0, 0}, {"32 isr", 0, 0x01}};
   for (const auto& k : cases) {
     c->xsr_i.reset();
