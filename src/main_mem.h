@@ -41,9 +41,10 @@ class main_mem {
   static std::string tokens_to_str(const std::vector<std::string>& vtoken_i);
 
   // ---- Pre-passes (zsm_pre0.cpp, zsm_pre12.cpp, zsm_pre3.cpp, zsm_pre4.cpp, zsm_pre5.cpp) ------
-  // The tokens by which pre-passes 0 and 1 both recognise an include directive: the code with a
-  // blank before every backtick and around every double quote, split at white space.
-  static std::vector<std::string> zsm_include_tokens(const std::string& code_i);
+  // How pre-passes 0 and 1 both recognise an include directive: true when the first token of the
+  // code, with a blank put before every backtick and around every double quote, is "`include" in
+  // any letter case; `token_o` then holds those tokens.
+  static bool zsm_is_include(const std::string& code_i, std::vector<std::string>& token_o);
   bool zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, uint32_t& idx_o,
                  uint32_t& files_o, uint32_t& dupes_o, const std::string& file_i);
   bool zsm_pre_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);

@@ -7,7 +7,13 @@
 
 namespace zsm_enc {
 
-bool is_int(const std::string& tok) { return str_is_int(tok, "AUTO"); }
+bool is_int(const std::string& tok) {
+  // Every integer token has a digit first, after an optional sign: a cheap refusal of words and
+  // operators before the full radix scan.
+  const size_t i = (!tok.empty() && (tok[0] == '+' || tok[0] == '-')) ? 1 : 0;
+  if (i >= tok.size() || !ch_is_digit(static_cast<unsigned char>(tok[i]))) return false;
+  return str_is_int(tok, "AUTO");
+}
 
 int find_op(op_form_t form, imm_t imm, const std::string& opr) {
   for (int v = 0; v < 256; ++v) {
@@ -57,35 +63,66 @@ width_t unsigned_width(int32_t v, uint32_t widths) {
 
 namespace {
 
-bool token_fits(const std::string& want, const std::string& tok) {
-  if (want == "sa" || want == "sb") return main_mem::str_is_sab(tok);
-  if (want == "addr" || want == "im" || want == "offs") return is_int(tok);
-  if (want == "%1") return true;
-  return want == tok;
+// What a shape asks of one token position.
+enum class want_t : uint8_t { stack, integer, any, exact };
+
+struct slot_t {
+  want_t want;
+  std::string text;  // the exact token, for want_t::exact
+};
+
+want_t want_of(const std::string& w) {
+  if (w == "sa" || w == "sb") return want_t::stack;
+  if (w == "addr" || w == "im" || w == "offs") return want_t::integer;
+  if (w == "%1") return want_t::any;
+  return want_t::exact;
 }
 
-// A family's shape as tokens, split once.
+// A family's shape, split once.
 struct shape_t {
   const family_t* family;
-  tokens_t want;
+  std::vector<slot_t> slots;
 };
 
 const std::vector<shape_t>& shapes() {
   static const std::vector<shape_t> all = [] {
     std::vector<shape_t> v;
-    for (const family_t& f : families()) v.push_back({&f, main_mem::str_to_tokens(f.shape)});
+    for (const family_t& f : families()) {
+      shape_t sh{&f, {}};
+      for (const std::string& w : main_mem::str_to_tokens(f.shape))
+        sh.slots.push_back({want_of(w), w});
+      v.push_back(sh);
+    }
     return v;
   }();
   return all;
 }
 
-bool matches(const shape_t& sh, const tokens_t& tk) {
+// The classes of the statement's tokens, found once for all 37 shapes.
+struct classes_t {
+  static constexpr uint8_t STACK = 1, INTEGER = 2;
+  std::vector<uint8_t> of;
+  explicit classes_t(const tokens_t& tk) {
+    of.reserve(tk.size());
+    for (const std::string& t : tk)
+      of.push_back(
+          static_cast<uint8_t>((main_mem::str_is_sab(t) ? STACK : 0) | (is_int(t) ? INTEGER : 0)));
+  }
+};
+
+bool matches(const shape_t& sh, const tokens_t& tk, const classes_t& cls) {
   const family_t& f = *sh.family;
-  if (!sh.want.empty()) {
-    const size_t n = sh.want.size();
+  if (!sh.slots.empty()) {
+    const size_t n = sh.slots.size();
     if (tk.size() != n && !(f.tail && tk.size() == n + 1)) return false;
-    for (size_t i = 0; i < n; ++i)
-      if (!token_fits(sh.want[i], tk[i])) return false;
+    for (size_t i = 0; i < n; ++i) {
+      const slot_t& sl = sh.slots[i];
+      const bool ok = sl.want == want_t::stack     ? (cls.of[i] & classes_t::STACK) != 0
+                      : sl.want == want_t::integer ? (cls.of[i] & classes_t::INTEGER) != 0
+                      : sl.want == want_t::any     ? true
+                                                   : sl.text == tk[i];
+      if (!ok) return false;
+    }
   }
   return f.accept == nullptr || f.accept(tk);
 }
@@ -157,8 +194,9 @@ bool main_mem::zsm_to_oc(std::vector<std::string> token_i, uint32_t addr_i,
   if (!token_i.empty() && zsm_enc::is_int(token_i.front())) token_i.erase(token_i.begin());
   if (token_i.empty()) return false;
 
+  const zsm_enc::classes_t cls(token_i);
   for (const zsm_enc::shape_t& sh : zsm_enc::shapes()) {
-    if (!zsm_enc::matches(sh, token_i)) continue;
+    if (!zsm_enc::matches(sh, token_i, cls)) continue;
     // The first family whose shape fits takes the statement, even when it then refuses it.
     zsm_enc::stmt_t s{token_i, addr_i, oc_o, {}};
     sh.family->encode(s);

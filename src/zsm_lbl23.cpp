@@ -24,33 +24,32 @@ std::vector<tokens_t> tokenise_all(const std::vector<main_mem::src_t>& vsrc_i) {
 }
 
 // One removal sweep of label pass 2 over every line; returns whether a dead block started.
+// Removed tokens are first blanked (a token from the splitter is never empty), then dropped.
 bool remove_dead_blocks(std::vector<tokens_t>& vtok_io,
                         const std::unordered_set<std::string>& set_i, uint32_t& dead_io) {
   bool change_f = false;
   uint32_t scope = 0;  // depth inside the dead block being removed, carried from line to line
   for (tokens_t& tokens : vtok_io) {
-    tokens_t kept;
     bool removed_f = false;
     for (size_t i = 0; i < tokens.size(); ++i) {
-      const std::string& t = tokens[i];
+      std::string& t = tokens[i];
       if (scope != 0) {
         if (t == "{") ++scope;
         if (t == "}") --scope;
+        t.clear();
         removed_f = true;
-        continue;
-      }
-      if (i == 0 && tokens.size() > 1 && tokens[1] == "{" && is_label(t) && set_i.count(t) == 0) {
-        scope = 1;
+      } else if (i == 0 && tokens.size() > 1 && tokens[1] == "{" && is_label(t) &&
+                 set_i.count(t) == 0) {
+        scope = 1;  // the "{" goes with the label
+        t.clear();
+        tokens[++i].clear();
         change_f = true;
         removed_f = true;
-        ++i;  // the "{" goes with the label
-        continue;
       }
-      kept.push_back(t);
     }
     if (removed_f) {
       ++dead_io;
-      tokens = std::move(kept);
+      std::erase_if(tokens, [](const std::string& x) { return x.empty(); });
     }
   }
   return change_f;
@@ -64,6 +63,12 @@ struct lay_line_t {
   uint32_t asg = 0;                                   // its value
   tokens_t tokens;                                    // the rest of the line
   std::vector<std::pair<uint32_t, uint32_t>> labels;  // (token position, label number)
+  // The last encoding: the same address and label values give the same length again, so a
+  // line that neither moved nor saw a label move is not encoded again.
+  bool memo_f = false;
+  uint32_t memo_addr = 0;
+  std::vector<uint32_t> memo_vals;
+  uint32_t memo_len = 0;
 };
 
 struct layout_t {
@@ -136,8 +141,9 @@ void layout_pass(layout_t& lay_io, bool it0_f, bool& change_f, bool& error_f,
   std::vector<uint8_t> oc;
   int32_t lits = 0;
   std::string oc_msg;
+  std::vector<uint32_t> vals;  // the address each label token of the line stands for
   for (size_t k = 0; k < lay_io.lines.size() && !error_f; ++k) {
-    const lay_line_t& ln = lay_io.lines[k];
+    lay_line_t& ln = lay_io.lines[k];
     if (ln.asg_f) {
       wr_addr = ln.asg;
       if (wr_addr > MEM_ADDR_MSK) {
@@ -148,16 +154,22 @@ void layout_pass(layout_t& lay_io, bool it0_f, bool& change_f, bool& error_f,
         error_f = true;
       }
     }
-    tokens_t work = ln.tokens;
-    for (const auto& [pos, id] : ln.labels) {
-      const uint32_t lbl_addr =
-          label_addr(lay_io, id, pos == 0, it0_f, wr_addr, change_f, error_f, error_msg_o);
-      work[pos] = addr_str(lbl_addr);
-    }
+    vals.clear();
+    for (const auto& lbl : ln.labels)
+      vals.push_back(label_addr(lay_io, lbl.second, lbl.first == 0, it0_f, wr_addr, change_f,
+                                error_f, error_msg_o));
     if (!error_f) {
-      error_f = main_mem::zsm_to_oc(std::move(work), wr_addr, oc, lits, oc_msg);
-      error_msg_o += oc_msg;
-      wr_addr += static_cast<uint32_t>(oc.size());
+      if (!(ln.memo_f && ln.memo_addr == wr_addr && ln.memo_vals == vals)) {
+        tokens_t work = ln.tokens;
+        for (size_t j = 0; j < vals.size(); ++j) work[ln.labels[j].first] = addr_str(vals[j]);
+        error_f = main_mem::zsm_to_oc(std::move(work), wr_addr, oc, lits, oc_msg);
+        error_msg_o += oc_msg;
+        ln.memo_f = !error_f;
+        ln.memo_addr = wr_addr;
+        ln.memo_vals = vals;
+        ln.memo_len = static_cast<uint32_t>(oc.size());
+      }
+      wr_addr += ln.memo_len;
     }
     idx_o = static_cast<uint32_t>(k + 1);
   }
@@ -186,10 +198,8 @@ bool main_mem::zsm_lbl_2(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
 
   // The braces have done their work; the later passes know no scopes.
   for (size_t k = 0; k < vsrc_io.size(); ++k) {
-    tokens_t kept;
-    for (std::string& t : vtok[k])
-      if (t != "{" && t != "}") kept.push_back(std::move(t));
-    vsrc_io[k].code = tokens_to_str(kept);
+    std::erase_if(vtok[k], [](const std::string& t) { return t == "{" || t == "}"; });
+    vsrc_io[k].code = tokens_to_str(vtok[k]);
     idx_o = static_cast<uint32_t>(k + 1);
   }
   return false;

@@ -45,6 +45,19 @@ void print_error_report(std::ostream& os, const std::string& error_msg,
   os << "\n";
 }
 
+void print_statistics(std::ostream& os, const counts_t& n, uint32_t op_bytes, uint32_t lit_bytes) {
+  const uint32_t mem_bytes = op_bytes + lit_bytes;
+  os << "\n"
+     << "\n Files         : " << n.files << "\n Lines         : " << n.lines
+     << "\n Labels        : " << n.labels << "\n Scopes        : " << n.scopes << "\n"
+     << "\n Dupe files    : " << n.dupes << "\n Dead lines    : " << n.dead_lines << "\n"
+     << "\n MEM Bytes     : " << mem_bytes << "\n MEM %         : " << mem_bytes * 100.0 / 16384.0
+     << "\n"
+     << "\n OP %          : " << percent_of(op_bytes, mem_bytes)
+     << "\n LIT %         : " << percent_of(lit_bytes, mem_bytes) << "\n"
+     << "\n Dead passes   : " << n.dead_passes << "\n Label passes  : " << n.lbl_passes;
+}
+
 }  // namespace
 
 bool main_mem::zsm_parse(const std::string& filename_i, bool quiet_i) {
@@ -87,16 +100,7 @@ bool main_mem::zsm_parse(const std::string& filename_i, bool quiet_i) {
       if (bytes[a] == 0) continue;
       (lit_f[a] ? lit_bytes : op_bytes) += static_cast<uint32_t>(bytes[a]);
     }
-    const uint32_t mem_bytes = op_bytes + lit_bytes;
-    os << "\n"
-       << "\n Files         : " << n.files << "\n Lines         : " << n.lines
-       << "\n Labels        : " << n.labels << "\n Scopes        : " << n.scopes << "\n"
-       << "\n Dupe files    : " << n.dupes << "\n Dead lines    : " << n.dead_lines << "\n"
-       << "\n MEM Bytes     : " << mem_bytes << "\n MEM %         : " << mem_bytes * 100.0 / 16384.0
-       << "\n"
-       << "\n OP %          : " << percent_of(op_bytes, mem_bytes)
-       << "\n LIT %         : " << percent_of(lit_bytes, mem_bytes) << "\n"
-       << "\n Dead passes   : " << n.dead_passes << "\n Label passes  : " << n.lbl_passes;
+    print_statistics(os, n, op_bytes, lit_bytes);
 
     std::string mif_msg;
     os << "\n MIF write     : ";

@@ -9,8 +9,8 @@ namespace {
 
 const std::string INCLUDE_KEYWORD = "`include";
 
-// Deeper than any sensible nesting, shallow enough to stop a file that includes itself under a
-// second name (the name check cannot see that) before it exhausts memory.
+// Deeper than any sensible nesting. The recursion check compares names as written, so it cannot
+// tell two names of one file apart; this bound ends every include chain whatever the names.
 constexpr size_t INCLUDE_DEPTH_MAX = 64;
 
 // One file on the include stack.
@@ -21,6 +21,34 @@ struct state_t {
   bool at_end_f = false;   // the include was its last line: nothing left to read
   bool blkc_f = false;     // inside a block comment, carried line to line
 };
+
+// The checks of one include directive before its file is opened: syntax, counting the name as a
+// new file or a dupe, recursion and depth. Returns true on error.
+bool check_include(const std::vector<std::string>& tokens, const std::vector<state_t>& vstate,
+                   std::set<std::string>& set, uint32_t& files_o, uint32_t& dupes_o,
+                   std::string& error_msg_o) {
+  if (tokens.size() != 4 || tokens[1] != "\"" || tokens[3] != "\"") {
+    error_msg_o += "Bad `include syntax";
+    return true;
+  }
+  const std::string& name = tokens[2];
+  if (set.insert(name).second) {
+    ++files_o;
+  } else {
+    ++dupes_o;
+  }
+  for (const state_t& st : vstate) {
+    if (st.file == name) {
+      error_msg_o += "Recursive `include file: " + name;
+      return true;
+    }
+  }
+  if (vstate.size() >= INCLUDE_DEPTH_MAX) {
+    error_msg_o += "Include depth exceeded: " + name;
+    return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -62,7 +90,9 @@ bool main_mem::zsm_split_line(const std::string& zsm_i, std::string& code_o, std
   return error_f;
 }
 
-std::vector<std::string> main_mem::zsm_include_tokens(const std::string& code_i) {
+bool main_mem::zsm_is_include(const std::string& code_i, std::vector<std::string>& token_o) {
+  token_o.clear();
+  if (code_i.find('`') == std::string::npos) return false;  // most lines: no keyword at all
   std::string spaced;
   spaced.reserve(code_i.size() + 8);
   for (const char c : code_i) {
@@ -74,7 +104,8 @@ std::vector<std::string> main_mem::zsm_include_tokens(const std::string& code_i)
       spaced += c;
     }
   }
-  return str_to_tokens(spaced);
+  token_o = str_to_tokens(spaced);
+  return !token_o.empty() && str_to_lower(token_o[0]) == INCLUDE_KEYWORD;
 }
 
 bool main_mem::zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, uint32_t& idx_o,
@@ -89,6 +120,7 @@ bool main_mem::zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, u
   std::ifstream rd_file;
   std::string rd_buf;
   std::string split_msg;
+  std::vector<std::string> tokens;
   bool error_f = false;
   bool done_f = false;
 
@@ -127,33 +159,11 @@ bool main_mem::zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, u
     error_msg_o += split_msg;
     if (error_f) break;
 
-    const std::vector<std::string> tokens = zsm_include_tokens(rec.code);
-    if (tokens.empty() || str_to_lower(tokens[0]) != INCLUDE_KEYWORD) continue;
+    if (!zsm_is_include(rec.code, tokens)) continue;
 
-    if (tokens.size() != 4 || tokens[1] != "\"" || tokens[3] != "\"") {
-      error_msg_o += "Bad `include syntax";
-      error_f = true;
-      break;
-    }
-    const std::string& name = tokens[2];
-    if (set.insert(name).second) {
-      ++files_o;
-    } else {
-      ++dupes_o;
-    }
-    for (const state_t& st : vstate) {
-      if (st.file == name) {
-        error_msg_o += "Recursive `include file: " + name;
-        error_f = true;
-        break;
-      }
-    }
+    error_f = check_include(tokens, vstate, set, files_o, dupes_o, error_msg_o);
     if (error_f) break;
-    if (vstate.size() >= INCLUDE_DEPTH_MAX) {
-      error_msg_o += "Include depth exceeded: " + name;
-      error_f = true;
-      break;
-    }
+    const std::string& name = tokens[2];
 
     // A last line without a line feed leaves the stream at its end, where no position can be
     // taken; remember instead that nothing is left to read.

@@ -4,8 +4,6 @@
 
 namespace {
 
-const std::string INCLUDE_KEYWORD = "`include";
-
 // Pre-pass 1 on one code text. Returns true on error.
 bool strings_to_literals(const std::string& code_rd_buf, std::string& code_wr_buf,
                          std::string& error_msg_o) {
@@ -123,10 +121,10 @@ bool main_mem::zsm_pre_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
   error_msg_o.clear();
   idx_o = 0;
   bool error_f = false;
+  std::vector<std::string> tokens;
   for (src_t& rec : vsrc_io) {
     // Recognised exactly as pre-pass 0 recognised it, so the joined form goes too.
-    const std::vector<std::string> tokens = zsm_include_tokens(rec.code);
-    if (!tokens.empty() && str_to_lower(tokens[0]) == INCLUDE_KEYWORD) rec.code.clear();
+    if (zsm_is_include(rec.code, tokens)) rec.code.clear();
     std::string code_wr_buf;
     error_f = strings_to_literals(rec.code, code_wr_buf, error_msg_o);
     rec.code = std::move(code_wr_buf);

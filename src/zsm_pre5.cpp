@@ -4,6 +4,7 @@
 // becomes "pc += -n".
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "main_mem.h"
 

@@ -210,3 +210,34 @@ TEST_F(ZsmDis, EveryOpcodeInEveryRadix) {
     }
   }
 }
+
+// The texts read back through operator spacing and the source conveniences (commas, right
+// shifts) stand for the same bytes wherever they form a statement at all. "++" and "--" are
+// the exception the view accepts: it shows the unsigned add and subtract of 1 with them, while
+// the source forms mean the signed ones.
+TEST_F(ZsmDis, TextsReassembleThroughThePrePasses) {
+  size_t reassembled = 0;
+  for (const golden_row& g : load_golden()) {
+    if (g.text.find("++") != std::string::npos || g.text.find("--") != std::string::npos) continue;
+    std::vector<main_mem::src_t> src(1);
+    src[0].file = "t.zsm";
+    src[0].line = 1;
+    src[0].code = g.text;
+    std::string msg;
+    uint32_t idx = 0;
+    if (m->zsm_pre_3(src, msg, idx) || m->zsm_pre_5(src, msg, idx)) continue;
+    std::vector<uint8_t> oc;
+    int32_t lits = 0;
+    if (main_mem::zsm_to_oc(main_mem::str_to_tokens(src[0].code), g.addr, oc, lits, msg)) continue;
+    std::string hex;
+    for (uint8_t b : oc) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%02x", b);
+      if (!hex.empty()) hex += ' ';
+      hex += buf;
+    }
+    EXPECT_EQ(hex, g.bytes) << g.text << " -> " << src[0].code;
+    ++reassembled;
+  }
+  EXPECT_GT(reassembled, 60u);
+}

@@ -1,10 +1,11 @@
 // The output files: MIF banks and the SPI image, each written into a scratch directory.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -197,4 +198,31 @@ TEST_F(out_fixture, SpiFailures) {
   std::ofstream("cbc43561.spi/keep") << "x";
   EXPECT_TRUE(m->mem_to_spi(msg));
   EXPECT_EQ(lines(read_file("temp.spi")).size(), 4034u);
+}
+
+// Through the driver: the files of a whole assembly, and an SPI failure in place of "OK" with
+// the CRC line that follows it.
+TEST(ZsmOutReport, AssemblyWritesTheFilesAndReportsTheOutcome) {
+  zsm_test::scratch_dir dir;
+  auto m = std::make_unique<main_mem>();
+  const auto assemble = [&](const std::string& source) {
+    zsm_test::write_file("src.zsm", source);
+    std::ostringstream out;
+    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+    const bool error_f = m->zsm_parse("src.zsm", false);
+    std::cout.rdbuf(old);
+    EXPECT_FALSE(error_f) << out.str();
+    return out.str();
+  };
+
+  assemble("5 mem[1] :b= (0x12)\n");
+  EXPECT_EQ(read_file("zarn_1.mif"), MIF_HEAD + "0 : 0;\n1 : 12;\n[2..fff] : 0;\nEND;\n");
+  EXPECT_EQ(read_file("zarn_0.mif"), MIF_ZERO);
+
+  fs::create_directory("temp.spi");
+  const std::string report = assemble("nop\n");
+  EXPECT_NE(report.find("\n SPI write     : \nSPI Error : Unable to open file: temp.spi\n"
+                        "\n CRC32         : 0xffffffff\n"),
+            std::string::npos)
+      << report;
 }

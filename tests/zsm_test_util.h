@@ -43,6 +43,11 @@ inline std::string read_file(const std::string& name_i) {
   return s.str();
 }
 
+// Writes `text_i` byte for byte; no line feed is added.
+inline void write_file(const std::string& name_i, const std::string& text_i) {
+  std::ofstream(name_i, std::ios::binary) << text_i;
+}
+
 // Makes a fresh directory the working directory for the lifetime of the object.
 class scratch_dir {
  public:
