@@ -15,11 +15,21 @@ if ! command -v python3 >/dev/null 2>&1; then
   exit 0
 fi
 
-SOCK="zarn_e2e_$$_${RANDOM}"
+SOCK_BASE="zarn_e2e_$$_${RANDOM}"
+SOCK_N=0
+SOCK="${SOCK_BASE}_0"
 WORK=$(mktemp -d)
 cleanup() {
-  tmux -L "$SOCK" kill-server >/dev/null 2>&1
+  local n
+  for n in $(seq 0 "$SOCK_N"); do tmux -L "${SOCK_BASE}_$n" kill-server >/dev/null 2>&1; done
   rm -rf "$WORK"
+}
+# Ends the current tmux server and moves on to a fresh one for the next start (a new server on
+# the same socket could race with the old one's exit).
+new_server() {
+  tmux -L "$SOCK" kill-server >/dev/null 2>&1
+  SOCK_N=$((SOCK_N + 1))
+  SOCK="${SOCK_BASE}_$SOCK_N"
 }
 trap cleanup EXIT
 cp "$SRC"/demo/*.zsm "$SRC"/demo/zarn_sim_help.txt "$WORK"/

@@ -23,7 +23,7 @@ start "sh usage.sh"
 for i in $(seq 100); do [ -s "$WORK/after" ] && break; sleep 0.05; done
 [ "$(cat "$WORK/status")" = 255 ] || fail "usage in tmux: status $(cat "$WORK/status")"
 cmp -s "$WORK/before" "$WORK/after" || fail "the usage error changed the terminal settings"
-tmux -L "$SOCK" kill-server
+new_server
 rm -f "$WORK"/before "$WORK"/after "$WORK"/status
 
 # "quit": status 0, the same settings as before, default colours, the cursor below the screen.
@@ -48,7 +48,7 @@ cmp -s "$WORK/before" "$WORK/after" || fail "quit did not restore the terminal s
 # The shell goes on at the start of the line below the screen, in the terminal's own colours.
 screen | tail -n 1 | grep -qx "after-quit" || fail "after quit the cursor was not at a line start"
 screen_e | tail -n 1 | grep -q $'\e\\[3[0-7]m' && fail "after quit the colours were not reset"
-tmux -L "$SOCK" kill-server
+new_server
 rm -f "$WORK"/before "$WORK"/after "$WORK"/status
 
 # Ctrl+C (SIGINT) in the running program: the settings go back before it ends.
