@@ -160,6 +160,9 @@ void sim_key(core& core_io, sim_state& st_io, uint64_t key_i) {
       st.disp_addr = c.pc_0[st.thd];
       st.home_f = true;
       break;
+    case KEY_REDRAW:
+      con_cls();  // back from a stop: cleared first, so the gaps between the fields are repainted
+      break;
     default:
       break;  // a key without a binding does nothing
   }

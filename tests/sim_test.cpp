@@ -177,6 +177,13 @@ TEST_F(Sim, ThreadKeys) {
   EXPECT_EQ(st.cmd_str, "");
 }
 
+TEST_F(Sim, BackFromAStopRepaintsEverything) {
+  cout_capture cap;
+  sim_key(*c, st, static_cast<uint64_t>(KEY_REDRAW));
+  EXPECT_EQ(cap.str(), "\033c");  // cleared, so the redraw that follows leaves no gap stale
+  EXPECT_EQ(st.cmd_str, "");
+}
+
 TEST_F(Sim, ClockCycleAndScrollKeys) {
   key(KEY_F5);
   EXPECT_EQ(c->time_2, 8u);

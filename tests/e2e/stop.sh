@@ -13,9 +13,10 @@ wait_row 50 "cfg <OK>"
 
 keys C-z
 wait_for "Stopped"
-typed "clear; echo GARBAGE FROM THE SHELL"  # echoed and run: the shell's terminal works
+# Echoed and run, so the shell's terminal works; the text lands where no field of the screen is.
+typed "clear; printf '\\033[46;1HGARBAGE FROM THE SHELL\\n'"
 keys Enter
-wait_for "GARBAGE FROM THE SHELL"
+wait_row 45 "GARBAGE FROM THE SHELL"
 typed "fg"
 keys Enter
 wait_row 0 "    ADDR   BYT LIT              OC    LINE  ZSM                             EOLC"
