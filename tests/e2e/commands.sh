@@ -4,7 +4,6 @@
 source "$(dirname "$0")/e2e_lib.bash"
 
 start_sim || finish
-status() { row 36 | cut -c1-40; }
 
 # A failed command is red until the next recognised one succeeds.
 cmd "8 rs"
