@@ -108,6 +108,41 @@ TEST(Alu, WideHelpers) {
   EXPECT_EQ(core::shl_s(INT32_MIN, -1), static_cast<int64_t>(0xc000000000000000ull));
 }
 
+TEST(Alu, FamiliesComputeTheWideFunctionOfTheirSignedness) {
+  const int32_t vals[] = {0, 1, -1, 7, INT32_MAX, INT32_MIN, 0x12345678, -0x3000};
+  auto low = [](uint64_t w) { return static_cast<int32_t>(static_cast<uint32_t>(w)); };
+  auto high = [](uint64_t w) { return static_cast<int32_t>(static_cast<uint32_t>(w >> 32)); };
+  for (int32_t a : vals) {
+    for (int32_t b : vals) {
+      const uint32_t ua = static_cast<uint32_t>(a);
+      const uint32_t ub = static_cast<uint32_t>(b);
+      const uint64_t add[4] = {core::add_uu(ua, ub), core::add_us(ua, b),
+                               static_cast<uint64_t>(core::add_su(a, ub)),
+                               static_cast<uint64_t>(core::add_ss(a, b))};
+      const uint64_t sub[4] = {core::sub_uu(ua, ub), core::sub_us(ua, b),
+                               static_cast<uint64_t>(core::sub_su(a, ub)),
+                               static_cast<uint64_t>(core::sub_ss(a, b))};
+      const uint64_t sbr[4] = {core::sbr_uu(ua, ub), core::sbr_us(a, ub),
+                               static_cast<uint64_t>(core::sbr_su(ua, b)),
+                               static_cast<uint64_t>(core::sbr_ss(a, b))};
+      const uint64_t mul[4] = {core::mul_uu(ua, ub), core::mul_us(ua, b),
+                               static_cast<uint64_t>(core::mul_su(a, ub)),
+                               static_cast<uint64_t>(core::mul_ss(a, b))};
+      for (int k = 0; k < 4; ++k) {
+        const bool as = k >= 2, bs = (k & 1) != 0;
+        const alu_t wa = w(a), wb = w(b);
+        EXPECT_EQ(core::alu_add(wa, wb, as, bs, false).val, low(add[k]));
+        EXPECT_EQ(core::alu_add(wa, wb, as, bs, true).val, high(add[k]));
+        EXPECT_EQ(core::alu_sub(wa, wb, as, bs, true).val, high(sub[k]));
+        EXPECT_EQ(core::alu_sub(wa, wb, as, bs, false).val, low(sub[k]));
+        EXPECT_EQ(core::alu_sbr(wa, wb, as, bs, true).val, high(sbr[k]));
+        EXPECT_EQ(core::alu_mul(wa, wb, as, bs, true).val, high(mul[k]));
+        EXPECT_EQ(core::alu_mul(wa, wb, as, bs, false).val, low(mul[k]));
+      }
+    }
+  }
+}
+
 TEST(Alu, Clamps) {
   const struct {
     uint32_t flg;
