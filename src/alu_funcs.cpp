@@ -92,48 +92,32 @@ int64_t core::shl_s(int32_t a_i, int32_t b_i) {
 
 // ---- Arithmetic -----------------------------------------------------------------------------
 
+// The four wide functions of a family differ only in how each operand is extended, and modulo
+// 2^64 their results are the sum, difference or product of the extended operands. So the family
+// is computed once on operands extended by their flags, which gives the wide function's result
+// bit for bit without branching on the opcode's signedness.
+namespace {
+uint64_t ext(int32_t v, bool signed_i) { return signed_i ? sext(v) : zext(u32(v)); }
+}  // namespace
+
 alu_t core::alu_add(alu_t a_i, alu_t b_i, bool as_i, bool bs_i, bool x_i) {
-  const uint32_t a = u32(a_i.val);
-  const uint32_t b = u32(b_i.val);
-  uint64_t w;
-  if (as_i)
-    w = static_cast<uint64_t>(bs_i ? add_ss(a_i.val, b_i.val) : add_su(a_i.val, b));
-  else
-    w = bs_i ? add_us(a, b_i.val) : add_uu(a, b);
+  const uint64_t w = ext(a_i.val, as_i) + ext(b_i.val, bs_i);
   return wide_result(w, add_flags(w), x_i);
 }
 
 alu_t core::alu_sub(alu_t a_i, alu_t b_i, bool as_i, bool bs_i, bool x_i) {
-  const uint32_t a = u32(a_i.val);
-  const uint32_t b = u32(b_i.val);
-  uint64_t w;
-  if (as_i)
-    w = static_cast<uint64_t>(bs_i ? sub_ss(a_i.val, b_i.val) : sub_su(a_i.val, b));
-  else
-    w = bs_i ? sub_us(a, b_i.val) : sub_uu(a, b);
+  const uint64_t w = ext(a_i.val, as_i) - ext(b_i.val, bs_i);
   return wide_result(w, add_flags(w), x_i);
 }
 
 // b - a; as_i makes the minuend b signed and bs_i the subtrahend a.
 alu_t core::alu_sbr(alu_t a_i, alu_t b_i, bool as_i, bool bs_i, bool x_i) {
-  const uint32_t a = u32(a_i.val);
-  const uint32_t b = u32(b_i.val);
-  uint64_t w;
-  if (as_i)
-    w = static_cast<uint64_t>(bs_i ? sbr_ss(a_i.val, b_i.val) : sbr_su(a, b_i.val));
-  else
-    w = bs_i ? sbr_us(a_i.val, b) : sbr_uu(a, b);
+  const uint64_t w = ext(b_i.val, as_i) - ext(a_i.val, bs_i);
   return wide_result(w, add_flags(w), x_i);
 }
 
 alu_t core::alu_mul(alu_t a_i, alu_t b_i, bool as_i, bool bs_i, bool x_i) {
-  const uint32_t a = u32(a_i.val);
-  const uint32_t b = u32(b_i.val);
-  uint64_t w;
-  if (as_i)
-    w = static_cast<uint64_t>(bs_i ? mul_ss(a_i.val, b_i.val) : mul_su(a_i.val, b));
-  else
-    w = bs_i ? mul_us(a, b_i.val) : mul_uu(a, b);
+  const uint64_t w = ext(a_i.val, as_i) * ext(b_i.val, bs_i);
   return wide_result(w, mul_flags(w, as_i || bs_i), x_i);
 }
 

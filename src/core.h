@@ -12,51 +12,54 @@
 #include "pkg.h"
 #include "stacks.h"
 
-// Next-value registers of the control ring, valid between its compute and commit phases.
+// Next-value registers of the control ring, valid between its compute and commit phases. Only
+// the stages where the ring works have one; the commit shifts every other stage on unchanged.
 struct ctrl_ring_state {
-  uint8_t id_async[8] = {};
+  uint8_t id_async_1 = 0;  // the thread entering stage 2, named by the clock count
   uint32_t time_async_1 = 0;
-  uint32_t oc_async[8] = {};
-  uint32_t pc_async[8] = {};
+  uint32_t oc_async_5 = 0;  // the instruction word fetched at stage 5
+  uint32_t pc_async_0 = 0;  // program counter after stage 0 (length, clear vector or hold)
+  uint32_t pc_async_2 = 0;  // after stage 2 (interrupt vector)
+  uint32_t pc_async_3 = 0;  // after stage 3 (jumps)
   uint32_t pcr_async_2 = 0;
   uint32_t pcr_async_3 = 0;
 };
 
 // Next-value registers of the data ring.
 struct data_ring_state {
-  alu_t a_async[8];
-  alu_t b_async[8];
-  std::bitset<8> pop_er_async;
-  std::bitset<8> psh_er_async;
-  std::bitset<8> cls_async_0;  // stacks to clear for the thread at stage 0
-  std::bitset<8> pop_async_1;  // stacks to pop for the thread at stage 1
-  std::bitset<8> psh_async_5;  // stack to push for the thread at stage 5
-  uint8_t id_async_0 = 0;
-  uint8_t id_async_1 = 0;
-  uint8_t id_async_5 = 0;
-  uint8_t id_async_7 = 0;
-  uint32_t oc_async_3 = 0;
-  bool clt_async_3 = false;
-  bool irq_async_3 = false;
-  uint32_t pcr_async_3 = 0;
+  alu_t a_async_0;  // operands read at stage 0
+  alu_t b_async_0;
+  alu_t a_async_3;  // stage-3 result
+  alu_t a_async_4;  // stage-4 memory or literal read, else A passed on
+  alu_t a_async_5;  // the word pushed at stage 5
+  uint8_t id_async[8] = {};  // the thread in each stage (those at 0, 1, 5 and 7 are used)
+  uint8_t cls_async_0 = 0;   // stacks to clear for the thread at stage 0 (bit k: stack k)
+  uint8_t pop_async_1 = 0;   // stacks to pop for the thread at stage 1
+  uint8_t psh_async_5 = 0;   // stack to push for the thread at stage 5
+  uint8_t wr_len_async_3 = 0;  // memory write of the stage-3 slot: bytes (0: none),
+  uint32_t wr_addr_async_3 = 0;  // address
+  uint32_t wr_data_async_3 = 0;  // and data
 };
 
-// Next-value registers of the register bus and the interrupt and clear machinery.
+// Next-value registers of the register bus and the interrupt and clear machinery. The flag sets
+// are 8-bit masks (bit k for thread or stage k); the stage-indexed ones are held before the shift.
 struct rbus_regs_state {
-  std::bitset<8> armed_async;
-  std::bitset<8> insvc_async;
-  std::bitset<8> clt_pend_async;
-  std::bitset<8> irq_pend_async;
-  std::bitset<8> clt_sr_async;
-  std::bitset<8> irq_sr_async;
-  std::bitset<8> clt_async;
-  std::bitset<8> irq_async;
+  uint8_t armed_async = 0;
+  uint8_t insvc_async = 0;
+  uint8_t clt_pend_async = 0;
+  uint8_t irq_pend_async = 0;
+  uint8_t clt_sr_async = 0;
+  uint8_t irq_sr_async = 0;
+  uint8_t clt_async = 0;
+  uint8_t irq_async = 0;
   int32_t rbus_rd_data_async_2 = 0;
-  uint32_t oc_async_1 = 0;
-  alu_t a_async_1;
-  alu_t b_async_1;
+  bool rec_async_1 = false;  // the stage-1 slot is ordinary: its write and errors take effect
+  bool wr_async_1 = false;   // it writes a register
+  uint8_t wr_addr_async_1 = 0;
+  uint32_t wr_data_async_1 = 0;  // operand A of that write
   uint32_t errors_async_1 = 0;
   uint8_t id_async_7 = 0;
+  bool quiet_async = false;  // nothing pending, requested or flagged: only the snapshots change
 };
 
 class core {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "pkg.h"
 
@@ -62,23 +63,23 @@ enum class addr_t : uint8_t { b, b_im8u, b_im16u, p_im8, p_im16, p };
 // Which stacks the stage-1 pop takes from.
 enum class pop_t : uint8_t { none, mask, fields };
 
-struct op_dec_t {
+// One row per opcode; 16 bytes, so that a row is found with a shift.
+struct alignas(16) op_dec_t {
   uint8_t adv0 = 2;  // stage-0 program-counter advance
   jmp_t jmp = jmp_t::none;
-  uint8_t lit_len = 0;  // bytes of the literal skipped at stage 3
   alu_op_t alu = alu_op_t::none;
   src_t src = src_t::ab;
   bool as = false;
   bool bs = false;
   bool x = false;
-  uint8_t rd_len = 0;  // stage-4 read width (0: no read)
+  uint8_t rd_len = 0;  // stage-4 read width (0: no read); for a literal also the bytes skipped
   bool rd_sext = false;
   uint8_t wr_len = 0;  // stage-3 write width (0: no write)
   addr_t addr = addr_t::b;
   pop_t pop = pop_t::fields;
   bool psh = false;
   bool defined = false;
-  bool reg_rd = false;  // register-bus read at stage 2
+  bool rbus_1 = true;   // the register bus acts on it at stage 1 (write, return, opcode error)
 };
 
 constexpr bool is_lit(imm_t k) {
@@ -166,7 +167,6 @@ constexpr op_dec_t dec_op(uint8_t op) {
   d.psh = info.psh;
   // The literal's bytes after the opcode word are skipped at stage 3, a halt never advances.
   d.adv0 = op == OP_HLT ? 0 : is_lit(info.imm) ? 2 : info.len;
-  d.lit_len = is_lit(info.imm) ? static_cast<uint8_t>(imm_bytes(info.imm)) : 0;
   if (!info.defined) return d;  // undefined: two bytes, pops by its fields, nothing else
   d.jmp = jmp_of(op, info.imm);
   const bool stack_byte = info.len > 1 && info.imm != imm_t::d8 && info.imm != imm_t::d16 &&
@@ -177,7 +177,7 @@ constexpr op_dec_t dec_op(uint8_t op) {
     dec_mem(d, op, info.imm);
   else
     dec_alu(d, op);
-  d.reg_rd = op == OP_REG_R || op == OP_REG_8R;
+  d.rbus_1 = op == OP_REG_W || op == OP_REG_8W || op == OP_IRT;
   return d;
 }
 
@@ -188,6 +188,34 @@ constexpr std::array<op_dec_t, 256> make_table() {
 }
 
 inline constexpr std::array<op_dec_t, 256> DEC = make_table();
+static_assert(sizeof(op_dec_t) == 16);
+
+// The literal skipped at stage 3 is the literal read at stage 4.
+static_assert(DEC[OP_LIT].rd_len == 4 && DEC[OP_LIT_HU].rd_len == 2 && DEC[OP_LIT_BS].rd_len == 1);
+static_assert(DEC[OP_LIT].rd_len == imm_bytes(OP_TABLE[OP_LIT].imm));
+
+// A register read at stage 2 is what the stage-3 result of REG_R and REG_8R takes.
+constexpr bool reg_rd(uint8_t op) { return DEC[op].alu == alu_op_t::reg; }
+
+// The commit's pipeline step for a stage-indexed array: entry s moves to entry (s + 1) mod 8.
+// All eight are loaded before any is stored, so the compiler keeps them in registers instead of
+// calling memmove (whose narrow stores would stall the wide loads of the next clock).
+template <typename T, typename F, size_t... I>
+inline void shift_stages_impl(T (&r)[8], F f, std::index_sequence<I...>) {
+  const T t[8] = {r[(I + 7) & 7]...};
+  ((r[I] = f(t[I])), ...);
+}
+
+template <typename T>
+inline void shift_stages(T (&r)[8]) {
+  shift_stages_impl(r, [](const T& v) { return v; }, std::make_index_sequence<8>{});
+}
+
+// The same with every entry passed through f (the program counter's width mask).
+template <typename T, typename F>
+inline void shift_stages(T (&r)[8], F f) {
+  shift_stages_impl(r, f, std::make_index_sequence<8>{});
+}
 
 constexpr uint8_t op_of(uint32_t oc_i) { return static_cast<uint8_t>(oc_i); }
 constexpr uint8_t byte1(uint32_t oc_i) { return static_cast<uint8_t>(oc_i >> 8); }

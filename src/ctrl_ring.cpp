@@ -78,7 +78,7 @@ uint32_t next_pc_3(const core& c) {
     case jmp_t::d24:
       return rel(bmods(static_cast<int32_t>(w >> 8), 24));
     case jmp_t::lit:
-      return p + DEC[op].lit_len;
+      return p + DEC[op].rd_len;  // the literal read at stage 4
     case jmp_t::tst_b:
       return test(op & 15, a, b) ? p + ub : p;
     case jmp_t::rel_b:
@@ -98,32 +98,30 @@ uint32_t next_pc_3(const core& c) {
 }
 
 void ctrl_compute(const core& c, ctrl_ring_state& n) {
-  for (int s = 0; s < 8; ++s) {
-    n.id_async[s] = c.id[s];
-    n.oc_async[s] = c.oc[s];
-    n.pc_async[s] = c.pc[s];
-  }
   // The thread entering stage 2 is named by the counter, which keeps id[2] = time_2 mod 8.
-  n.id_async[1] = static_cast<uint8_t>((c.time_2 + 1) & THD_MSK);
+  n.id_async_1 = static_cast<uint8_t>((c.time_2 + 1) & THD_MSK);
   n.time_async_1 = c.time_2 + 1;
-  n.oc_async[5] = fetch(c.main_mem, c.pc[5]);
+  n.oc_async_5 = fetch(c.main_mem, c.pc[5]);
   n.pcr_async_2 = c.pc[2];
   n.pcr_async_3 = c.pcr_3;
-  n.pc_async[0] = next_pc_0(c);
-  n.pc_async[2] = next_pc_2(c);
-  n.pc_async[3] = next_pc_3(c);
+  n.pc_async_0 = next_pc_0(c);
+  n.pc_async_2 = next_pc_2(c);
+  n.pc_async_3 = next_pc_3(c);
 }
 
 void ctrl_commit(core& c, const ctrl_ring_state& n) {
-  for (int s = 0; s < 8; ++s) {
-    const int d = (s + 1) & 7;
-    c.id[d] = n.id_async[s];
-    c.oc[d] = n.oc_async[s];
-    c.pc[d] = n.pc_async[s] & PC_MSK;
-  }
-  const uint8_t t = n.id_async[7] & THD_MSK;
-  c.oc_0[t] = n.oc_async[7];
-  c.pc_0[t] = n.pc_async[7];
+  // The thread leaving stage 7 enters stage 0 with these.
+  const uint8_t t = c.id[7] & THD_MSK;
+  c.oc_0[t] = c.oc[7];
+  c.pc_0[t] = c.pc[7];
+  shift_stages(c.id);
+  shift_stages(c.oc);
+  shift_stages(c.pc, [](uint32_t p) { return p & PC_MSK; });
+  c.id[2] = n.id_async_1;
+  c.oc[6] = n.oc_async_5;
+  c.pc[1] = n.pc_async_0 & PC_MSK;
+  c.pc[3] = n.pc_async_2 & PC_MSK;
+  c.pc[4] = n.pc_async_3 & PC_MSK;
   c.time_2 = n.time_async_1;
   c.pcr_3 = n.pcr_async_2;
   c.pcr_4 = n.pcr_async_3;

@@ -1,5 +1,8 @@
 // Data ring: operands from the stacks, clears and pops, the ALU, memory and literal access, and
 // the result push; plus the three decoders that say which stacks a slot clears, pops and pushes.
+#include <bit>
+#include <cstring>
+
 #include "core.h"
 #include "core_decode.h"
 
@@ -121,72 +124,86 @@ alu_t stage4_read(const core& c) {
   return core::to_alu_t(v);
 }
 
-void data_compute(const core& c, data_ring_state& n) {
-  for (int s = 0; s < 8; ++s) {
-    n.a_async[s] = c.a[s];
-    n.b_async[s] = c.b[s];
-  }
-  n.pop_er_async = c.pop_er;
-  n.psh_er_async = c.psh_er;
-  n.oc_async_3 = c.oc[3];
-  n.clt_async_3 = c.clt[3];
-  n.irq_async_3 = c.irq[3];
-  n.id_async_0 = c.id[0] & THD_MSK;
-  n.id_async_1 = c.id[1] & THD_MSK;
-  n.id_async_5 = c.id[5] & THD_MSK;
-  n.id_async_7 = c.id[7] & THD_MSK;
-  // Stage 0: operands are read in every slot, clear and interrupt slots included.
-  const uint16_t w0 = static_cast<uint16_t>(c.oc[0]);
-  const ::stacks& st = c.stacks[n.id_async_0];
-  n.a_async[0] = st.top(oc_sa(w0));
-  n.b_async[0] = st.top(oc_sb(w0));
-  n.cls_async_0 = core::op_cls(c.clt[0], c.irq[0], c.oc[0]);
-  n.pop_async_1 = core::op_pop(c.clt[1], c.irq[1], c.oc[1]);
-  n.pcr_async_3 = c.pcr_3;
-  n.a_async[3] = stage3_result(c);
-  n.a_async[4] = stage4_read(c);
-  n.psh_async_5 = core::op_psh(c.clt[5], c.irq[5], c.oc[5]);
+void copy_word(alu_t& d, const alu_t& s) { std::memcpy(&d, &s, sizeof(alu_t)); }
+
+uint8_t m8(const std::bitset<8>& b) { return static_cast<uint8_t>(b.to_ulong()); }
+
+// The stage-3 memory write of an ordinary slot, decided here and carried out by the commit.
+void stage3_write(const core& c, data_ring_state& n) {
+  const uint32_t w = c.oc[3];
+  const op_dec_t& d = DEC[op_of(w)];
+  n.wr_len_async_3 = (c.clt[3] || c.irq[3]) ? 0 : d.wr_len;
+  if (n.wr_len_async_3 == 0) return;
+  n.wr_addr_async_3 = mem_addr(d.addr, w, static_cast<uint32_t>(c.b[3].val), c.pcr_3);
+  n.wr_data_async_3 = static_cast<uint32_t>(c.a[3].val);  // operand A: a write has no result
 }
 
-// Stage 3 memory write, of an ordinary slot only.
-void mem_write(core& c, const data_ring_state& n) {
-  if (n.clt_async_3 || n.irq_async_3) return;
-  const uint32_t w = n.oc_async_3;
-  const op_dec_t& d = DEC[op_of(w)];
-  if (d.wr_len == 0) return;
-  const uint32_t b = static_cast<uint32_t>(n.b_async[3].val);
-  const uint32_t addr = mem_addr(d.addr, w, b, n.pcr_async_3);
-  c.main_mem.wr(addr, d.wr_len, static_cast<uint32_t>(n.a_async[3].val));
+void data_compute(const core& c, data_ring_state& n) {
+  std::memcpy(n.id_async, c.id, sizeof c.id);
+  // Stage 0: operands are read in every slot, clear and interrupt slots included.
+  const uint16_t w0 = static_cast<uint16_t>(c.oc[0]);
+  const ::stacks& st = c.stacks[c.id[0] & THD_MSK];
+  const int sa = oc_sa(w0);
+  const int sb = oc_sb(w0);
+  copy_word(n.a_async_0, st.mem[sa][st.level[sa] & STK_ADDR_MSK]);
+  copy_word(n.b_async_0, st.mem[sb][st.level[sb] & STK_ADDR_MSK]);
+  n.cls_async_0 = m8(core::op_cls(c.clt[0], c.irq[0], c.oc[0]));
+  n.pop_async_1 = m8(core::op_pop(c.clt[1], c.irq[1], c.oc[1]));
+  n.a_async_3 = stage3_result(c);
+  stage3_write(c, n);
+  n.a_async_4 = stage4_read(c);
+  copy_word(n.a_async_5, c.a[5]);
+  n.psh_async_5 = m8(core::op_psh(c.clt[5], c.irq[5], c.oc[5]));
+}
+
+// The pipeline step of an A or B array, moved as whole 16-byte words (the compiler would copy
+// value and flags apart, doubling the moves on the hot path).
+void shift_words(alu_t (&r)[8]) {
+  unsigned char t[sizeof r];
+  std::memcpy(t, r, sizeof r);
+  std::memcpy(&r[1], t, 7 * sizeof(alu_t));
+  std::memcpy(&r[0], t + 7 * sizeof(alu_t), sizeof(alu_t));
+}
+
+// Shifts a per-stage error set one stage on and puts this clock's result into stage `at`.
+std::bitset<8> shift_flag(const std::bitset<8>& b, int at, bool v) {
+  const uint32_t x = m8(b);
+  const uint32_t r = ((x << 1) | (x >> 7)) & ~(1u << at) & 0xffu;
+  return std::bitset<8>(r | (uint32_t{v} << at));
+}
+
+// Calls f(k) for every set bit k of a stack mask.
+template <typename F>
+void for_each_stack(uint32_t mask, F f) {
+  for (uint32_t m = mask; m != 0; m &= m - 1) f(std::countr_zero(m));
 }
 
 void data_commit(core& c, const data_ring_state& n) {
-  for (int s = 0; s < 8; ++s) {
-    c.a[(s + 1) & 7] = n.a_async[s];
-    c.b[(s + 1) & 7] = n.b_async[s];
-  }
-  c.pop_er = (n.pop_er_async << 1) | (n.pop_er_async >> 7);
-  c.psh_er = (n.psh_er_async << 1) | (n.psh_er_async >> 7);
-  if (n.cls_async_0.any()) {
-    ::stacks& st = c.stacks[n.id_async_0];
-    for (int k = 0; k < STACKS; ++k)
-      if (n.cls_async_0[k]) st.cls(k);
+  // Shift every slot one stage on; stages 1, 4 and 5 (A) and 1 (B) take this clock's work.
+  shift_words(c.a);
+  shift_words(c.b);
+  copy_word(c.a[1], n.a_async_0);
+  copy_word(c.a[4], n.a_async_3);
+  copy_word(c.a[5], n.a_async_4);
+  copy_word(c.b[1], n.b_async_0);
+  if (n.cls_async_0 != 0) {
+    ::stacks& st = c.stacks[n.id_async[0] & THD_MSK];
+    for_each_stack(n.cls_async_0, [&](int k) { st.cls(k); });
   }
   bool pop_fail = false;
-  if (n.pop_async_1.any()) {
-    ::stacks& st = c.stacks[n.id_async_1];
-    for (int k = 0; k < STACKS; ++k)
-      if (n.pop_async_1[k]) pop_fail |= st.pop(k);
+  if (n.pop_async_1 != 0) {
+    ::stacks& st = c.stacks[n.id_async[1] & THD_MSK];
+    for_each_stack(n.pop_async_1, [&](int k) { pop_fail |= st.pop(k); });
   }
-  c.pop_er[2] = pop_fail;
-  mem_write(c, n);
+  c.pop_er = shift_flag(c.pop_er, 2, pop_fail);
+  if (n.wr_len_async_3 != 0) c.main_mem.wr(n.wr_addr_async_3, n.wr_len_async_3, n.wr_data_async_3);
   bool psh_fail = false;
-  if (n.psh_async_5.any()) {
-    ::stacks& st = c.stacks[n.id_async_5];
-    for (int k = 0; k < STACKS; ++k)
-      if (n.psh_async_5[k]) psh_fail |= st.psh(k, n.a_async[5]);
+  if (n.psh_async_5 != 0) {
+    ::stacks& st = c.stacks[n.id_async[5] & THD_MSK];
+    for_each_stack(n.psh_async_5, [&](int k) { psh_fail |= st.psh(k, n.a_async_5); });
   }
-  c.psh_er[6] = psh_fail;
-  c.stacks[n.id_async_7].hist_upd();
+  c.psh_er = shift_flag(c.psh_er, 6, psh_fail);
+  c.stacks[n.id_async[7] & THD_MSK].hist_upd();
 }
 
 }  // namespace

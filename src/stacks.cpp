@@ -20,32 +20,3 @@ void stacks::z() {
   for (auto& stk : mem)
     for (auto& e : stk) e = alu_t{};
 }
-
-bool stacks::pop(int32_t stk_i) {
-  const int32_t k = stk_i & (STACKS - 1);
-  const bool empty = level[k] == 0;
-  if (empty)
-    pop_er.set(static_cast<size_t>(k));
-  else
-    --level[k];
-  return empty;
-}
-
-bool stacks::psh(int32_t stk_i, alu_t data_i) {
-  const int32_t k = stk_i & (STACKS - 1);
-  const bool full = level[k] >= STK_DEPTH;
-  if (full) {
-    psh_er.set(static_cast<size_t>(k));
-  } else {
-    ++level[k];
-    mem[k][level[k] & STK_ADDR_MSK] = data_i;  // the 32nd entry lands in slot 0
-  }
-  return full;
-}
-
-void stacks::hist_upd() {
-  for (int32_t k = 0; k < STACKS; ++k) {
-    top_hist[k] = top(k);
-    level_hist[k] = level[k];
-  }
-}

@@ -3,6 +3,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 
 #include "pkg.h"
 
@@ -25,3 +26,38 @@ class stacks {
   bool psh(int32_t stk_i, alu_t data_i);
   void hist_upd();
 };
+
+// The three operations the data ring runs every clock, inline for its hot path.
+
+// Protected pop: an empty stack stays empty and raises its sticky pop error.
+inline bool stacks::pop(int32_t stk_i) {
+  const int32_t k = stk_i & (STACKS - 1);
+  const bool empty = level[k] == 0;
+  if (empty)
+    pop_er.set(static_cast<size_t>(k));
+  else
+    --level[k];
+  return empty;
+}
+
+// Protected push: raise the level, then write the slot it names (the 32nd entry lands in slot
+// 0); a full stack keeps everything and raises its sticky push error.
+inline bool stacks::psh(int32_t stk_i, alu_t data_i) {
+  const int32_t k = stk_i & (STACKS - 1);
+  const bool full = level[k] >= STK_DEPTH;
+  if (full) {
+    psh_er.set(static_cast<size_t>(k));
+  } else {
+    ++level[k];
+    mem[k][level[k] & STK_ADDR_MSK] = data_i;
+  }
+  return full;
+}
+
+inline void stacks::hist_upd() {
+  for (int32_t k = 0; k < STACKS; ++k) {
+    // One 16-byte move per word: value, flags and padding together.
+    std::memcpy(&top_hist[k], &mem[k][level[k] & STK_ADDR_MSK], sizeof(alu_t));
+    level_hist[k] = level[k];
+  }
+}

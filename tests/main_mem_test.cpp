@@ -1,0 +1,44 @@
+// Main memory storage: little-endian access with byte-wise wrap, and clearing.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "main_mem.h"
+
+TEST(MainMem, ReadAndWriteWrapByteByByte) {
+  auto m = std::make_unique<main_mem>();
+  m->z();
+  m->wr(MEM_DEPTH - 2, 4, 0x44332211);
+  EXPECT_EQ(m->mem[MEM_DEPTH - 2], 0x11);
+  EXPECT_EQ(m->mem[MEM_DEPTH - 1], 0x22);
+  EXPECT_EQ(m->mem[0], 0x33);
+  EXPECT_EQ(m->mem[1], 0x44);
+  EXPECT_EQ(m->rd(16383, 4), 0x443322u);
+  EXPECT_EQ(m->rd(MEM_DEPTH - 2 + 16384, 4), 0x44332211u);  // addresses reduced
+  m->wr(100, 2, 0xabcdffff);
+  EXPECT_EQ(m->rd(100, 4), 0xffffu);  // two bytes only, never sign-extended
+  EXPECT_EQ(m->rd(100, 0), 0u);
+  EXPECT_EQ(m->rd(100, -1), 0u);
+  m->wr(200, 8, 0x8877665544332211ull);
+  EXPECT_EQ(m->rd(200, 8), 0x8877665544332211ull);
+  EXPECT_EQ(m->rd(200, 3), 0x332211u);
+}
+
+TEST(MainMem, ZClearsBytesAndMetadataButNotCrc) {
+  auto m = std::make_unique<main_mem>();
+  m->mem[5] = 1;
+  m->use_f[5] = m->lit_f[5] = true;
+  m->bytes[5] = 2;
+  const std::string name("a.zsm"), note("c");  // named strings: g++ 12 warns on literals here
+  m->file[5] = name;
+  m->line[5] = 9;
+  m->eolc[5] = note;
+  m->crc = 0x1234;
+  m->z();
+  EXPECT_EQ(m->rd(5, 1), 0u);
+  EXPECT_FALSE(m->use_f[5] || m->lit_f[5]);
+  EXPECT_EQ(m->bytes[5], 0);
+  EXPECT_TRUE(m->file[5].empty() && m->eolc[5].empty());
+  EXPECT_EQ(m->line[5], 0u);
+  EXPECT_EQ(m->crc, 0x1234u);
+}
