@@ -125,7 +125,7 @@ put("fuzz_core", "pulses", core_seed(LOOP, 4000, [(10, 0, 0), (200, 1, 0xff), (3
                                                   (400, 3, 0x55), (500, 4, 7), (600, 5, 0)]))
 put("fuzz_core", "golden", core_seed(b"".join(c for _, _, c in statements)))
 
-# ---- fuzz_keys: raw key streams ------------------------------------------------------------------
+# ---- fuzz_keys and fuzz_sim: raw key streams ------------------------------------------------------------------
 ESC = "\x1b"
 put("fuzz_keys", "typing", "10 cy\n5 t\nh\n100 0x1ff wb\n")
 put("fuzz_keys", "editing", "abc" + ESC + "[D" + ESC + "[D" + "x" + "\x7f" + ESC + "[3~" +
@@ -133,3 +133,12 @@ put("fuzz_keys", "editing", "abc" + ESC + "[D" + ESC + "[D" + "x" + "\x7f" + ESC
 put("fuzz_keys", "history", "a\nb\nc\n" + (ESC + "[A") * 5 + (ESC + "[B") * 5 + "\n")
 put("fuzz_keys", "function_keys", ESC + "OP" + ESC + "[15~" + ESC + "[1;2P" + ESC + "[1;3A" +
     ESC + "[5;3~" + ESC + "[1~" + ESC + "[4~" + ESC + "OH" + ESC + "[12345678901234~\x00")
+put("fuzz_sim", "commands", "5 t\n0x4005 g\nhome\n3 rs\n2 0x55 psh\n2 pop\n1 7 ws\n100 0x1ff wb\n"
+    "100 rb\nu\n100 rh\ni\n100 rm\n0x12345678 wio\n65 wu\nru\nrl\ncla\nxsr\n9 isr\n0 cy\n3 cy\n"
+    "0 bp\nr\nh\n")
+put("fuzz_sim", "extremes", "-1 t\n4294967296 g\n-2147483648 rs\n2147483647 -1 psh\n-1 -1 wm\n"
+    "99999999999999999999 wh\n-1 cy\n-1 bp\n-1 xsr\n0b wio\n0x wu\n")
+put("fuzz_sim", "keys", ESC + "OP" + ESC + "OQ" + ESC + "[1;2P" + ESC + "[1;3D" + ESC + "[1;3C" +
+    ESC + "[15~" + ESC + "[17~" + "2" + ESC + "[18~" + ESC + "[19~" + ESC + "[1;3A" + ESC +
+    "[1;3B" + ESC + "[5;3~" + ESC + "[6;3~" + ESC + "[1;3H" + ESC + "[A" + ESC + "[B")
+put("fuzz_sim", "errors", "a b cfg\n1 2 3 t\nws\n8 rs\n1 2 3 4 wb\nwio\nzz\n\n")
