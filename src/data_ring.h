@@ -48,9 +48,16 @@ inline std::bitset<8> psh_of(bool clt_i, bool irq_i, uint32_t oc_i) {
   return std::bitset<8>(1u << oc_sa(static_cast<uint16_t>(oc_i)));
 }
 
+// core::to_alu_t, inline: a value with clear flags.
+inline alu_t word(uint32_t v) {
+  alu_t r;
+  r.val = static_cast<int32_t>(v);
+  return r;
+}
+
 // Stage 3: the result of the slot, flags included.
 inline alu_t stage3_result(const core& c) {
-  if (c.irq[3]) return core::to_alu_t(c.pcr_3);  // the interrupted instruction's address
+  if (c.irq[3]) return word(c.pcr_3);  // the interrupted instruction's address
   const uint32_t w = c.oc[3];
   const op_dec_t& d = DEC[op_of(w)];
   const alu_t& a = c.a[3];
@@ -63,14 +70,14 @@ inline alu_t stage3_result(const core& c) {
       break;
     case src_t::b_im8:
       x = b;
-      y = core::to_alu_t(static_cast<uint32_t>(im8(w)));
+      y = word(static_cast<uint32_t>(im8(w)));
       break;
     case src_t::b_im16:
       x = b;
-      y = core::to_alu_t(static_cast<uint32_t>(im16(w)));
+      y = word(static_cast<uint32_t>(im16(w)));
       break;
     case src_t::im8:
-      y = core::to_alu_t(static_cast<uint32_t>(im8(w)));
+      y = word(static_cast<uint32_t>(im8(w)));
       break;
   }
   switch (d.alu) {
@@ -117,9 +124,9 @@ inline alu_t stage3_result(const core& c) {
     case alu_op_t::lzc:
       return core::alu_lzc(b);
     case alu_op_t::pcr:
-      return core::to_alu_t(c.pcr_3);
+      return word(c.pcr_3);
     case alu_op_t::reg:
-      return core::to_alu_t(static_cast<uint32_t>(c.rbus_rd_data_3));
+      return word(static_cast<uint32_t>(c.rbus_rd_data_3));
   }
   return a;
 }
@@ -151,7 +158,7 @@ inline alu_t stage4_read(const core& c) {
   const uint32_t addr = mem_addr(d.addr, w, static_cast<uint32_t>(c.b[4].val), c.pcr_4);
   uint32_t v = static_cast<uint32_t>(c.main_mem.rd(addr, d.rd_len));
   if (d.rd_sext) v = static_cast<uint32_t>(bmods(static_cast<int32_t>(v), 8 * d.rd_len));
-  return core::to_alu_t(v);
+  return word(v);
 }
 
 inline void copy_word(alu_t& d, const alu_t& s) { std::memcpy(&d, &s, sizeof(alu_t)); }
