@@ -2,6 +2,9 @@
 // The stage work is inline here so that core::clk runs all six phases in one function.
 #pragma once
 
+#include <bit>
+#include <cstring>
+
 #include "core.h"
 #include "core_decode.h"
 
@@ -112,12 +115,25 @@ inline void ctrl_compute(const core& c, ctrl_ring_state& n) {
   n.pc_async_3 = next_pc_3(c);
 }
 
+// The thread numbers are eight bytes: on a little-endian host their pipeline step is one
+// rotation of a 64-bit word (id[0] in the low byte moves up to id[1], id[7] wraps to id[0]).
+inline void shift_ids(uint8_t (&id)[8]) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t v;
+    std::memcpy(&v, id, sizeof v);
+    v = std::rotl(v, 8);
+    std::memcpy(id, &v, sizeof v);
+  } else {
+    shift_stages(id);
+  }
+}
+
 inline void ctrl_commit(core& c, const ctrl_ring_state& n) {
   // The thread leaving stage 7 enters stage 0 with these.
   const uint8_t t = c.id[7] & THD_MSK;
   c.oc_0[t] = c.oc[7];
   c.pc_0[t] = c.pc[7];
-  shift_stages(c.id);
+  shift_ids(c.id);
   shift_stages(c.oc);
   shift_stages(c.pc, [](uint32_t p) { return p & PC_MSK; });
   c.id[2] = n.id_async_1;
