@@ -15,6 +15,15 @@ build:
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The simulator on the demo program, in a scratch directory that holds copies of the demo sources,
+# the examples and the help file, so that the MIF and SPI files it writes stay out of the tree.
+RUN_DIR ?= $(BUILD)/run
+run: build
+	mkdir -p $(RUN_DIR)
+	cp demo/*.zsm demo/zarn_sim_help.txt $(RUN_DIR)/
+	cp -r examples $(RUN_DIR)/
+	cd $(RUN_DIR) && $(abspath $(BUILD))/zarn_sim
+
 bench: build
 	$(BUILD)/bench/zarn_bench
 

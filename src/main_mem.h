@@ -26,7 +26,7 @@ class main_mem {
   void wr(uint32_t addr_i, uint32_t bytes_i, uint64_t data_i);
   void z();
 
-  // ---- Assembler driver, line splitter and tokens (zsm_parse.cpp) ----------------------------
+  // ---- Assembler driver (zsm_parse.cpp), line splitter (zsm_pre0.cpp), tokens (zsm_tokens.cpp)
   struct src_t {
     std::string file;  // as written on the command line or in the include directive
     uint32_t line = 0;
@@ -40,7 +40,11 @@ class main_mem {
   static std::vector<std::string> str_to_tokens(const std::string& str_i);
   static std::string tokens_to_str(const std::vector<std::string>& vtoken_i);
 
-  // ---- Pre-passes (zsm_pre.cpp) ------------------------------------------------------------
+  // ---- Pre-passes (zsm_pre0.cpp, zsm_pre12.cpp, zsm_pre3.cpp, zsm_pre4.cpp, zsm_pre5.cpp) ------
+  // How pre-passes 0 and 1 both recognise an include directive: true when the first token of the
+  // code, with a blank put before every backtick and around every double quote, is "`include" in
+  // any letter case; `token_o` then holds those tokens.
+  static bool zsm_is_include(const std::string& code_i, std::vector<std::string>& token_o);
   bool zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, uint32_t& idx_o,
                  uint32_t& files_o, uint32_t& dupes_o, const std::string& file_i);
   bool zsm_pre_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);
@@ -49,7 +53,7 @@ class main_mem {
   bool zsm_pre_4(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);
   bool zsm_pre_5(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);
 
-  // ---- Label passes (zsm_lbl.cpp) ------------------------------------------------------------
+  // ---- Label passes (zsm_lbl01.cpp: constants, scopes; zsm_lbl23.cpp: dead blocks, layout) ----
   bool zsm_lbl_0(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);
   bool zsm_lbl_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o,
                  uint32_t& labels_o, uint32_t& scopes_o);
@@ -58,7 +62,7 @@ class main_mem {
   bool zsm_lbl_3(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o,
                  uint32_t& passes_o);
 
-  // ---- Memory image and output files (zsm_mem.cpp) -------------------------------------------
+  // ---- Memory image (zsm_mem.cpp) and output files (zsm_out.cpp) ----------------------------
   bool zsm_to_mem(const std::vector<src_t>& vsrc_i, std::string& error_msg_o, uint32_t& idx_o);
   bool mem_to_mif(bool compress_i, std::string& error_msg_o);
   bool mem_to_spi(std::string& error_msg_o);

@@ -147,7 +147,32 @@ enum class imm_t : uint8_t {
   lit32,
 };
 
-#define ZARN_OP(value, name, length, imm, push) inline constexpr uint8_t OP_##name = value;
+// The statement shape an opcode belongs to; with the operator text of its row it is all the
+// encoder and the disassembler need to know about its syntax.
+enum class op_form_t : uint8_t {
+  none,    // undefined value
+  bare,    // the operator text alone: nop, hlt
+  mask,    // stack mask: the operator text is the letter of each named stack
+  pc,      // pc <opr> sb [Pa], or the unconditional immediate jump
+  call,    // sa := pc <opr> sb, or the immediate call
+  pcr,     // sa := pc [Pb]
+  jz,      // ( sa <opr> 0 ) ? ... : test against zero
+  jodd,    // ( sa <opr> odd ) ? ...
+  jcmp,    // ( sa <opr> sb ) ? ...
+  alu,     // sa <opr> sb, or with an immediate operand (compound or three-operand)
+  sbr,     // sa := sb <opr> sa, or sa := im <opr> sb
+  unary,   // sa := <opr> sb
+  func,    // sa := <opr> ( sb )
+  pow,     // sa := 1 << sb, or an immediate exponent
+  mem_rd,  // sa <opr> mem [ ... ]
+  mem_wr,  // mem [ ... ] <opr> sa
+  reg_rd,  // sa := reg [ ... ]
+  reg_wr,  // reg [ ... ] := sa
+  lit,     // sa <opr> im
+};
+
+#define ZARN_OP(value, name, length, imm, push, form, opr) \
+  inline constexpr uint8_t OP_##name = value;
 #include "opcodes.def"
 #undef ZARN_OP
 
@@ -158,14 +183,16 @@ struct op_info_t {
   imm_t imm;         // immediate kind
   bool psh;          // pushes a result onto stack A
   bool defined;
+  op_form_t form;   // statement shape (none for undefined values)
+  const char* opr;  // operator text of the statement, as written in ZSM
 };
 
 namespace pkg_detail {
 constexpr std::array<op_info_t, 256> make_op_table() {
   std::array<op_info_t, 256> t{};
-  for (auto& e : t) e = op_info_t{"", 2, imm_t::none, false, false};
-#define ZARN_OP(value, name, length, imm_kind, push) \
-  t[value] = op_info_t{#name, length, imm_t::imm_kind, push, true};
+  for (auto& e : t) e = op_info_t{"", 2, imm_t::none, false, false, op_form_t::none, ""};
+#define ZARN_OP(value, name, length, imm_kind, push, form, opr) \
+  t[value] = op_info_t{#name, length, imm_t::imm_kind, push, true, op_form_t::form, opr};
 #include "opcodes.def"
 #undef ZARN_OP
   return t;

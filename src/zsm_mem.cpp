@@ -1,0 +1,63 @@
+// The memory-image pass: every line, now holding only statements with final numbers, is
+// encoded into memory at its address together with the source metadata of each byte.
+#include <string>
+#include <vector>
+
+#include "main_mem.h"
+
+namespace {
+
+std::string collision_msg(uint32_t addr_i) {
+  std::string msg = "Opcode collision addr: ";
+  msg += int_to_str(static_cast<int32_t>(addr_i), "HEX", 14, true);
+  return msg;
+}
+
+}  // namespace
+
+bool main_mem::zsm_to_mem(const std::vector<src_t>& vsrc_i, std::string& error_msg_o,
+                          uint32_t& idx_o) {
+  error_msg_o.clear();
+  idx_o = 0;
+  uint32_t wr_addr = 0;
+  bool error_f = false;
+  z();
+
+  std::vector<uint8_t> oc;
+  int32_t lits = 0;
+  std::string oc_msg;
+  for (size_t k = 0; k < vsrc_i.size() && !error_f; ++k) {
+    const src_t& src = vsrc_i[k];
+    std::vector<std::string> tokens = str_to_tokens(src.code);
+    if (!tokens.empty() && str_is_int(tokens[0], "AUTO")) {
+      wr_addr = static_cast<uint32_t>(str_to_int(tokens[0], "AUTO")) & MEM_ADDR_MSK;
+      tokens.erase(tokens.begin());
+    }
+    error_f = zsm_to_oc(std::move(tokens), wr_addr, oc, lits, oc_msg);
+    error_msg_o += oc_msg;
+
+    // Each literal of a data line is its own unit; an instruction is one unit.
+    const size_t unit = lits > 0 ? oc.size() / static_cast<size_t>(lits) : oc.size();
+    for (size_t i = 0; i < oc.size() && !error_f; ++i) {
+      if (use_f[wr_addr]) {
+        error_msg_o += collision_msg(wr_addr);
+        error_f = true;
+        break;
+      }
+      wr(wr_addr, 1, oc[i]);
+      use_f[wr_addr] = true;
+      if (i == 0) eolc[wr_addr] = src.eolc;
+      if (lits > 0) lit_f[wr_addr] = true;
+      if (unit != 0 && i % unit == 0) {
+        bytes[wr_addr] = static_cast<int32_t>(unit);
+        file[wr_addr] = src.file;
+        line[wr_addr] = src.line;
+      }
+      wr_addr = (wr_addr + 1) & MEM_ADDR_MSK;
+    }
+    idx_o = static_cast<uint32_t>(k + 1);
+  }
+
+  if (error_f) error_msg_o = "\nError MEM : " + error_msg_o;
+  return error_f;
+}

@@ -1,0 +1,184 @@
+// Pre-pass 0: reads the base file and its includes into one source record per physical line,
+// separating code from end-of-line and block comments on the way.
+#include <fstream>
+#include <set>
+
+#include "main_mem.h"
+
+namespace {
+
+const std::string INCLUDE_KEYWORD = "`include";
+
+// Deeper than any sensible nesting. The recursion check compares names as written, so it cannot
+// tell two names of one file apart; this bound ends every include chain whatever the names.
+constexpr size_t INCLUDE_DEPTH_MAX = 64;
+
+// One file on the include stack.
+struct state_t {
+  std::string file;
+  uint32_t line = 0;       // last line read from this file
+  std::streampos pos = 0;  // where to go on reading after an include
+  bool at_end_f = false;   // the include was its last line: nothing left to read
+  bool blkc_f = false;     // inside a block comment, carried line to line
+};
+
+// The checks of one include directive before its file is opened: syntax, counting the name as a
+// new file or a dupe, recursion and depth. Returns true on error.
+bool check_include(const std::vector<std::string>& tokens, const std::vector<state_t>& vstate,
+                   std::set<std::string>& set, uint32_t& files_o, uint32_t& dupes_o,
+                   std::string& error_msg_o) {
+  if (tokens.size() != 4 || tokens[1] != "\"" || tokens[3] != "\"") {
+    error_msg_o += "Bad `include syntax";
+    return true;
+  }
+  const std::string& name = tokens[2];
+  if (set.insert(name).second) {
+    ++files_o;
+  } else {
+    ++dupes_o;
+  }
+  for (const state_t& st : vstate) {
+    if (st.file == name) {
+      error_msg_o += "Recursive `include file: " + name;
+      return true;
+    }
+  }
+  if (vstate.size() >= INCLUDE_DEPTH_MAX) {
+    error_msg_o += "Include depth exceeded: " + name;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool main_mem::zsm_split_line(const std::string& zsm_i, std::string& code_o, std::string& eolc_o,
+                              bool& blkc_f, std::string& error_msg_o) {
+  error_msg_o.clear();
+  code_o.clear();
+  eolc_o.clear();
+  bool error_f = false;
+  bool eolc_f = false;
+  // A comment opener takes back its first "/" only when that "/" really went into the code:
+  // after a closing "*/" the "/" belongs to the closer, and the code before it stays whole.
+  bool copied_f = false;
+  for (size_t i = 0; i < zsm_i.size(); ++i) {
+    const char c = zsm_i[i];
+    const char p = i > 0 ? zsm_i[i - 1] : '\0';
+    const bool was_copied_f = copied_f;
+    copied_f = false;
+    if (eolc_f) {
+      eolc_o += c;
+    } else if (blkc_f) {
+      if (p == '*' && c == '/') blkc_f = false;
+    } else if (p == '/' && (c == '/' || c == '*')) {
+      if (was_copied_f && !code_o.empty()) code_o.pop_back();
+      if (c == '/')
+        eolc_f = true;
+      else
+        blkc_f = true;
+    } else if (p == '*' && c == '/') {
+      error_msg_o += "Unexpected end of block comment";
+      error_f = true;
+    } else {
+      code_o += c;
+      copied_f = true;
+    }
+  }
+  code_o = str_trim(code_o);
+  eolc_o = str_trim(eolc_o);
+  return error_f;
+}
+
+bool main_mem::zsm_is_include(const std::string& code_i, std::vector<std::string>& token_o) {
+  token_o.clear();
+  if (code_i.find('`') == std::string::npos) return false;  // most lines: no keyword at all
+  std::string spaced;
+  spaced.reserve(code_i.size() + 8);
+  for (const char c : code_i) {
+    if (c == '`') {
+      spaced += " `";
+    } else if (c == '"') {
+      spaced += " \" ";
+    } else {
+      spaced += c;
+    }
+  }
+  token_o = str_to_tokens(spaced);
+  return !token_o.empty() && str_to_lower(token_o[0]) == INCLUDE_KEYWORD;
+}
+
+bool main_mem::zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, uint32_t& idx_o,
+                         uint32_t& files_o, uint32_t& dupes_o, const std::string& file_i) {
+  error_msg_o.clear();
+  files_o = 0;
+  dupes_o = 0;
+  idx_o = 0;
+
+  std::vector<state_t> vstate;
+  std::set<std::string> set;
+  std::ifstream rd_file;
+  std::string rd_buf;
+  std::string split_msg;
+  std::vector<std::string> tokens;
+  bool error_f = false;
+  bool done_f = false;
+
+  vstate.push_back(state_t{file_i});
+  set.insert(file_i);
+  rd_file.open(file_i, std::ios::in | std::ios::binary);
+  if (rd_file.is_open()) {
+    files_o = 1;
+  } else {
+    error_msg_o += "Unable to open base file: " + file_i;
+    error_f = true;
+  }
+
+  while (!error_f && !done_f) {
+    if (vstate.back().at_end_f || !std::getline(rd_file, rd_buf)) {
+      // This file is done: go back to the file that included it, after its include line.
+      rd_file.close();
+      vstate.pop_back();
+      if (vstate.empty()) {
+        done_f = true;
+      } else {
+        rd_file.clear();
+        rd_file.open(vstate.back().file, std::ios::in | std::ios::binary);
+        rd_file.seekg(vstate.back().pos);
+      }
+      continue;
+    }
+
+    ++idx_o;
+    state_t& top = vstate.back();
+    ++top.line;
+    src_t& rec = vsrc_o.emplace_back();
+    rec.file = top.file;
+    rec.line = top.line;
+    error_f = zsm_split_line(rd_buf, rec.code, rec.eolc, top.blkc_f, split_msg);
+    error_msg_o += split_msg;
+    if (error_f) break;
+
+    if (!zsm_is_include(rec.code, tokens)) continue;
+
+    error_f = check_include(tokens, vstate, set, files_o, dupes_o, error_msg_o);
+    if (error_f) break;
+    const std::string& name = tokens[2];
+
+    // A last line without a line feed leaves the stream at its end, where no position can be
+    // taken; remember instead that nothing is left to read.
+    top.at_end_f = rd_file.eof();
+    if (!top.at_end_f) top.pos = rd_file.tellg();
+    vstate.push_back(state_t{name});
+    rd_file.close();
+    rd_file.clear();
+    rd_file.open(name, std::ios::in | std::ios::binary);
+    if (!rd_file.is_open()) {
+      error_msg_o += "Unable to open file: " + name;
+      error_f = true;
+    }
+  }
+
+  if (error_f) error_msg_o = "\nError PRE_0 : " + error_msg_o;
+  return error_f;
+}

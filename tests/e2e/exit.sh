@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Ending the program: the usage text and status 255 for two arguments, status 0 after "quit" with
+# the colours reset and the cursor below the screen, and the terminal settings given back after
+# "quit" and after SIGINT.
+source "$(dirname "$0")/e2e_lib.bash"
+
+# Two or more arguments: the usage text, status -1 (255), before anything else happens.
+out=$("$SIM" a b </dev/null)
+status=$?
+[ "$status" -eq 255 ] || fail "two arguments: status $status, expected 255"
+want=$(printf '\n- ZARN simulator -\nCommand line syntax is:\nzarn_sim\nzarn_sim <filename> - load *.zsm file')
+[ "$out" = "$want" ] || fail "usage text: $(printf '%q' "$out")"
+ls "$WORK"/*.mif >/dev/null 2>&1 && fail "the usage error assembled something"
+
+# Inside tmux the same, with the terminal untouched.
+cat >"$WORK/usage.sh" <<EOT
+stty -g > before
+"$SIM" x y > usage.out
+echo \$? > status
+stty -g > after
+EOT
+start "sh usage.sh"
+for i in $(seq 100); do [ -s "$WORK/after" ] && break; sleep 0.05; done
+[ "$(cat "$WORK/status")" = 255 ] || fail "usage in tmux: status $(cat "$WORK/status")"
+cmp -s "$WORK/before" "$WORK/after" || fail "the usage error changed the terminal settings"
+new_server
+rm -f "$WORK"/before "$WORK"/after "$WORK"/status
+
+# "quit": status 0, the same settings as before, default colours, the cursor below the screen.
+cat >"$WORK/run.sh" <<EOT
+trap ':' INT  # the wrapper outlives a Ctrl+C; zarn_sim gets the default action back
+stty -g > before
+"$SIM"
+echo \$? > status
+stty -g > after
+printf 'after-quit'
+sleep 30
+EOT
+start "sh run.sh"
+wait_for " press any key to continue..."
+keys x
+wait_row 50 "cfg <OK>"
+typed "quit"
+keys Enter
+wait_for "after-quit"
+[ "$(cat "$WORK/status" 2>/dev/null)" = 0 ] || fail "quit: status $(cat "$WORK/status" 2>/dev/null)"
+cmp -s "$WORK/before" "$WORK/after" || fail "quit did not restore the terminal settings"
+# The shell goes on at the start of the line below the screen, in the terminal's own colours.
+screen | tail -n 1 | grep -qx "after-quit" || fail "after quit the cursor was not at a line start"
+screen_e | tail -n 1 | grep -q $'\e\\[3[0-7]m' && fail "after quit the colours were not reset"
+new_server
+rm -f "$WORK"/before "$WORK"/after "$WORK"/status
+
+# Ctrl+C (SIGINT) in the running program: the settings go back before it ends.
+start "sh run.sh"
+wait_for " press any key to continue..."
+keys x
+wait_row 50 "cfg <OK>"
+keys C-c
+wait_for "after-quit"
+status=$(cat "$WORK/status" 2>/dev/null)
+[ "$status" = 130 ] || fail "SIGINT: status $status, expected 130"
+cmp -s "$WORK/before" "$WORK/after" || fail "SIGINT did not restore the terminal settings"
+finish

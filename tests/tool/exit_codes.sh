@@ -1,0 +1,59 @@
+# Exit statuses: 0 success, 1 assembly failed, 2 usage error; usage errors explain themselves on
+# stderr and print nothing on stdout.
+source "$2/tests/tool/fixtures/common.bash"
+
+printf 'pc := @nowhere\n' >bad.zsm
+mkdir adir
+
+while IFS='|' read -r want args; do
+  [[ -z $want || $want == \#* ]] && continue
+  read -ra argv <<<"$args"
+  expect_rc "$want" "$ZARN" "${argv[@]}"
+  if [[ $want == 2 ]]; then
+    [[ -s err.txt ]] || fail "'$args': no message on stderr"
+    [[ ! -s out.txt ]] || fail "'$args': output on stdout"
+  fi
+done <<'EOF_CASES'
+0|--version
+0|--help
+0|asm --help
+0|run --help
+0|asm hello.zsm
+0|asm hello.zsm --listing l.txt
+0|run hello.zsm --cycles 100
+0|run --cycles=0x10 hello.zsm --until-halt
+0|run hello.zsm --io -1
+0|run hello.zsm --io 0xffffffff
+0|run hello.zsm --io 0b101
+1|asm bad.zsm
+1|run bad.zsm
+2|
+2|frobnicate
+2|asm
+2|asm hello.zsm echo.zsm
+2|asm missing.zsm
+2|asm adir
+2|asm hello.zsm --bogus
+2|asm hello.zsm --listing
+2|asm hello.zsm --listing nodir/l.txt
+2|run
+2|run missing.zsm
+2|run hello.zsm --cycles
+2|run hello.zsm --cycles abc
+2|run hello.zsm --cycles -1
+2|run hello.zsm --cycles 12x
+2|run hello.zsm --cycles 18446744073709551616
+2|run hello.zsm --io 0x100000000
+2|run hello.zsm --io -2147483649
+2|run hello.zsm --io 0x
+2|run hello.zsm --trace nodir/t.txt
+2|run hello.zsm --until-halt=yes
+EOF_CASES
+
+expect_rc 0 "$ZARN" --version
+grep -qx 'zarn [0-9][0-9.]*' out.txt || fail "no tool version: $(cat out.txt)"
+grep -qx 'core version 0x1304' out.txt || fail "no core version: $(cat out.txt)"
+
+# A bad number is named in the message.
+expect_rc 2 "$ZARN" run hello.zsm --cycles 12x
+grep -q "'12x'" err.txt || fail "bad count not named: $(cat err.txt)"

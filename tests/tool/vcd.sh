@@ -1,0 +1,65 @@
+# The value change dump: a well-formed header, timestamps that increase by whole clocks, values
+# no wider than their declarations, and (when gtkwave's vcd2fst is installed) a clean conversion.
+source "$2/tests/tool/fixtures/common.bash"
+
+expect_rc 0 "$ZARN" run hello.zsm --cycles 40 --vcd wave.vcd
+[[ $(cat out.txt) == Hello* ]] || fail "the dump changed the UART output: $(cat out.txt)"
+
+python3 - wave.vcd <<'EOF_PY' || fail "wave.vcd"
+import re, sys
+lines = open(sys.argv[1]).read().split("\n")
+end = lines.index("$enddefinitions $end")
+head, body = lines[:end], [l for l in lines[end + 1:] if l]
+if "$timescale 1ns $end" not in head:
+    sys.exit("no timescale of one clock")
+width, names, depth = {}, {}, 0
+for l in head:
+    if l.startswith("$scope module "):
+        depth += 1
+    elif l == "$upscope $end":
+        depth -= 1
+    elif l.startswith("$var "):
+        m = re.fullmatch(r"\$var wire (\d+) (\S+) (\w+) \$end", l)
+        if not m or m.group(2) in width:
+            sys.exit(f"bad declaration: {l}")
+        width[m.group(2)] = int(m.group(1))
+        names.setdefault(m.group(3), []).append(int(m.group(1)))
+if depth != 0:
+    sys.exit("unbalanced scopes")
+want = {"time_2": [32], "error_reg": [32], "armed": [8], "insvc": [8], "clt_pend": [8],
+        "irq_pend": [8], "id": [3] * 8, "pc": [14] * 8, "oc": [32] * 8, "pc_0": [14] * 8,
+        "level_0": [6] * 8, "uart_tx_reg": [32], "io_wr_reg": [32], "lcd_wr_reg": [32]}
+for name, widths in want.items():
+    if names.get(name) != widths:
+        sys.exit(f"{name}: declared {names.get(name)}, want {widths}")
+if body[:2] != ["#0", "$dumpvars"]:
+    sys.exit(f"dump starts {body[:2]}")
+times, seen, values = [], set(), {}
+for l in body:
+    if l.startswith("#"):
+        times.append(int(l[1:]))
+        continue
+    if l.startswith("$"):
+        continue
+    m = re.fullmatch(r"b([01]+) (\S+)", l)
+    if not m or m.group(2) not in width:
+        sys.exit(f"bad value line: {l}")
+    if len(m.group(1)) > width[m.group(2)]:
+        sys.exit(f"value wider than declared: {l}")
+    values[m.group(2)] = int(m.group(1), 2)
+    if times[-1] == 0:
+        seen.add(m.group(2))
+if seen != set(width):
+    sys.exit("the initial dump does not cover every signal")
+# time_2 changes every clock, so every clock has a stamp: 0, 1, ..., 8 * 40.
+if times != list(range(0, 321)):
+    sys.exit(f"timestamps {times[:5]} ... {times[-3:]}")
+code = next(iter(width))  # time_2 is declared first
+if values[code] != 7 + 320:
+    sys.exit(f"time_2 ends at {values[code]}")
+EOF_PY
+
+if command -v vcd2fst >/dev/null; then
+  vcd2fst wave.vcd wave.fst >conv.txt 2>&1 || { cat conv.txt >&2; fail "vcd2fst refused the dump"; }
+  [[ -s wave.fst ]] || fail "vcd2fst wrote nothing"
+fi
