@@ -10,12 +10,12 @@ namespace rbus_regs_stages {
 
 using namespace core_decode;
 
-// Flag sets are computed as 8-bit masks: bit k stands for thread k or stage k.
 // Undefined opcode bytes, and every clear or interrupt slot (whose errors are never recorded).
 inline bool error_of(bool clt_i, bool irq_i, uint32_t oc_i) {
   return clt_i || irq_i || !DEC[op_of(oc_i)].defined;
 }
 
+// Flag sets are computed as 8-bit masks: bit k stands for thread k or stage k.
 inline uint8_t m8(const std::bitset<8>& b) { return static_cast<uint8_t>(b.to_ulong()); }
 inline uint8_t bit_of(uint32_t k) { return static_cast<uint8_t>(1u << (k & 7)); }
 inline uint8_t byte_of(uint32_t v, int n) { return static_cast<uint8_t>(v >> (8 * n)); }
