@@ -16,6 +16,11 @@ using namespace core_decode;
 inline uint32_t fetch(const main_mem& m, uint32_t addr_i) {
   const uint32_t a = addr_i & MEM_ADDR_MSK;
   if (a > MEM_ADDR_MSK - 3) return static_cast<uint32_t>(m.rd(a, 4));
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t v;
+    std::memcpy(&v, &m.mem[a], sizeof v);  // one load
+    return v;
+  }
   return uint32_t{m.mem[a]} | (uint32_t{m.mem[a + 1]} << 8) | (uint32_t{m.mem[a + 2]} << 16) |
          (uint32_t{m.mem[a + 3]} << 24);
 }

@@ -150,13 +150,32 @@ inline uint32_t mem_addr(addr_t mode, uint32_t w, uint32_t b, uint32_t p) {
   return b;
 }
 
+// main_mem::rd and wr of 1, 2 or 4 bytes, with the common case of an access that does not wrap
+// past the top of memory done as one little-endian move.
+constexpr bool LITTLE = std::endian::native == std::endian::little;
+
+inline uint32_t read_bytes(const main_mem& m, uint32_t addr_i, uint32_t len_i) {
+  const uint32_t a = addr_i & MEM_ADDR_MSK;
+  if (!LITTLE || a > MEM_ADDR_MSK - 3)
+    return static_cast<uint32_t>(m.rd(a, static_cast<int32_t>(len_i)));
+  uint32_t v;
+  std::memcpy(&v, &m.mem[a], sizeof v);
+  return len_i >= 4 ? v : v & ((1u << (8 * len_i)) - 1u);
+}
+
+inline void write_bytes(main_mem& m, uint32_t addr_i, uint32_t len_i, uint32_t data_i) {
+  const uint32_t a = addr_i & MEM_ADDR_MSK;
+  if (!LITTLE || a > MEM_ADDR_MSK - 3) return m.wr(a, len_i, data_i);
+  std::memcpy(&m.mem[a], &data_i, len_i);
+}
+
 // Stage 4: a memory or literal read replaces A; every other slot keeps it.
 inline alu_t stage4_read(const core& c) {
   const uint32_t w = c.oc[4];
   const op_dec_t& d = DEC[op_of(w)];
   if (d.rd_len == 0 || c.clt[4] || c.irq[4]) return c.a[4];
   const uint32_t addr = mem_addr(d.addr, w, static_cast<uint32_t>(c.b[4].val), c.pcr_4);
-  uint32_t v = static_cast<uint32_t>(c.main_mem.rd(addr, d.rd_len));
+  uint32_t v = read_bytes(c.main_mem, addr, d.rd_len);
   if (d.rd_sext) v = static_cast<uint32_t>(bmods(static_cast<int32_t>(v), 8 * d.rd_len));
   return word(v);
 }
@@ -233,7 +252,8 @@ inline void data_commit(core& c, const data_ring_state& n) {
     for_each_stack(n.pop_async_1, [&](int k) { pop_fail |= st.pop(k); });
   }
   c.pop_er = shift_flag(c.pop_er, 2, pop_fail);
-  if (n.wr_len_async_3 != 0) c.main_mem.wr(n.wr_addr_async_3, n.wr_len_async_3, n.wr_data_async_3);
+  if (n.wr_len_async_3 != 0)
+    write_bytes(c.main_mem, n.wr_addr_async_3, n.wr_len_async_3, n.wr_data_async_3);
   bool psh_fail = false;
   if (n.psh_async_5 != 0) {
     ::stacks& st = c.stacks[n.id_async[5] & THD_MSK];
