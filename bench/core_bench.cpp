@@ -30,6 +30,9 @@ void run(benchmark::State& state, machine& m, bool drain) {
     benchmark::DoNotOptimize(c.time_2);
   }
   state.SetItemsProcessed(state.iterations() * BATCH);
+  // The programs are written to run without stack or opcode errors; one would mean a broken
+  // program (or core), not a measurement.
+  if (c.error_reg != 0) state.SkipWithError("the program raised errors");
 }
 
 // (1) Arithmetic with immediates and a conditional jump, one shared loop.
@@ -76,7 +79,6 @@ BENCHMARK(BM_mem_loop);
 // (3) Register-bus writes and reads, with every thread requesting interrupts of the others.
 void BM_rbus_irq(benchmark::State& state) {
   auto m = boot_all([](uint32_t) { return CODE; });
-  const uint32_t loop = CODE + 6;
   m->put(CODE, prog({ins(OP_LIT_BU, stk(s(1), s(1)), 0x41), ins(OP_LIT_BU, stk(s(4), s(4)), 0),
                      ins(OP_REG_8W, stk(s(1), s(0)), RBUS_UART_TX),  // loop + 0
                      ins(OP_REG_8W, stk(s(1), s(0)), RBUS_LCD),      // + 3
@@ -93,7 +95,6 @@ void BM_rbus_irq(benchmark::State& state) {
   }
   m->put(handler,
          prog({ins(OP_REG_8R, stk(P(4), s(0)), RBUS_UART_RX), ins(OP_IRT, stk(s(0), P(7)))}));
-  (void)loop;
   run(state, *m, true);
 }
 BENCHMARK(BM_rbus_irq);

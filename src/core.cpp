@@ -1,6 +1,10 @@
 // Reset and the two-phase clock of the core.
 #include "core.h"
 
+#include "ctrl_ring.h"
+#include "data_ring.h"
+#include "rbus_regs.h"
+
 void core::rst() {
   armed.reset();
   insvc.reset();
@@ -40,13 +44,15 @@ void core::rst() {
   }
 }
 
+// The six ring calls ctrl_ring_clk(false), data_ring_clk(false), rbus_regs_clk(false), then the
+// same with true, with the ring functions' two phases called directly so that they inline here.
 void core::clk() {
-  ctrl_ring_clk(false);
-  data_ring_clk(false);
-  rbus_regs_clk(false);
-  ctrl_ring_clk(true);
-  data_ring_clk(true);
-  rbus_regs_clk(true);
+  ctrl_ring_stages::ctrl_compute(*this, ctrl_st);
+  data_ring_stages::data_compute(*this, data_st);
+  rbus_regs_stages::rbus_compute(*this, rbus_st);
+  ctrl_ring_stages::ctrl_commit(*this, ctrl_st);
+  data_ring_stages::data_commit(*this, data_st);
+  rbus_regs_stages::rbus_commit(*this, rbus_st);
 }
 
 void core::cycle() {

@@ -79,7 +79,7 @@ struct alignas(16) op_dec_t {
   pop_t pop = pop_t::fields;
   bool psh = false;
   bool defined = false;
-  bool rbus_1 = true;   // the register bus acts on it at stage 1 (write, return, opcode error)
+  bool rbus_1 = true;  // the register bus acts on it at stage 1 (write, return, opcode error)
 };
 
 constexpr bool is_lit(imm_t k) {
@@ -208,7 +208,8 @@ inline void shift_stages_impl(T (&r)[8], F f, std::index_sequence<I...>) {
 
 template <typename T>
 inline void shift_stages(T (&r)[8]) {
-  shift_stages_impl(r, [](const T& v) { return v; }, std::make_index_sequence<8>{});
+  shift_stages_impl(
+      r, [](const T& v) { return v; }, std::make_index_sequence<8>{});
 }
 
 // The same with every entry passed through f (the program counter's width mask).

@@ -55,9 +55,10 @@ inline bool stacks::psh(int32_t stk_i, alu_t data_i) {
 }
 
 inline void stacks::hist_upd() {
-  for (int32_t k = 0; k < STACKS; ++k) {
-    // One 16-byte move per word: value, flags and padding together.
+  std::memcpy(level_hist, level, sizeof level);
+  // One 16-byte move per word (value, flags and padding together), unrolled: this runs for one
+  // thread on every clock.
+#pragma GCC unroll 8
+  for (int32_t k = 0; k < STACKS; ++k)
     std::memcpy(&top_hist[k], &mem[k][level[k] & STK_ADDR_MSK], sizeof(alu_t));
-    level_hist[k] = level[k];
-  }
 }

@@ -42,9 +42,9 @@ TEST(Alu, ArithmeticValuesAndFlags) {
       {ADD, 0xffffffff, 1, false, false, true, 1, 0b0110},
       {ADD, 0x7fffffff, 1, true, true, false, 0x80000000, 0b0001},
       {ADD, -1, 1, true, true, false, 0, 0},
-      {ADD, -1, 1, false, true, false, 0, 0b0110},  // 0xFFFFFFFF + 1
-      {ADD, 5, -1, false, true, false, 4, 0},       // 5 + (-1)
-      {ADD, 5, -1, false, false, false, 4, 0b0110}, // 5 + 0xFFFFFFFF
+      {ADD, -1, 1, false, true, false, 0, 0b0110},   // 0xFFFFFFFF + 1
+      {ADD, 5, -1, false, true, false, 4, 0},        // 5 + (-1)
+      {ADD, 5, -1, false, false, false, 4, 0b0110},  // 5 + 0xFFFFFFFF
       {ADD, -5, 2, true, false, false, 0xfffffffd, 0b1111},
       {ADD, -5, 2, true, false, true, 0xffffffff, 0b1111},
       {ADD, 0x80000000, 0x80000000, true, true, false, 0, 0b1110},
@@ -150,10 +150,10 @@ TEST(Alu, Clamps) {
     uint32_t lim, sat;
   } cases[] = {
       {0b0000, 123, 123, 123},
-      {0b0110, 0, 0xffffffff, 0x7fffffff},           // unsigned overflow
-      {0b0001, INT32_MIN, 0x80000000, 0x7fffffff},   // positive past 2^31
-      {0b1111, -1, 0, 0xffffffff},                   // small negative stays for sat
-      {0b1110, 0, 0, 0x80000000},                    // negative below -2^31
+      {0b0110, 0, 0xffffffff, 0x7fffffff},          // unsigned overflow
+      {0b0001, INT32_MIN, 0x80000000, 0x7fffffff},  // positive past 2^31
+      {0b1111, -1, 0, 0xffffffff},                  // small negative stays for sat
+      {0b1110, 0, 0, 0x80000000},                   // negative below -2^31
       {0b1000, 5, 0, 0x80000000},
       {0b0100, 7, 0xffffffff, 0x7fffffff},
   };

@@ -159,3 +159,24 @@ TEST(CoreClock, TwoCoresStayIndependent) {
   EXPECT_EQ(y.level(4, 7), 1u);
   EXPECT_EQ(x.level(4, 7), 0u);
 }
+
+TEST(CoreCfg, ResetsAndZeroesEvenWhenAssemblyFails) {
+  machine m;
+  core& c = *m.c;
+  m.clocks(50);
+  m.push(3, 2, 77);
+  c.uart_tx_fifo.psh(5);
+  c.armed[4] = true;
+  testing::internal::CaptureStdout();
+  const bool failed = c.cfg("no_such_file_for_cfg_test.zsm", false);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(c.time_2, 7u);
+  EXPECT_EQ(c.id[0], 1);
+  EXPECT_TRUE(c.armed.none());
+  EXPECT_EQ(c.clt_pend.to_ulong(), 0xffu);
+  EXPECT_EQ(m.level(3, 2), 0u);
+  EXPECT_EQ(c.stacks[3].mem[2][1].val, 0);
+  EXPECT_TRUE(c.uart_tx_fifo.empty());
+  EXPECT_EQ(c.uart_tx_fifo.mem[0], 0u);
+}

@@ -1,7 +1,7 @@
 // FIFOs: capacity, stale reads, dropped overflow and pointer wrap.
-#include <gtest/gtest.h>
-
 #include "fifo.h"
+
+#include <gtest/gtest.h>
 
 TEST(Fifo, HoldsExactly1024Words) {
   fifo f;

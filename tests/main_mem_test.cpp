@@ -1,9 +1,9 @@
 // Main memory storage: little-endian access with byte-wise wrap, and clearing.
+#include "main_mem.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include "main_mem.h"
 
 TEST(MainMem, ReadAndWriteWrapByteByByte) {
   auto m = std::make_unique<main_mem>();

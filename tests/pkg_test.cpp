@@ -1,7 +1,7 @@
 // Shared helpers: radix conversions, character classes, bit utilities, CRC-32 and constants.
-#include <gtest/gtest.h>
-
 #include "pkg.h"
+
+#include <gtest/gtest.h>
 
 TEST(PkgConstants, DerivedValues) {
   EXPECT_EQ(THD_W, 3);
@@ -19,24 +19,12 @@ TEST(PkgText, StrIsIntAndStrToInt) {
     bool valid;
     int32_t value;
   } cases[] = {
-      {"0X1f", "AUTO", true, 31},
-      {"0b101", "AUTO", true, 5},
-      {"0b102", "AUTO", false, 0},
-      {"-12", "AUTO", true, -12},
-      {"12", "AUTO", true, 12},
-      {"-0x10", "HEX", true, -16},
-      {"0x10", "HEX", true, 16},
-      {"ff", "HEX", true, 255},
-      {"1A", "INT", false, 0},
-      {"1A", "HEX", true, 26},
-      {"-5", "UNS", false, -5},
-      {"4294967295", "UNS", true, -1},
-      {"777", "OCT", true, 511},
-      {"8", "OCT", false, 0},
-      {"0b11", "BIN", true, 3},
-      {"0x", "AUTO", false, 0},
-      {"+", "INT", false, 0},
-      {"", "INT", false, 0},
+      {"0X1f", "AUTO", true, 31}, {"0b101", "AUTO", true, 5}, {"0b102", "AUTO", false, 0},
+      {"-12", "AUTO", true, -12}, {"12", "AUTO", true, 12},   {"-0x10", "HEX", true, -16},
+      {"0x10", "HEX", true, 16},  {"ff", "HEX", true, 255},   {"1A", "INT", false, 0},
+      {"1A", "HEX", true, 26},    {"-5", "UNS", false, -5},   {"4294967295", "UNS", true, -1},
+      {"777", "OCT", true, 511},  {"8", "OCT", false, 0},     {"0b11", "BIN", true, 3},
+      {"0x", "AUTO", false, 0},   {"+", "INT", false, 0},     {"", "INT", false, 0},
       {"+7", "INT", true, 7},
   };
   for (const auto& k : cases) {
@@ -56,11 +44,16 @@ TEST(PkgText, IntToStr) {
     bool base;
     const char* text;
   } cases[] = {
-      {-1, "HEX", 8, true, "0xff"},  {-1, "INT", 8, false, "-1"},
-      {255, "UNS", 8, false, "255"}, {0, "HEX", 32, true, "0"},
-      {5, "BIN", 32, true, "0b101"}, {0x1304, "HEX", 16, true, "0x1304"},
-      {128, "INT", 8, false, "-128"}, {128, "UNS", 8, false, "128"},
-      {INT32_MIN, "INT", 32, false, "-2147483648"}, {8, "OCT", 32, true, "10"},
+      {-1, "HEX", 8, true, "0xff"},
+      {-1, "INT", 8, false, "-1"},
+      {255, "UNS", 8, false, "255"},
+      {0, "HEX", 32, true, "0"},
+      {5, "BIN", 32, true, "0b101"},
+      {0x1304, "HEX", 16, true, "0x1304"},
+      {128, "INT", 8, false, "-128"},
+      {128, "UNS", 8, false, "128"},
+      {INT32_MIN, "INT", 32, false, "-2147483648"},
+      {8, "OCT", 32, true, "10"},
       {-1, "UNS", 32, false, "4294967295"},
   };
   for (const auto& k : cases) EXPECT_EQ(int_to_str(k.v, k.radix, k.bits, k.base), k.text) << k.text;

@@ -1,9 +1,9 @@
 // Data stacks: slot-0 addressing, protection, sticky errors and the view snapshot.
+#include "stacks.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include "stacks.h"
 
 namespace {
 

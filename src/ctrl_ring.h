@@ -1,0 +1,154 @@
+// Control ring: program counters, jumps, instruction fetch, thread numbers and the clock count.
+// The stage work is inline here so that core::clk runs all six phases in one function.
+#pragma once
+
+#include <bit>
+#include <cstring>
+
+#include "core.h"
+#include "core_decode.h"
+
+namespace ctrl_ring_stages {
+
+using namespace core_decode;
+
+// The four bytes at addr, little-endian, wrapping at the top of memory like main_mem::rd.
+inline uint32_t fetch(const main_mem& m, uint32_t addr_i) {
+  const uint32_t a = addr_i & MEM_ADDR_MSK;
+  if (a > MEM_ADDR_MSK - 3) return static_cast<uint32_t>(m.rd(a, 4));
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t v;
+    std::memcpy(&v, &m.mem[a], sizeof v);  // one load
+    return v;
+  }
+  return uint32_t{m.mem[a]} | (uint32_t{m.mem[a + 1]} << 8) | (uint32_t{m.mem[a + 2]} << 16) |
+         (uint32_t{m.mem[a + 3]} << 24);
+}
+
+inline bool test(uint8_t tst, int32_t a, int32_t b) {
+  switch (tst) {
+    case TST_Z:
+      return a == 0;
+    case TST_NZ:
+      return a != 0;
+    case TST_LZ:
+      return a < 0;
+    case TST_NLZ:
+      return a >= 0;
+    case TST_O:
+      return (a & 1) != 0;
+    case TST_NO:
+      return (a & 1) == 0;
+    case TST_E:
+      return a == b;
+    case TST_NE:
+      return a != b;
+    case TST_LS:
+      return a < b;
+    case TST_NLS:
+      return a >= b;
+    case TST_LU:
+      return static_cast<uint32_t>(a) < static_cast<uint32_t>(b);
+    case TST_NLU:
+      return static_cast<uint32_t>(a) >= static_cast<uint32_t>(b);
+    default:
+      return false;
+  }
+}
+
+// Stage 0: the program counter after this slot's instruction (or clear or interrupt).
+inline uint32_t next_pc_0(const core& c) {
+  if (c.clt[0]) return CLT_BASE + (uint32_t{c.id[0]} << CLT_SPAN);
+  if (c.irq[0]) return c.pc[0];  // the interrupted instruction runs again after the return
+  return c.pc[0] + DEC[op_of(c.oc[0])].adv0;
+}
+
+// Stage 2: an interrupt slot goes to the thread's interrupt vector.
+inline uint32_t next_pc_2(const core& c) {
+  if (!c.clt[2] && c.irq[2]) return IRQ_BASE | (uint32_t{c.id[2]} << IRQ_SPAN);
+  return c.pc[2];
+}
+
+// Stage 3: jumps, branches, calls, returns and the literal skip; P is the advanced counter.
+inline uint32_t next_pc_3(const core& c) {
+  const uint32_t p = c.pc[3];
+  if (c.clt[3] || c.irq[3]) return p;
+  const uint32_t w = c.oc[3];
+  const uint8_t op = op_of(w);
+  const int32_t a = c.a[3].val;
+  const int32_t b = c.b[3].val;
+  const uint32_t ub = static_cast<uint32_t>(b);
+  const auto rel = [p](int32_t off) { return p + static_cast<uint32_t>(off); };
+  switch (DEC[op].jmp) {
+    case jmp_t::none:
+      return p;
+    case jmp_t::d8:
+      return rel(bmods(static_cast<int32_t>(w >> 8), 8));
+    case jmp_t::d16:
+      return rel(bmods(static_cast<int32_t>(w >> 8), 16));
+    case jmp_t::d24:
+      return rel(bmods(static_cast<int32_t>(w >> 8), 24));
+    case jmp_t::lit:
+      return p + DEC[op].rd_len;  // the literal read at stage 4
+    case jmp_t::tst_b:
+      return test(op & 15, a, b) ? p + ub : p;
+    case jmp_t::rel_b:
+      return p + ub;
+    case jmp_t::abs_b:
+      return ub;
+    case jmp_t::tst_im8:
+      return test(op & 15, a, b) ? rel(im8(w)) : p;
+    case jmp_t::rel_im8:
+      return rel(im8(w));
+    case jmp_t::tst_im16:
+      return test(op & 15, a, b) ? rel(im16(w)) : p;
+    case jmp_t::rel_im16:
+      return rel(im16(w));
+  }
+  return p;
+}
+
+inline void ctrl_compute(const core& c, ctrl_ring_state& n) {
+  // The thread entering stage 2 is named by the counter, which keeps id[2] = time_2 mod 8.
+  n.id_async_1 = static_cast<uint8_t>((c.time_2 + 1) & THD_MSK);
+  n.time_async_1 = c.time_2 + 1;
+  n.oc_async_5 = fetch(c.main_mem, c.pc[5]);
+  n.pcr_async_2 = c.pc[2];
+  n.pcr_async_3 = c.pcr_3;
+  n.pc_async_0 = next_pc_0(c);
+  n.pc_async_2 = next_pc_2(c);
+  n.pc_async_3 = next_pc_3(c);
+}
+
+// The thread numbers are eight bytes: on a little-endian host their pipeline step is one
+// rotation of a 64-bit word (id[0] in the low byte moves up to id[1], id[7] wraps to id[0]).
+inline void shift_ids(uint8_t (&id)[8]) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t v;
+    std::memcpy(&v, id, sizeof v);
+    v = std::rotl(v, 8);
+    std::memcpy(id, &v, sizeof v);
+  } else {
+    shift_stages(id);
+  }
+}
+
+inline void ctrl_commit(core& c, const ctrl_ring_state& n) {
+  // The thread leaving stage 7 enters stage 0 with these.
+  const uint8_t t = c.id[7] & THD_MSK;
+  c.oc_0[t] = c.oc[7];
+  c.pc_0[t] = c.pc[7];
+  shift_ids(c.id);
+  shift_stages(c.oc);
+  shift_stages(c.pc, [](uint32_t p) { return p & PC_MSK; });
+  c.id[2] = n.id_async_1;
+  c.oc[6] = n.oc_async_5;
+  c.pc[1] = n.pc_async_0 & PC_MSK;
+  c.pc[3] = n.pc_async_2 & PC_MSK;
+  c.pc[4] = n.pc_async_3 & PC_MSK;
+  c.time_2 = n.time_async_1;
+  c.pcr_3 = n.pcr_async_2;
+  c.pcr_4 = n.pcr_async_3;
+}
+
+}  // namespace ctrl_ring_stages

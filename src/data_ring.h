@@ -1,0 +1,266 @@
+// Data ring: operands from the stacks, clears and pops, the ALU, memory and literal access, and
+// the result push; plus the three decoders that say which stacks a slot clears, pops and pushes.
+// The stage work is inline here so that core::clk runs all six phases in one function.
+#pragma once
+
+#include <bit>
+#include <cstring>
+
+#include "core.h"
+#include "core_decode.h"
+
+namespace data_ring_stages {
+
+using namespace core_decode;
+
+// The decoders of which stacks a slot clears, pops and pushes (core::op_cls, op_pop, op_psh).
+inline std::bitset<8> fields_mask(uint32_t oc_i) {
+  const uint16_t w = static_cast<uint16_t>(oc_i);
+  uint32_t m = 0;
+  if (oc_pa(w)) m |= 1u << oc_sa(w);
+  if (oc_pb(w)) m |= 1u << oc_sb(w);  // both naming one stack pop it once
+  return std::bitset<8>(m);
+}
+
+inline std::bitset<8> cls_of(bool clt_i, bool irq_i, uint32_t oc_i) {
+  if (clt_i) return std::bitset<8>(0xff);
+  if (irq_i || op_of(oc_i) != OP_CLS) return {};
+  return std::bitset<8>(byte1(oc_i));
+}
+
+inline std::bitset<8> pop_of(bool clt_i, bool irq_i, uint32_t oc_i) {
+  if (clt_i || irq_i) return {};
+  switch (DEC[op_of(oc_i)].pop) {
+    case pop_t::none:
+      return {};
+    case pop_t::mask:
+      return std::bitset<8>(byte1(oc_i));
+    case pop_t::fields:
+      return fields_mask(oc_i);
+  }
+  return {};
+}
+
+inline std::bitset<8> psh_of(bool clt_i, bool irq_i, uint32_t oc_i) {
+  if (clt_i) return {};
+  if (irq_i) return std::bitset<8>(0x80);  // the return address goes onto stack 7
+  if (!DEC[op_of(oc_i)].psh) return {};
+  return std::bitset<8>(1u << oc_sa(static_cast<uint16_t>(oc_i)));
+}
+
+// core::to_alu_t, inline: a value with clear flags.
+inline alu_t word(uint32_t v) {
+  alu_t r;
+  r.val = static_cast<int32_t>(v);
+  return r;
+}
+
+// Stage 3: the result of the slot, flags included.
+inline alu_t stage3_result(const core& c) {
+  if (c.irq[3]) return word(c.pcr_3);  // the interrupted instruction's address
+  const uint32_t w = c.oc[3];
+  const op_dec_t& d = DEC[op_of(w)];
+  const alu_t& a = c.a[3];
+  const alu_t& b = c.b[3];
+  // Immediate forms: the stack operand B takes the first place, the immediate the second.
+  alu_t x = a;
+  alu_t y = b;
+  switch (d.src) {
+    case src_t::ab:
+      break;
+    case src_t::b_im8:
+      x = b;
+      y = word(static_cast<uint32_t>(im8(w)));
+      break;
+    case src_t::b_im16:
+      x = b;
+      y = word(static_cast<uint32_t>(im16(w)));
+      break;
+    case src_t::im8:
+      y = word(static_cast<uint32_t>(im8(w)));
+      break;
+  }
+  switch (d.alu) {
+    case alu_op_t::none:
+      return a;
+    case alu_op_t::add:
+      return core::alu_add(x, y, d.as, d.bs, d.x);
+    case alu_op_t::sub:
+      return core::alu_sub(x, y, d.as, d.bs, d.x);
+    case alu_op_t::sbr:
+      return core::alu_sbr(x, y, d.as, d.bs, d.x);
+    case alu_op_t::mul:
+      return core::alu_mul(x, y, d.as, d.bs, d.x);
+    case alu_op_t::shl:
+      return core::alu_shl(x, y, d.as);
+    case alu_op_t::rol:
+      return core::alu_rol(x, y);
+    case alu_op_t::pow:
+      return core::alu_pow(y);
+    case alu_op_t::and_:
+      return core::alu_and(x, y);
+    case alu_op_t::orr:
+      return core::alu_orr(x, y);
+    case alu_op_t::xor_:
+      return core::alu_xor(x, y);
+    case alu_op_t::cpy:
+      return b;
+    case alu_op_t::nsb:
+      return core::alu_nsb(b);
+    case alu_op_t::lim:
+      return core::alu_lim(b);
+    case alu_op_t::sat:
+      return core::alu_sat(b);
+    case alu_op_t::flp:
+      return core::alu_flp(b);
+    case alu_op_t::swp:
+      return core::alu_swp(b);
+    case alu_op_t::not_:
+      return core::alu_not(b);
+    case alu_op_t::brx:
+      return core::alu_brx(b);
+    case alu_op_t::sgn:
+      return core::alu_sgn(b);
+    case alu_op_t::lzc:
+      return core::alu_lzc(b);
+    case alu_op_t::pcr:
+      return word(c.pcr_3);
+    case alu_op_t::reg:
+      return word(static_cast<uint32_t>(c.rbus_rd_data_3));
+  }
+  return a;
+}
+
+// Address of a memory access; b is operand B, p the program counter as advanced at stage 0.
+inline uint32_t mem_addr(addr_t mode, uint32_t w, uint32_t b, uint32_t p) {
+  switch (mode) {
+    case addr_t::b:
+      return b;
+    case addr_t::b_im8u:
+      return b + byte2(w);
+    case addr_t::b_im16u:
+      return b + im16u(w);
+    case addr_t::p_im8:
+      return p + static_cast<uint32_t>(im8(w));
+    case addr_t::p_im16:
+      return p + static_cast<uint32_t>(im16(w));
+    case addr_t::p:
+      return p;
+  }
+  return b;
+}
+
+// main_mem::rd and wr of 1, 2 or 4 bytes, with the common case of an access that does not wrap
+// past the top of memory done as one little-endian move.
+constexpr bool LITTLE = std::endian::native == std::endian::little;
+
+inline uint32_t read_bytes(const main_mem& m, uint32_t addr_i, uint32_t len_i) {
+  const uint32_t a = addr_i & MEM_ADDR_MSK;
+  if (!LITTLE || a > MEM_ADDR_MSK - 3)
+    return static_cast<uint32_t>(m.rd(a, static_cast<int32_t>(len_i)));
+  uint32_t v;
+  std::memcpy(&v, &m.mem[a], sizeof v);
+  return len_i >= 4 ? v : v & ((1u << (8 * len_i)) - 1u);
+}
+
+inline void write_bytes(main_mem& m, uint32_t addr_i, uint32_t len_i, uint32_t data_i) {
+  const uint32_t a = addr_i & MEM_ADDR_MSK;
+  if (!LITTLE || a > MEM_ADDR_MSK - 3) return m.wr(a, len_i, data_i);
+  std::memcpy(&m.mem[a], &data_i, len_i);
+}
+
+// Stage 4: a memory or literal read replaces A; every other slot keeps it.
+inline alu_t stage4_read(const core& c) {
+  const uint32_t w = c.oc[4];
+  const op_dec_t& d = DEC[op_of(w)];
+  if (d.rd_len == 0 || c.clt[4] || c.irq[4]) return c.a[4];
+  const uint32_t addr = mem_addr(d.addr, w, static_cast<uint32_t>(c.b[4].val), c.pcr_4);
+  uint32_t v = read_bytes(c.main_mem, addr, d.rd_len);
+  if (d.rd_sext) v = static_cast<uint32_t>(bmods(static_cast<int32_t>(v), 8 * d.rd_len));
+  return word(v);
+}
+
+inline void copy_word(alu_t& d, const alu_t& s) { std::memcpy(&d, &s, sizeof(alu_t)); }
+
+inline uint8_t m8(const std::bitset<8>& b) { return static_cast<uint8_t>(b.to_ulong()); }
+
+// The stage-3 memory write of an ordinary slot, decided here and carried out by the commit.
+inline void stage3_write(const core& c, data_ring_state& n) {
+  const uint32_t w = c.oc[3];
+  const op_dec_t& d = DEC[op_of(w)];
+  n.wr_len_async_3 = (c.clt[3] || c.irq[3]) ? 0 : d.wr_len;
+  if (n.wr_len_async_3 == 0) return;
+  n.wr_addr_async_3 = mem_addr(d.addr, w, static_cast<uint32_t>(c.b[3].val), c.pcr_3);
+  n.wr_data_async_3 = static_cast<uint32_t>(c.a[3].val);  // operand A: a write has no result
+}
+
+inline void data_compute(const core& c, data_ring_state& n) {
+  std::memcpy(n.id_async, c.id, sizeof c.id);
+  // Stage 0: operands are read in every slot, clear and interrupt slots included.
+  const uint16_t w0 = static_cast<uint16_t>(c.oc[0]);
+  const ::stacks& st = c.stacks[c.id[0] & THD_MSK];
+  const int sa = oc_sa(w0);
+  const int sb = oc_sb(w0);
+  copy_word(n.a_async_0, st.mem[sa][st.level[sa] & STK_ADDR_MSK]);
+  copy_word(n.b_async_0, st.mem[sb][st.level[sb] & STK_ADDR_MSK]);
+  n.cls_async_0 = m8(cls_of(c.clt[0], c.irq[0], c.oc[0]));
+  n.pop_async_1 = m8(pop_of(c.clt[1], c.irq[1], c.oc[1]));
+  n.a_async_3 = stage3_result(c);
+  stage3_write(c, n);
+  n.a_async_4 = stage4_read(c);
+  copy_word(n.a_async_5, c.a[5]);
+  n.psh_async_5 = m8(psh_of(c.clt[5], c.irq[5], c.oc[5]));
+}
+
+// The pipeline step of an A or B array, moved as whole 16-byte words (the compiler would copy
+// value and flags apart, doubling the moves on the hot path).
+inline void shift_words(alu_t (&r)[8]) {
+  unsigned char t[sizeof r];
+  std::memcpy(t, r, sizeof r);
+  std::memcpy(&r[1], t, 7 * sizeof(alu_t));
+  std::memcpy(&r[0], t + 7 * sizeof(alu_t), sizeof(alu_t));
+}
+
+// Shifts a per-stage error set one stage on and puts this clock's result into stage `at`.
+inline std::bitset<8> shift_flag(const std::bitset<8>& b, int at, bool v) {
+  const uint32_t x = m8(b);
+  const uint32_t r = ((x << 1) | (x >> 7)) & ~(1u << at) & 0xffu;
+  return std::bitset<8>(r | (uint32_t{v} << at));
+}
+
+// Calls f(k) for every set bit k of a stack mask.
+template <typename F>
+inline void for_each_stack(uint32_t mask, F f) {
+  for (uint32_t m = mask; m != 0; m &= m - 1) f(std::countr_zero(m));
+}
+
+inline void data_commit(core& c, const data_ring_state& n) {
+  // Shift every slot one stage on; stages 1, 4 and 5 (A) and 1 (B) take this clock's work.
+  shift_words(c.a);
+  shift_words(c.b);
+  copy_word(c.a[1], n.a_async_0);
+  copy_word(c.a[4], n.a_async_3);
+  copy_word(c.a[5], n.a_async_4);
+  copy_word(c.b[1], n.b_async_0);
+  if (n.cls_async_0 != 0) {
+    ::stacks& st = c.stacks[n.id_async[0] & THD_MSK];
+    for_each_stack(n.cls_async_0, [&](int k) { st.cls(k); });
+  }
+  bool pop_fail = false;
+  if (n.pop_async_1 != 0) {
+    ::stacks& st = c.stacks[n.id_async[1] & THD_MSK];
+    for_each_stack(n.pop_async_1, [&](int k) { pop_fail |= st.pop(k); });
+  }
+  c.pop_er = shift_flag(c.pop_er, 2, pop_fail);
+  if (n.wr_len_async_3 != 0)
+    write_bytes(c.main_mem, n.wr_addr_async_3, n.wr_len_async_3, n.wr_data_async_3);
+  bool psh_fail = false;
+  if (n.psh_async_5 != 0) {
+    ::stacks& st = c.stacks[n.id_async[5] & THD_MSK];
+    for_each_stack(n.psh_async_5, [&](int k) { psh_fail |= st.psh(k, n.a_async_5); });
+  }
+  c.psh_er = shift_flag(c.psh_er, 6, psh_fail);
+  c.stacks[n.id_async[7] & THD_MSK].hist_upd();
+}
+
+}  // namespace data_ring_stages
