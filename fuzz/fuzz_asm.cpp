@@ -1,9 +1,10 @@
 // The whole assembler on one source file and one include file, both from the fuzzer, in a private
-// temporary working directory (the output files land there too; it is removed at exit). After a
+// temporary working directory (the output files land there too; it is removed at exit). The
+// working directory is changed only around each run, so that relative paths of the fuzzer itself
+// (corpus, artifacts, an input to replay) keep their meaning. After a
 // successful assembly the memory image must be consistent: every item starts on a used byte and
 // is one instruction or one data value long.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,9 +29,9 @@ void remove_scratch() {
   if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
 }
 
-bool enter_scratch_dir() {
+bool make_scratch_dir() {
   char dir[] = "/tmp/zarn_fuzz_asm_XXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) return false;
+  if (mkdtemp(dir) == nullptr) return false;
   scratch = dir;
   std::atexit(remove_scratch);
   return true;
@@ -47,9 +48,11 @@ void check_image(const main_mem& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = enter_scratch_dir();
+  static const bool ready = make_scratch_dir();
   static auto c = std::make_unique<core>();
   if (!ready) return 0;
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(scratch);
   FuzzedDataProvider fdp(data, size);
   write_file("inc.zsm", fdp.ConsumeRandomLengthString(4096));
   write_file("main.zsm", fdp.ConsumeRemainingBytesAsString());
@@ -62,5 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(".", ec))
     if (e.path().extension() == ".spi") std::filesystem::remove(e.path(), ec);
+  std::filesystem::current_path(home);
   return 0;
 }
