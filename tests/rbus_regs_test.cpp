@@ -342,3 +342,20 @@ TEST(RbusRegs, ClearBeatsInterrupt) {
   EXPECT_FALSE(c.insvc[4]);
   EXPECT_EQ(c.pc_0[4], 0x400u);
 }
+
+TEST(RbusRegs, InterruptWithStackSevenFullLosesTheReturnAddress) {
+  machine m;
+  core& c = *m.c;
+  m.boot(4, 0x400);
+  m.put(0x400, ins(OP_HLT));
+  m.put(IRQ_BASE + 4 * 4, ins(OP_HLT));
+  ASSERT_TRUE(m.run_to(4, 0x400));
+  for (int i = 0; i < 32; ++i) m.push(4, 7, i);
+  c.isr_i[4] = true;
+  m.clocks(8 * 4);
+  EXPECT_EQ(c.pc_0[4], IRQ_BASE + 4 * 4);  // the interrupt was taken
+  EXPECT_EQ(m.level(4, 7), 32u);
+  EXPECT_EQ(m.top(4, 7).val, 31);
+  EXPECT_TRUE(c.stacks[4].psh_er[7]);
+  EXPECT_EQ(c.error_reg, 1u << (8 + 4));
+}
