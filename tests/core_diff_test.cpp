@@ -60,19 +60,17 @@ void same_stacks(differ& d, const ::stacks& o, const ::stacks& r, int t, bool en
   d.eq("stacks.psh_er", t, o.psh_er, r.psh_er);
 }
 
-void same_fifo(differ& d, const char* name, const ::fifo& o, const ::fifo& r, bool all) {
+void same_fifo(differ& d, const char* name, const ::fifo& o, const ::fifo& r) {
   d.eq(name, 0, o.wr_ptr, r.wr_ptr);
   d.eq(name, 1, o.rd_ptr, r.rd_ptr);
-  if (all)
+  if (std::memcmp(o.mem, r.mem, sizeof o.mem) != 0)
     for (uint32_t i = 0; i < FIFO_DEPTH; ++i)
       d.eq(name, static_cast<int>(i + 2), o.mem[i], r.mem[i]);
-  else
-    d.eq(name, 2, o.mem[(o.wr_ptr - 1) & FIFO_ADDR_MSK], r.mem[(r.wr_ptr - 1) & FIFO_ADDR_MSK]);
 }
 
-// Everything, with the large arrays (memory, every stack entry, FIFO storage) compared in full
-// when `full` is set and otherwise only where the last clock can have changed them.
-void same(differ& d, const core& c, const ref_core& r, bool full, uint8_t pushed_thread) {
+// Everything; the stack entries are compared in full when `full` is set and otherwise for the
+// threads in `touched`, the only ones whose entries the last clock can have changed.
+void same(differ& d, const core& c, const ref_core& r, bool full, uint32_t touched) {
   SAME8(id);
   SAME(time_2);
   SAME8(oc);
@@ -110,12 +108,12 @@ void same(differ& d, const core& c, const ref_core& r, bool full, uint8_t pushed
   SAME8(irq_0);
   SAME8(oc_0);
   SAME8(pc_0);
-  same_fifo(d, "uart_tx_fifo", c.uart_tx_fifo, r.uart_tx_fifo, full);
-  same_fifo(d, "uart_rx_fifo", c.uart_rx_fifo, r.uart_rx_fifo, full);
-  same_fifo(d, "lcd_fifo", c.lcd_fifo, r.lcd_fifo, full);
+  same_fifo(d, "uart_tx_fifo", c.uart_tx_fifo, r.uart_tx_fifo);
+  same_fifo(d, "uart_rx_fifo", c.uart_rx_fifo, r.uart_rx_fifo);
+  same_fifo(d, "lcd_fifo", c.lcd_fifo, r.lcd_fifo);
   for (int t = 0; t < 8; ++t)
-    same_stacks(d, c.stacks[t], r.stacks[t], t, full || t == pushed_thread);
-  if (full || d.bad)
+    same_stacks(d, c.stacks[t], r.stacks[t], t, full || ((touched >> t) & 1));
+  if (std::memcmp(c.main_mem.mem, r.mem, sizeof r.mem) != 0)
     for (uint32_t i = 0; i < MEM_DEPTH; ++i)
       d.eq("main_mem.mem", static_cast<int>(i), c.main_mem.mem[i], r.mem[i]);
 }
@@ -281,6 +279,8 @@ void run(uint32_t seed, int clocks) {
   for (auto* f : {&r->uart_tx_fifo, &r->uart_rx_fifo, &r->lcd_fifo}) f->cfg();
   c->rst();
   r->rst();
+  // A clock counter about to wrap, as after 2^32 clocks (the low three bits keep naming id[2]).
+  if (g.chance(300)) c->time_2 = r->time_2 = r->time_2 - 8 * (1 + g.u(300));
   // FIFOs that start nearly full or close to the pointer wrap, the same on both sides.
   if (g.chance(300)) {
     const uint32_t base = g.chance(500) ? 0xFFFFFF00u : 0u, fill = FIFO_DEPTH - g.u(4);
@@ -291,9 +291,16 @@ void run(uint32_t seed, int clocks) {
   }
   // Long fills of the receive FIFO now and then, so that full and empty both occur.
   const bool flood = g.chance(200);
+  uint32_t commanded = 0;  // the thread whose stacks the last stack command changed
   for (int n = 0; n <= clocks; ++n) {
     differ d;
-    same(d, *c, *r, n % 256 == 0 || n == clocks, r->id[6]);
+    same(d, *c, *r, n % 256 == 0 || n == clocks, (1u << r->id[6]) | (1u << commanded));
+    // What the register view reads between clocks: no side effect, same values.
+    for (uint8_t addr = 0; addr < 16; ++addr) {
+      d.eq("rbus_regs_rd(inactive)", addr, c->rbus_regs_rd(addr, false),
+           r->rbus_regs_rd(addr, false));
+      d.eq("rbus_regs_io", addr, c->rbus_regs_io(addr), r->rbus_regs_io(addr));
+    }
     if (d.bad) {
       ADD_FAILURE() << "seed " << seed << " after clock " << n << ": " << d.out.str();
       return;
@@ -309,6 +316,7 @@ void run(uint32_t seed, int clocks) {
     in[4] = g.value();
     in[5] = static_cast<uint32_t>(g.rng());
     in[6] = g.u(64);
+    commanded = in[6] & 7;
     if (g.chance(10))
       poke(*c, *r, r->pc[g.u(8)] + g.u(8), 1u << g.u(3), static_cast<uint32_t>(g.rng()));
     apply_inputs(*c, in);
@@ -319,10 +327,26 @@ void run(uint32_t seed, int clocks) {
   }
 }
 
+// The slot decoders that the stack view and the rings share, for every opcode word and slot kind.
+TEST(CoreDiff, DecodersMatchTheReference) {
+  for (uint32_t w = 0; w < 0x10000; ++w)
+    for (int k = 0; k < 4; ++k) {
+      const bool clt = k & 1, irq = k & 2;
+      const uint32_t oc = w | 0xA5A50000u;  // the immediate bytes must not matter
+      ASSERT_EQ(core::op_cls(clt, irq, oc), ref::op_cls(clt, irq, oc)) << std::hex << w << " " << k;
+      ASSERT_EQ(core::op_pop(clt, irq, oc), ref::op_pop(clt, irq, oc)) << std::hex << w << " " << k;
+      ASSERT_EQ(core::op_psh(clt, irq, oc), ref::op_psh(clt, irq, oc)) << std::hex << w << " " << k;
+      ASSERT_EQ(core::op_error(clt, irq, oc), ref::op_error(clt, irq, oc))
+          << std::hex << w << " " << k;
+    }
+}
+
 TEST(CoreDiff, RandomProgramsMatchTheReferenceEveryClock) {
   const char* env = std::getenv("ZARN_DIFF_SEEDS");  // longer soak runs on request
   const uint32_t seeds = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 40;
-  for (uint32_t seed = 1; seed <= seeds; ++seed) run(seed, 3000);
+  const char* len = std::getenv("ZARN_DIFF_CLOCKS");
+  const int clocks = len ? std::atoi(len) : 3000;
+  for (uint32_t seed = 1; seed <= seeds; ++seed) run(seed, clocks);
 }
 
 }  // namespace

@@ -562,6 +562,25 @@ struct ref_core {
     }
   }
 
+  int32_t rbus_regs_io(uint8_t addr) const {
+    switch (addr & 15) {
+      case 3:
+        return s32(io_wr_reg);
+      case 4:
+        return s32(uart_tx_fifo.top());
+      case 5:
+        return s32(uart_rx_reg);
+      case 6:
+        return s32(spi_wr_reg);
+      case 12:
+        return s32(tuner_wr_reg);
+      case 13:
+        return s32(lcd_fifo.top());
+      default:
+        return 0;
+    }
+  }
+
   static bool decode_write(uint32_t w, alu_t B, uint8_t& addr) {
     const uint8_t op = byte_of(w, 0);
     if (op == 0x79) return addr = static_cast<uint8_t>(u32(B.val) & 15), true;
