@@ -73,7 +73,8 @@ void draw_cmd_rows(const sim_state& st) {
   const uint32_t last_col = CMD_W - 1;
   const uint32_t offs = st.cursor_pos > last_col ? st.cursor_pos - last_col : 0;
   std::cout << view_text(offs < st.cmd_str.size() ? st.cmd_str.substr(offs) : "", CMD_W);
-  con_xy(static_cast<int16_t>(st.cursor_pos - offs), CMD_Y);
+  st.cursor_x = static_cast<int16_t>(st.cursor_pos - offs);
+  con_xy(st.cursor_x, CMD_Y);
 }
 
 }  // namespace

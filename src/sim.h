@@ -37,6 +37,10 @@ struct sim_state {
   uint32_t f8_bp = 0;
   bool home_f = true;
   bool quit_f = false;  // "quit" ran: the loop ends
+  // The column where the last redraw left the terminal cursor on the command line. The "cy" and
+  // "bp" runs write their notice from there and cut it at the screen edge, because text that
+  // wrapped on the last row would scroll the whole screen.
+  mutable int16_t cursor_x = 0;
 
   // Polled by the "cy" and "bp" runs about once a millisecond; true when a key was pressed (and
   // consumed). The terminal's kbd_hit by default; tests put their own here.

@@ -45,8 +45,11 @@ class key_watch {
   uint32_t count_ = 0;
 };
 
-void running(const char* what) {
-  std::cout << what << std::flush;  // shown at once: a long run may follow
+// The notice of a run, shown at once (a long run may follow) where the cursor stands on the
+// command line, and cut at the screen edge so that the last row cannot wrap.
+void running(const sim_state& st, const std::string& what) {
+  const size_t room = st.cursor_x < CON_W ? static_cast<size_t>(CON_W - st.cursor_x) : 0;
+  std::cout << what.substr(0, room) << std::flush;
 }
 
 // ---- the commands -----------------------------------------------------------------------------
@@ -77,7 +80,7 @@ void cmd_help(core&, sim_state& st, const args_t&) {
 void cmd_cy(core& c, sim_state& st, const args_t& a) {
   if (a.size() > 2) return fail(st, "too many parameters");
   if (a.size() == 2) st.f7_cy = static_cast<uint32_t>(num(a[0]));
-  running(" cy running...");
+  running(st, " cy running...");
   key_watch keys(st.key_poll);
   for (uint32_t n = st.f7_cy; n != 0; --n) {
     c.cycle();
@@ -91,7 +94,7 @@ void cmd_cy(core& c, sim_state& st, const args_t& a) {
 void cmd_bp(core& c, sim_state& st, const args_t& a) {
   if (a.size() > 2) return fail(st, "too many parameters");
   if (a.size() == 2) st.f8_bp = static_cast<uint32_t>(num(a[0]));
-  running(" bp running...");
+  running(st, " bp running...");
   key_watch keys(st.key_poll);
   do {
     c.cycle();

@@ -317,4 +317,24 @@ TEST_F(Screen, LongLinesStayWithinTheScreen) {
   }
 }
 
+// The notice of a run is written where the last redraw left the cursor and is cut at the screen
+// edge: on the last row a wrapped notice would scroll the whole screen.
+TEST_F(Screen, RunNoticeStaysOnTheCommandRow) {
+  for (size_t zeros : {1, 114, 124}) {  // "000..0 cy" runs no cycle
+    const std::string line = std::string(zeros, '0') + " cy";
+    st.cmd_str = line;
+    st.cursor_pos = static_cast<uint32_t>(line.size());
+    vt_screen s;
+    cout_capture cap;
+    sim_draw(*c, st);
+    sim_key(*c, st, KEY_ENTER);
+    sim_exec(*c, st);
+    s.feed(cap.str());
+    std::string want = line + " cy running...";
+    want.resize(CON_W, ' ');
+    EXPECT_EQ(s.overflow, 0) << zeros;
+    EXPECT_EQ(s.text[51], want) << zeros;
+  }
+}
+
 }  // namespace
