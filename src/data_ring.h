@@ -212,13 +212,33 @@ inline void data_compute(const core& c, data_ring_state& n) {
   n.psh_async_5 = m8(psh_of(c.clt[5], c.irq[5], c.oc[5]));
 }
 
-// The pipeline step of an A or B array, moved as whole 16-byte words (the compiler would copy
-// value and flags apart, doubling the moves on the hot path).
-inline void shift_words(alu_t (&r)[8]) {
-  unsigned char t[sizeof r];
-  std::memcpy(t, r, sizeof r);
-  std::memcpy(&r[1], t, 7 * sizeof(alu_t));
-  std::memcpy(&r[0], t + 7 * sizeof(alu_t), sizeof(alu_t));
+// The pipeline step of the A and B arrays fused with this clock's results: every entry is moved
+// once as a whole 16-byte word, from the top stage down so that no second copy of the array is
+// needed, and the stages that take new work (A at 1, 4, 5; B at 1) are written directly.
+inline void step_a(alu_t (&r)[8], const alu_t& in_1, const alu_t& in_4, const alu_t& in_5) {
+  alu_t last;
+  copy_word(last, r[7]);
+  copy_word(r[7], r[6]);
+  copy_word(r[6], r[5]);
+  copy_word(r[5], in_5);
+  copy_word(r[4], in_4);
+  copy_word(r[3], r[2]);
+  copy_word(r[2], r[1]);
+  copy_word(r[1], in_1);
+  copy_word(r[0], last);
+}
+
+inline void step_b(alu_t (&r)[8], const alu_t& in_1) {
+  alu_t last;
+  copy_word(last, r[7]);
+  copy_word(r[7], r[6]);  // written out: a loop here becomes a call to memmove
+  copy_word(r[6], r[5]);
+  copy_word(r[5], r[4]);
+  copy_word(r[4], r[3]);
+  copy_word(r[3], r[2]);
+  copy_word(r[2], r[1]);
+  copy_word(r[1], in_1);
+  copy_word(r[0], last);
 }
 
 // Shifts a per-stage error set one stage on and puts this clock's result into stage `at`.
@@ -236,12 +256,8 @@ inline void for_each_stack(uint32_t mask, F f) {
 
 inline void data_commit(core& c, const data_ring_state& n) {
   // Shift every slot one stage on; stages 1, 4 and 5 (A) and 1 (B) take this clock's work.
-  shift_words(c.a);
-  shift_words(c.b);
-  copy_word(c.a[1], n.a_async_0);
-  copy_word(c.a[4], n.a_async_3);
-  copy_word(c.a[5], n.a_async_4);
-  copy_word(c.b[1], n.b_async_0);
+  step_a(c.a, n.a_async_0, n.a_async_3, n.a_async_4);
+  step_b(c.b, n.b_async_0);
   if (n.cls_async_0 != 0) {
     ::stacks& st = c.stacks[n.id_async[0] & THD_MSK];
     for_each_stack(n.cls_async_0, [&](int k) { st.cls(k); });
