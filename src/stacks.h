@@ -57,8 +57,12 @@ inline bool stacks::psh(int32_t stk_i, alu_t data_i) {
 inline void stacks::hist_upd() {
   std::memcpy(level_hist, level, sizeof level);
   // One 16-byte move per word (value, flags and padding together), unrolled: this runs for one
-  // thread on every clock.
+  // thread on every clock. Slots are addressed as byte offsets from the first row, so that each
+  // row's place folds into the load's displacement instead of costing index arithmetic.
+  const unsigned char* const rows = reinterpret_cast<const unsigned char*>(mem);
 #pragma GCC unroll 8
-  for (int32_t k = 0; k < STACKS; ++k)
-    std::memcpy(&top_hist[k], &mem[k][level[k] & STK_ADDR_MSK], sizeof(alu_t));
+  for (int32_t k = 0; k < STACKS; ++k) {
+    const size_t off = size_t{level[k] & STK_ADDR_MSK} * sizeof(alu_t);
+    std::memcpy(&top_hist[k], rows + sizeof mem[0] * size_t(k) + off, sizeof(alu_t));
+  }
 }
