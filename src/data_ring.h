@@ -243,9 +243,8 @@ inline void step_b(alu_t (&r)[8], const alu_t& in_1) {
 
 // Shifts a per-stage error set one stage on and puts this clock's result into stage `at`.
 inline std::bitset<8> shift_flag(const std::bitset<8>& b, int at, bool v) {
-  const uint32_t x = m8(b);
-  const uint32_t r = ((x << 1) | (x >> 7)) & ~(1u << at) & 0xffu;
-  return std::bitset<8>(r | (uint32_t{v} << at));
+  const uint8_t r = std::rotl(m8(b), 1);  // one byte rotation
+  return std::bitset<8>((r & ~(1u << at)) | (uint32_t{v} << at));
 }
 
 // Calls f(k) for every set bit k of a stack mask.
