@@ -194,6 +194,13 @@ inline void stage3_write(const core& c, data_ring_state& n) {
   n.wr_data_async_3 = static_cast<uint32_t>(c.a[3].val);  // operand A: a write has no result
 }
 
+// The top slot of stack k, addressed as a byte offset within the stack memory (row and slot
+// folded into one index, where indexing the two dimensions costs extra arithmetic).
+inline const unsigned char* top_slot(const ::stacks& st, int k) {
+  const size_t off = sizeof st.mem[0] * size_t(k) + sizeof(alu_t) * (st.level[k] & STK_ADDR_MSK);
+  return reinterpret_cast<const unsigned char*>(st.mem) + off;
+}
+
 inline void data_compute(const core& c, data_ring_state& n) {
   std::memcpy(n.id_async, c.id, sizeof c.id);
   // Stage 0: operands are read in every slot, clear and interrupt slots included.
@@ -201,8 +208,8 @@ inline void data_compute(const core& c, data_ring_state& n) {
   const ::stacks& st = c.stacks[c.id[0] & THD_MSK];
   const int sa = oc_sa(w0);
   const int sb = oc_sb(w0);
-  copy_word(n.a_async_0, st.mem[sa][st.level[sa] & STK_ADDR_MSK]);
-  copy_word(n.b_async_0, st.mem[sb][st.level[sb] & STK_ADDR_MSK]);
+  std::memcpy(&n.a_async_0, top_slot(st, sa), sizeof(alu_t));
+  std::memcpy(&n.b_async_0, top_slot(st, sb), sizeof(alu_t));
   n.cls_async_0 = m8(cls_of(c.clt[0], c.irq[0], c.oc[0]));
   n.pop_async_1 = m8(pop_of(c.clt[1], c.irq[1], c.oc[1]));
   n.a_async_3 = stage3_result(c);
