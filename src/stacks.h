@@ -49,7 +49,9 @@ inline bool stacks::psh(int32_t stk_i, alu_t data_i) {
     psh_er.set(static_cast<size_t>(k));
   } else {
     ++level[k];
-    mem[k][level[k] & STK_ADDR_MSK] = data_i;
+    // A byte offset within the stack memory, as in hist_upd: row and slot in one index.
+    const size_t off = sizeof mem[0] * size_t(k) + sizeof(alu_t) * (level[k] & STK_ADDR_MSK);
+    std::memcpy(reinterpret_cast<unsigned char*>(mem) + off, &data_i, sizeof(alu_t));
   }
   return full;
 }
