@@ -65,16 +65,17 @@ inline uint32_t next_pc_0(const core& c) {
 
 // Stage 2: an interrupt slot goes to the thread's interrupt vector.
 inline uint32_t next_pc_2(const core& c) {
-  if (!c.clt[2] && c.irq[2]) return IRQ_BASE | (uint32_t{c.id[2]} << IRQ_SPAN);
+  if (c.irq[2] && !c.clt[2]) return IRQ_BASE | (uint32_t{c.id[2]} << IRQ_SPAN);
   return c.pc[2];
 }
 
 // Stage 3: jumps, branches, calls, returns and the literal skip; P is the advanced counter.
 inline uint32_t next_pc_3(const core& c) {
   const uint32_t p = c.pc[3];
-  if (c.clt[3] || c.irq[3]) return p;
   const uint32_t w = c.oc[3];
   const uint8_t op = op_of(w);
+  // Most slots do not jump: that test first, as clear and interrupt slots also keep P.
+  if (DEC[op].jmp == jmp_t::none || c.clt[3] || c.irq[3]) return p;
   const int32_t a = c.a[3].val;
   const int32_t b = c.b[3].val;
   const uint32_t ub = static_cast<uint32_t>(b);

@@ -188,7 +188,7 @@ inline uint8_t m8(const std::bitset<8>& b) { return static_cast<uint8_t>(b.to_ul
 inline void stage3_write(const core& c, data_ring_state& n) {
   const uint32_t w = c.oc[3];
   const op_dec_t& d = DEC[op_of(w)];
-  n.wr_len_async_3 = (c.clt[3] || c.irq[3]) ? 0 : d.wr_len;
+  n.wr_len_async_3 = (d.wr_len == 0 || c.clt[3] || c.irq[3]) ? 0 : d.wr_len;  // most write none
   if (n.wr_len_async_3 == 0) return;
   n.wr_addr_async_3 = mem_addr(d.addr, w, static_cast<uint32_t>(c.b[3].val), c.pcr_3);
   n.wr_data_async_3 = static_cast<uint32_t>(c.a[3].val);  // operand A: a write has no result
