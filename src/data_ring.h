@@ -24,13 +24,14 @@ inline std::bitset<8> fields_mask(uint32_t oc_i) {
 
 inline std::bitset<8> cls_of(bool clt_i, bool irq_i, uint32_t oc_i) {
   if (clt_i) return std::bitset<8>(0xff);
-  if (irq_i || op_of(oc_i) != OP_CLS) return {};
+  if (op_of(oc_i) != OP_CLS || irq_i) return {};
   return std::bitset<8>(byte1(oc_i));
 }
 
 inline std::bitset<8> pop_of(bool clt_i, bool irq_i, uint32_t oc_i) {
-  if (clt_i || irq_i) return {};
-  switch (DEC[op_of(oc_i)].pop) {
+  const pop_t kind = DEC[op_of(oc_i)].pop;
+  if (kind == pop_t::none || clt_i || irq_i) return {};  // most slots pop nothing
+  switch (kind) {
     case pop_t::none:
       return {};
     case pop_t::mask:
