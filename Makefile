@@ -40,7 +40,7 @@ fuzz:
 	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 format:
-	clang-format -i src/*.h src/*.cpp tests/*.cpp bench/*.cpp
+	clang-format -i $$(find src tests bench fuzz -name '*.h' -o -name '*.cpp')
 
 clean:
 	rm -rf build build-san build-fuzz

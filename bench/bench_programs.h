@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "../tests/core_rig.h"
+#include "core_rig.h"
 
 namespace bench_programs {
 

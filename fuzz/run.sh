@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a build folder for a number of seconds on a working copy of its seed
 # corpus, up to `parallel` targets at a time; any crash, timeout or leak fails the run and leaves
-# the input in <build>/artifacts. A target's dictionary fuzz/<name>.dict is used when present.
+# the input in <build>/artifacts. A target's dictionary, fuzz/<subsystem>/<name>.dict beside its
+# source, is used when present.
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 seconds=${2:-60}
@@ -17,7 +18,9 @@ run_one() {
   local work="$build/corpus/$name" dict=()
   mkdir -p "$work"
   if [ -d "$here/corpus/$name" ]; then cp -r "$here/corpus/$name/." "$work/"; fi
-  if [ -f "$here/$name.dict" ]; then dict=(-dict="$here/$name.dict"); fi
+  local dict_file
+  dict_file=$(find "$here" -name "$name.dict" -print -quit)
+  if [ -n "$dict_file" ]; then dict=(-dict="$dict_file"); fi
   local rc=0
   "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     "${dict[@]}" -artifact_prefix="$build/artifacts/$name-" "$work" \

@@ -1,0 +1,96 @@
+// Main memory with its per-byte assembly metadata, and everything that reads or writes it as
+// source: the assembler passes, the statement encoder, the disassembler and the memory view.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pkg.h"
+
+class main_mem {
+ public:
+  // ---- Storage (main_mem.cpp) ----------------------------------------------------------------
+  uint8_t mem[MEM_DEPTH];       // the memory bytes
+  bool use_f[MEM_DEPTH];        // the assembler placed a byte here
+  bool lit_f[MEM_DEPTH];        // the byte belongs to a data value, not an instruction
+  int32_t bytes[MEM_DEPTH];     // length of the item starting here, 0 inside or outside items
+  std::string file[MEM_DEPTH];  // source file of the item starting here
+  uint32_t line[MEM_DEPTH];     // source line of the item starting here
+  std::string eolc[MEM_DEPTH];  // end-of-line comment of the line starting here
+  uint32_t crc = 0;             // CRC-32 of the last SPI image written
+
+  main_mem();
+  ~main_mem();
+  uint64_t rd(uint32_t addr_i, int32_t bytes_i) const;
+  void wr(uint32_t addr_i, uint32_t bytes_i, uint64_t data_i);
+  void z();
+
+  // ---- Assembler driver (zsm/driver.cpp), line splitter (zsm/includes_comments.cpp), tokens
+  // (zsm/tokens.cpp)
+  struct src_t {
+    std::string file;  // as written on the command line or in the include directive
+    uint32_t line = 0;
+    std::string code;  // rewritten in place by every pass
+    std::string eolc;  // end-of-line comment, trimmed, never changed after reading
+  };
+
+  bool zsm_parse(const std::string& filename_i, bool quiet_i);
+  static bool zsm_split_line(const std::string& zsm_i, std::string& code_o, std::string& eolc_o,
+                             bool& blkc_f, std::string& error_msg_o);
+  static std::vector<std::string> str_to_tokens(const std::string& str_i);
+  static std::string tokens_to_str(const std::vector<std::string>& vtoken_i);
+
+  // ---- Pre-passes (zsm/: includes_comments.cpp, strings_chars.cpp, operator_spacing.cpp,
+  //      macros.cpp, rewrites.cpp) -----------------------------------------------------------
+  // How pre-passes 0 and 1 both recognise an include directive: true when the first token of the
+  // code, with a blank put before every backtick and around every double quote, is "`include" in
+  // any letter case; `token_o` then holds those tokens.
+  static bool zsm_is_include(const std::string& code_i, std::vector<std::string>& token_o);
+  bool zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, uint32_t& idx_o,
+                 uint32_t& files_o, uint32_t& dupes_o, const std::string& file_i);
+  bool zsm_pre_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);
+  bool zsm_pre_2(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);
+  bool zsm_pre_3(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);
+  bool zsm_pre_4(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);
+  bool zsm_pre_5(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);
+
+  // ---- Label passes (zsm/constants_scopes.cpp, zsm/dead_blocks_layout.cpp) --------------------
+  bool zsm_lbl_0(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);
+  bool zsm_lbl_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o,
+                 uint32_t& labels_o, uint32_t& scopes_o);
+  bool zsm_lbl_2(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o,
+                 uint32_t& passes_o, uint32_t& dead_o);
+  bool zsm_lbl_3(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o,
+                 uint32_t& passes_o);
+
+  // ---- Memory image (zsm/memory_image.cpp) and output files (zsm/output_files.cpp) ------------
+  bool zsm_to_mem(const std::vector<src_t>& vsrc_i, std::string& error_msg_o, uint32_t& idx_o);
+  bool mem_to_mif(bool compress_i, std::string& error_msg_o);
+  bool mem_to_spi(std::string& error_msg_o);
+
+  // ---- Statement encoder (zsm/encoder.cpp) ---------------------------------------------------
+  static bool zsm_to_oc(std::vector<std::string> token_i, uint32_t addr_i,
+                        std::vector<uint8_t>& oc_o, int32_t& lits_o, std::string& error_msg_o);
+  static bool str_is_sab(const std::string& str_i);
+  static bool str_is_pop(const std::string& str_i);
+  static bool str_is_cls(const std::string& str_i);
+  static uint8_t sa_to_int(const std::string& sa_i);
+  static uint8_t sb_to_int(const std::string& sb_i);
+  static uint8_t sab_to_int(const std::string& sa_i, const std::string& sb_i);
+  static uint8_t oh_to_int(const std::string& str_i);
+  static bool tokens_are_pop(const std::vector<std::string>& token_i);
+  static bool tokens_are_cls(const std::vector<std::string>& token_i);
+
+  // ---- Disassembler (zsm/disassembler.cpp) ---------------------------------------------------
+  std::string addr_to_zsm(uint32_t addr_i, const std::string& radix_i) const;
+  static std::string oc_sa_str(uint16_t oc_i);
+  static std::string oc_sb_str(uint16_t oc_i);
+  static std::string oc_pa_str(uint16_t oc_i);
+  static std::string oc_pb_str(uint16_t oc_i);
+
+  // ---- Memory view (sim/memory_view.cpp) -----------------------------------------------------
+  void draw(int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,
+            const std::string& radix_i) const;
+  uint32_t calc_addr(uint32_t addr_i, int32_t lines_i) const;
+};

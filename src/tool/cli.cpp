@@ -1,0 +1,381 @@
+// Command line of the headless tool: `zarn asm`, `zarn run`, `zarn --version`, `zarn --help`.
+#include "cli.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+const char* const MAIN_HELP =
+    "Usage: zarn COMMAND [OPTIONS]\n"
+    "Assemble and run ZSM programs on the ZARN core model, without the terminal screen.\n"
+    "\n"
+    "Commands:\n"
+    "  asm FILE [--listing OUT]   assemble FILE as the simulator's \"cfg\" does\n"
+    "  run FILE [OPTIONS]         assemble FILE quietly, reset the core and run it\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help                 show this help; \"zarn COMMAND --help\" shows a command's\n"
+    "  -V, --version              show the tool's version and the core version\n"
+    "\n"
+    "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
+
+const char* const ASM_HELP =
+    "Usage: zarn asm FILE [--listing OUT]\n"
+    "Assemble FILE exactly as the simulator's \"cfg\" does: the report on standard output and\n"
+    "the MIF banks and the SPI image in the working directory. On failure one line\n"
+    "FILE:LINE: error: PASS: MESSAGE also goes to standard error.\n"
+    "\n"
+    "  -l, --listing OUT   write a listing: one row per item of the memory image, with\n"
+    "                      address, length, bytes, file:line, text and comment\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "OUT may be \"-\" for standard output.\n"
+    "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
+
+const char* const RUN_HELP =
+    "Usage: zarn run FILE [OPTIONS]\n"
+    "Assemble FILE (the report goes to standard error only when the assembly fails), reset\n"
+    "the core and run it. Every byte the program writes to the UART transmit register goes to\n"
+    "standard output as it is produced.\n"
+    "\n"
+    "  -n, --cycles N      run N cycles of all eight threads (default 100000)\n"
+    "      --until-halt    stop earlier once every thread executes hlt with nothing pending\n"
+    "      --uart-in TEXT  put the bytes of TEXT into the UART receive FIFO before the run\n"
+    "                      (what does not fit follows as the program reads)\n"
+    "      --io VALUE      set the I/O input register (decimal, 0x hex or 0b binary)\n"
+    "      --lcd OUT       write every word pushed into the LCD FIFO as a hex line\n"
+    "      --trace OUT     write one line per executed slot: clock, thread, program counter,\n"
+    "                      instruction bytes and text\n"
+    "      --vcd OUT       write a value change dump, one time unit per clock\n"
+    "      --state OUT     write the final state as JSON\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "OUT may be \"-\" for standard output.\n"
+    "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
+
+int usage_error(const std::string& cmd_i, const std::string& msg_i) {
+  std::cerr << cmd_i << ": " << msg_i << "\nTry '" << cmd_i << " --help' for more information.\n";
+  return ZARN_EXIT_USAGE;
+}
+
+// The output files named on the command line, closed when the command ends.
+class out_files {
+ public:
+  out_files() = default;
+  out_files(const out_files&) = delete;
+  out_files& operator=(const out_files&) = delete;
+  ~out_files() {
+    for (std::FILE* f : owned_) std::fclose(f);
+  }
+  // Opens path_i for writing ("-" is standard output); null with errno set on failure.
+  std::FILE* open(const std::string& path_i) {
+    if (path_i == "-") return stdout;
+    std::FILE* f = std::fopen(path_i.c_str(), "w");
+    if (f != nullptr) owned_.push_back(f);
+    return f;
+  }
+  // Flushes and closes every file; true when any write failed.
+  bool close() {
+    bool error_f = false;
+    for (std::FILE* f : owned_) error_f |= std::fclose(f) != 0;
+    owned_.clear();
+    return error_f;
+  }
+
+ private:
+  std::vector<std::FILE*> owned_;
+};
+
+// The source file must be a readable file; a directory would read as an empty program.
+bool check_source(const std::string& cmd_i, const std::string& file_i, int& status_o) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file_i, ec)) {
+    status_o = usage_error(cmd_i, "'" + file_i + "' is a directory");
+    return true;
+  }
+  std::FILE* f = std::fopen(file_i.c_str(), "rb");
+  if (f == nullptr) {
+    status_o = usage_error(cmd_i, "cannot open '" + file_i + "': " + std::strerror(errno));
+    return true;
+  }
+  std::fclose(f);
+  return false;
+}
+
+bool open_out(const std::string& cmd_i, out_files& files_io, const std::string& path_i,
+              std::FILE*& f_o, int& status_o) {
+  if (path_i.empty()) return false;
+  f_o = files_io.open(path_i);
+  if (f_o != nullptr) return false;
+  status_o = usage_error(cmd_i, "cannot write '" + path_i + "': " + std::strerror(errno));
+  return true;
+}
+
+// A parsed command: its options by long name and its operands.
+struct args_t {
+  std::vector<std::pair<std::string, std::string>> opts;
+  std::vector<std::string> operands;
+  bool help = false;
+};
+
+// getopt_long over argv_i[1..] with "zarn CMD" as the program name in its messages; true on a
+// usage error (already reported).
+bool parse_args(const std::string& cmd_i, const std::vector<std::string>& argv_i,
+                const char* shorts_i, const option* longs_i, args_t& args_o) {
+  std::vector<std::string> store(argv_i);
+  store[0] = cmd_i;
+  std::vector<char*> argv;
+  for (std::string& s : store) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  optind = 0;  // full re-initialisation, so that the parser can run more than once
+  opterr = 1;
+  const int argc = static_cast<int>(argv.size()) - 1;
+  int idx = 0;
+  for (int ch; (ch = getopt_long(argc, argv.data(), shorts_i, longs_i, &idx)) != -1;) {
+    if (ch == '?') {
+      std::cerr << "Try '" << cmd_i << " --help' for more information.\n";
+      return true;
+    }
+    if (ch == 'h') {
+      args_o.help = true;
+      continue;
+    }
+    const option* o = longs_i;
+    if (ch != 0) {
+      while (o->name != nullptr && o->val != ch) ++o;
+    } else {
+      o = &longs_i[idx];
+    }
+    args_o.opts.emplace_back(o->name, optarg != nullptr ? optarg : "");
+  }
+  for (int i = optind; i < argc; ++i) args_o.operands.emplace_back(argv[i]);
+  return false;
+}
+
+bool one_operand(const std::string& cmd_i, const args_t& args_i, int& status_o) {
+  if (args_i.operands.empty()) {
+    status_o = usage_error(cmd_i, "missing FILE");
+    return true;
+  }
+  if (args_i.operands.size() > 1) {
+    status_o = usage_error(cmd_i, "unexpected argument '" + args_i.operands[1] + "'");
+    return true;
+  }
+  return false;
+}
+
+// Prints the failure line; the caller has already shown the report where it belongs.
+void report_failure(const std::string& report_i, const std::string& file_i) {
+  asm_error_t e;
+  if (report_to_error(report_i, e)) {
+    std::cerr << file_i << ": error: assembly failed\n";
+  } else {
+    std::cerr << error_line(e, file_i) << "\n";
+  }
+}
+
+int cmd_asm(const std::vector<std::string>& argv_i) {
+  const std::string cmd = "zarn asm";
+  static const option LONGS[] = {{"listing", required_argument, nullptr, 'l'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
+  args_t args;
+  if (parse_args(cmd, argv_i, "l:h", LONGS, args)) return ZARN_EXIT_USAGE;
+  if (args.help) {
+    std::cout << ASM_HELP;
+    return ZARN_EXIT_OK;
+  }
+  int status = ZARN_EXIT_OK;
+  // --listing is the only option with a value; the last one given counts.
+  const std::string listing = args.opts.empty() ? std::string() : args.opts.back().second;
+  if (one_operand(cmd, args, status)) return status;
+  const std::string& file = args.operands[0];
+  if (check_source(cmd, file, status)) return status;
+  out_files files;
+  std::FILE* listing_f = nullptr;
+  if (open_out(cmd, files, listing, listing_f, status)) return status;
+
+  auto c = std::make_unique<core>();
+  std::string report;
+  const bool error_f = assemble_captured(*c, file, report);
+  std::cout << report << "\n" << std::flush;  // the report ends without a line break
+  if (error_f) {
+    report_failure(report, file);
+    return ZARN_EXIT_ASM;
+  }
+  // The assembler reports unwritten MIF banks or SPI image but succeeds; the tool's job
+  // includes those files, so it fails as an assembly that did not produce its output.
+  const std::vector<std::string> unwritten = output_errors(report);
+  for (const std::string& e : unwritten) std::cerr << file << ": error: " << e << "\n";
+  if (listing_f != nullptr) write_listing(c->main_mem, listing_f);
+  if (files.close() || std::fflush(stdout) != 0) {
+    std::cerr << cmd << ": writing the listing failed\n";
+    return ZARN_EXIT_USAGE;
+  }
+  return unwritten.empty() ? ZARN_EXIT_OK : ZARN_EXIT_ASM;
+}
+
+struct run_opts_t {
+  run_cfg_t cfg;
+  uint32_t io = 0;
+  std::string lcd, trace, vcd, state;
+};
+
+// Applies the parsed options; true on a bad value (already reported).
+bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o, int& status_o) {
+  for (const auto& [name, value] : args_i.opts) {
+    if (name == "cycles") {
+      if (parse_count(value, o.cfg.cycles)) {
+        status_o = usage_error(cmd_i, "--cycles: not a count: '" + value + "'");
+        return true;
+      }
+    } else if (name == "io") {
+      if (parse_word(value, o.io)) {
+        status_o = usage_error(cmd_i, "--io: not a 32-bit value: '" + value + "'");
+        return true;
+      }
+    } else if (name == "until-halt") {
+      o.cfg.until_halt = true;
+    } else if (name == "uart-in") {
+      o.cfg.uart_in = value;
+    } else if (name == "lcd") {
+      o.lcd = value;
+    } else if (name == "trace") {
+      o.trace = value;
+    } else if (name == "vcd") {
+      o.vcd = value;
+    } else if (name == "state") {
+      o.state = value;
+    }
+  }
+  return false;
+}
+
+int cmd_run(const std::vector<std::string>& argv_i) {
+  const std::string cmd = "zarn run";
+  static const option LONGS[] = {
+      {"cycles", required_argument, nullptr, 'n'}, {"until-halt", no_argument, nullptr, 0},
+      {"uart-in", required_argument, nullptr, 0},  {"io", required_argument, nullptr, 0},
+      {"lcd", required_argument, nullptr, 0},      {"trace", required_argument, nullptr, 0},
+      {"vcd", required_argument, nullptr, 0},      {"state", required_argument, nullptr, 0},
+      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
+  args_t args;
+  if (parse_args(cmd, argv_i, "n:h", LONGS, args)) return ZARN_EXIT_USAGE;
+  if (args.help) {
+    std::cout << RUN_HELP;
+    return ZARN_EXIT_OK;
+  }
+  int status = ZARN_EXIT_OK;
+  run_opts_t o;
+  if (take_run_opts(cmd, args, o, status) || one_operand(cmd, args, status)) return status;
+  const std::string& file = args.operands[0];
+  if (check_source(cmd, file, status)) return status;
+  out_files files;
+  std::FILE *trace_f = nullptr, *vcd_f = nullptr, *state_f = nullptr;
+  if (open_out(cmd, files, o.lcd, o.cfg.lcd, status) ||
+      open_out(cmd, files, o.trace, trace_f, status) ||
+      open_out(cmd, files, o.vcd, vcd_f, status) ||
+      open_out(cmd, files, o.state, state_f, status)) {
+    return status;
+  }
+
+  auto c = std::make_unique<core>();
+  std::string report;
+  if (assemble_captured(*c, file, report)) {
+    std::cerr << report << "\n";
+    report_failure(report, file);
+    return ZARN_EXIT_ASM;
+  }
+  for (const std::string& e : output_errors(report)) {
+    std::cerr << file << ": warning: " << e << "\n";  // the run itself does not need them
+  }
+  c->io_rd_reg = o.io;
+  std::unique_ptr<trace_writer> trace;
+  std::unique_ptr<vcd_writer> vcd;
+  if (trace_f != nullptr) o.cfg.trace = (trace = std::make_unique<trace_writer>(trace_f)).get();
+  if (vcd_f != nullptr) o.cfg.vcd = (vcd = std::make_unique<vcd_writer>(vcd_f)).get();
+  const run_result_t r = run_core(*c, o.cfg);
+  if (state_f != nullptr) write_state_json(*c, r, state_f);
+  if (files.close() || std::fflush(stdout) != 0) {
+    std::cerr << cmd << ": writing an output file failed\n";
+    return ZARN_EXIT_USAGE;
+  }
+  return ZARN_EXIT_OK;
+}
+
+int cmd_version() {
+  std::cout << "zarn " << ZARN_TOOL_VERSION << "\ncore version " << int_to_str(VER, "HEX", 16, true)
+            << "\n";
+  return ZARN_EXIT_OK;
+}
+
+// Digits of str_i from pos_i in base_i into val_o; true on a non-digit, no digit or overflow.
+bool parse_digits(const std::string& str_i, size_t pos_i, uint32_t base_i, uint64_t& val_o) {
+  if (pos_i >= str_i.size()) return true;
+  uint64_t v = 0;
+  for (size_t i = pos_i; i < str_i.size(); ++i) {
+    const int32_t d = ch_is_hex(static_cast<unsigned char>(str_i[i]))
+                          ? ch_to_hex(static_cast<unsigned char>(str_i[i]))
+                          : 99;
+    if (d < 0 || static_cast<uint32_t>(d) >= base_i) return true;
+    if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / base_i) return true;
+    v = v * base_i + static_cast<uint64_t>(d);
+  }
+  val_o = v;
+  return false;
+}
+
+// The radix prefix at pos_io ("0x", "0b" or none) as a base; moves pos_io past it.
+uint32_t take_radix(const std::string& str_i, size_t& pos_io, bool binary_i) {
+  if (str_i.size() > pos_io + 1 && str_i[pos_io] == '0') {
+    const char p = static_cast<char>(ch_to_lower(static_cast<unsigned char>(str_i[pos_io + 1])));
+    if (p == 'x' || (binary_i && p == 'b')) {
+      pos_io += 2;
+      return p == 'x' ? 16 : 2;
+    }
+  }
+  return 10;
+}
+
+}  // namespace
+
+bool parse_count(const std::string& str_i, uint64_t& val_o) {
+  size_t pos = 0;
+  const uint32_t base = take_radix(str_i, pos, false);
+  return parse_digits(str_i, pos, base, val_o);
+}
+
+bool parse_word(const std::string& str_i, uint32_t& val_o) {
+  size_t pos = 0;
+  const bool neg = !str_i.empty() && str_i[0] == '-';
+  if (!str_i.empty() && (str_i[0] == '-' || str_i[0] == '+')) pos = 1;
+  const uint32_t base = take_radix(str_i, pos, true);
+  uint64_t v = 0;
+  if (parse_digits(str_i, pos, base, v)) return true;
+  if (neg ? v > uint64_t{1} << 31 : v > UINT32_MAX) return true;
+  val_o = static_cast<uint32_t>(neg ? (uint64_t{1} << 32) - v : v);  // two's complement
+  return false;
+}
+
+int zarn_main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  if (args.size() < 2) {
+    std::cerr << MAIN_HELP;
+    return ZARN_EXIT_USAGE;
+  }
+  const std::string& cmd = args[1];
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (cmd == "asm") return cmd_asm(rest);
+  if (cmd == "run") return cmd_run(rest);
+  if (cmd == "--version" || cmd == "-V") return cmd_version();
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+    std::cout << MAIN_HELP;
+    return ZARN_EXIT_OK;
+  }
+  return usage_error("zarn", "unknown command '" + cmd + "'");
+}

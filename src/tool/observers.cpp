@@ -1,0 +1,230 @@
+// The run's observers for the headless tool: the slot disassembler, the slot trace, the value
+// change dump and the final state as JSON.
+#include <string>
+
+#include "cli.h"
+
+// ---- Slot disassembler ------------------------------------------------------------------------
+
+slot_dis::slot_dis() : scratch_(std::make_unique<main_mem>()) {
+  scratch_->z();
+  scratch_->use_f[0] = true;
+  scratch_->lit_f[0] = false;
+}
+
+uint64_t slot_dis::slot_bytes(const core& core_i, uint32_t oc_i, uint32_t pc_i, uint32_t& len_o) {
+  len_o = op_len(static_cast<uint8_t>(oc_i));
+  uint64_t v = oc_i;
+  for (uint32_t i = 4; i < len_o; ++i) {
+    v |= uint64_t{core_i.main_mem.mem[(pc_i + i) & MEM_ADDR_MSK]} << (8 * i);
+  }
+  if (len_o < 8) v &= (uint64_t{1} << (8 * len_o)) - 1;
+  return v;
+}
+
+const std::string& slot_dis::text(uint64_t bytes_i, uint32_t len_i) {
+  const uint64_t key = bytes_i | (uint64_t{len_i} << 56);
+  auto it = cache_.find(key);
+  if (it != cache_.end()) return it->second;
+  for (uint32_t i = 0; i < len_i; ++i) scratch_->mem[i] = static_cast<uint8_t>(bytes_i >> (8 * i));
+  scratch_->bytes[0] = static_cast<int32_t>(len_i);
+  return cache_.emplace(key, scratch_->addr_to_zsm(0, "HEX")).first->second;
+}
+
+std::string bytes_to_hex(uint64_t bytes_i, uint32_t len_i) {
+  static const char* DIGITS = "0123456789abcdef";
+  std::string s;
+  for (uint32_t i = 0; i < len_i; ++i) {
+    const uint32_t b = static_cast<uint32_t>(bytes_i >> (8 * i)) & 0xFF;
+    s += DIGITS[b >> 4];
+    s += DIGITS[b & 15];
+  }
+  return s;
+}
+
+// ---- Trace ------------------------------------------------------------------------------------
+
+void trace_writer::slot(const core& core_i, uint64_t clock_i) {
+  const uint32_t pc = core_i.pc[0] & PC_MSK;
+  std::string hex = "-";
+  const std::string* text = nullptr;
+  static const std::string CLEAR = "clear";
+  static const std::string INTERRUPT = "interrupt";
+  if (core_i.clt[0]) {
+    text = &CLEAR;  // a clear wins over an interrupt sampled in the same pass
+  } else if (core_i.irq[0]) {
+    text = &INTERRUPT;
+  } else {
+    uint32_t len = 0;
+    const uint64_t bytes = slot_dis::slot_bytes(core_i, core_i.oc[0], pc, len);
+    hex = bytes_to_hex(bytes, len);
+    text = &dis_.text(bytes, len);
+  }
+  std::fprintf(out_, "%llu %u %04x %-12s %s\n", static_cast<unsigned long long>(clock_i),
+               static_cast<unsigned>(core_i.id[0]), pc, hex.c_str(), text->c_str());
+}
+
+// ---- Value change dump ------------------------------------------------------------------------
+
+namespace {
+
+// Every dumped signal, in declaration order: scope (-1 top, 0-7 stage, 8-15 thread), name,
+// width and value. The header and every sample walk the same list.
+template <class F>
+void visit_signals(const core& c, F&& f) {
+  f(-1, "time_2", 32, c.time_2);
+  f(-1, "error_reg", 32, c.error_reg);
+  f(-1, "armed", 8, static_cast<uint32_t>(c.armed.to_ulong()));
+  f(-1, "insvc", 8, static_cast<uint32_t>(c.insvc.to_ulong()));
+  f(-1, "clt_pend", 8, static_cast<uint32_t>(c.clt_pend.to_ulong()));
+  f(-1, "irq_pend", 8, static_cast<uint32_t>(c.irq_pend.to_ulong()));
+  f(-1, "io_wr_reg", 32, c.io_wr_reg);
+  f(-1, "uart_tx_reg", 32, c.uart_tx_reg);
+  f(-1, "spi_wr_reg", 32, c.spi_wr_reg);
+  f(-1, "tuner_wr_reg", 32, c.tuner_wr_reg);
+  f(-1, "lcd_wr_reg", 32, c.lcd_wr_reg);
+  for (int s = 0; s < 8; ++s) {
+    f(s, "id", 3, uint32_t{c.id[s]});
+    f(s, "pc", PC_W, c.pc[s] & PC_MSK);
+    f(s, "oc", 32, c.oc[s]);
+  }
+  static const char* LEVELS[8] = {"level_0", "level_1", "level_2", "level_3",
+                                  "level_4", "level_5", "level_6", "level_7"};
+  for (int t = 0; t < 8; ++t) {
+    f(8 + t, "pc_0", PC_W, c.pc_0[t] & PC_MSK);
+    for (int k = 0; k < 8; ++k) f(8 + t, LEVELS[k], 6, c.stacks[t].level[k]);
+  }
+}
+
+// Identifier codes from the printable characters "!" to "~".
+std::string vcd_code(size_t n) {
+  std::string s;
+  do {
+    s += static_cast<char>('!' + n % 94);
+    n /= 94;
+  } while (n != 0);
+  return s;
+}
+
+}  // namespace
+
+void vcd_writer::write_value(const var_t& var_i, uint32_t value_i) {
+  char bits[40];
+  int n = 0;
+  for (int i = static_cast<int>(var_i.width) - 1; i >= 0; --i) {
+    const bool one = ((value_i >> i) & 1) != 0;
+    if (one || n != 0 || i == 0) bits[n++] = one ? '1' : '0';  // leading zeros are implied
+  }
+  bits[n] = '\0';
+  std::fprintf(out_, "b%s %s\n", bits, var_i.code.c_str());
+}
+
+void vcd_writer::header(const core& core_i) {
+  std::fprintf(out_, "$version zarn %s $end\n$timescale 1ns $end\n$scope module zarn $end\n",
+               ZARN_TOOL_VERSION);
+  int scope = -1;
+  vars_.clear();
+  visit_signals(core_i, [&](int sc, const char* name, uint32_t width, uint32_t value) {
+    if (sc != scope) {
+      if (scope >= 0) std::fputs("$upscope $end\n", out_);
+      std::fprintf(out_, "$scope module %s%d $end\n", sc < 8 ? "stage" : "thread", sc & 7);
+      scope = sc;
+    }
+    vars_.push_back({vcd_code(vars_.size()), width, value});
+    std::fprintf(out_, "$var wire %u %s %s $end\n", width, vars_.back().code.c_str(), name);
+  });
+  if (scope >= 0) std::fputs("$upscope $end\n", out_);
+  std::fputs("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n", out_);
+  for (const var_t& v : vars_) write_value(v, v.last);
+  std::fputs("$end\n", out_);
+  now_.resize(vars_.size());
+}
+
+void vcd_writer::sample(const core& core_i, uint64_t time_i) {
+  size_t i = 0;
+  visit_signals(core_i, [&](int, const char*, uint32_t, uint32_t value) { now_[i++] = value; });
+  bool stamped = false;
+  for (size_t k = 0; k < vars_.size(); ++k) {
+    if (now_[k] == vars_[k].last) continue;
+    if (!stamped) std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(time_i));
+    stamped = true;
+    vars_[k].last = now_[k];
+    write_value(vars_[k], now_[k]);
+  }
+}
+
+// ---- Final state as JSON ----------------------------------------------------------------------
+
+namespace {
+
+std::string json_str(const std::string& s) {
+  std::string out = "\"";
+  for (const char ch : s) {
+    const unsigned char u = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (u < 0x20 || u >= 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", u);
+      out += esc;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+const char* json_bool(bool b) { return b ? "true" : "false"; }
+
+void write_thread_json(const core& c, int t, slot_dis& dis, std::FILE* out) {
+  const uint32_t pc = c.pc_0[t] & PC_MSK;
+  std::string text = c.clt_0[t] ? "clear" : c.irq_0[t] ? "interrupt" : "";
+  if (text.empty()) {
+    uint32_t len = 0;
+    const uint64_t bytes = slot_dis::slot_bytes(c, c.oc_0[t], pc, len);
+    text = dis.text(bytes, len);
+  }
+  std::fprintf(out,
+               "    {\"thread\": %d, \"pc_0\": %u, \"text\": %s, \"armed\": %s, \"insvc\": %s,\n",
+               t, pc, json_str(text).c_str(), json_bool(c.armed[t]), json_bool(c.insvc[t]));
+  std::fputs("     \"stacks\": [\n", out);
+  const stacks& st = c.stacks[t];
+  for (int k = 0; k < STACKS; ++k) {
+    const uint32_t level = st.level[k];
+    std::fprintf(
+        out, "       {\"stack\": %d, \"level\": %u, \"pop_er\": %s, \"psh_er\": %s, \"entries\": [",
+        k, level, json_bool(st.pop_er[k]), json_bool(st.psh_er[k]));
+    for (uint32_t i = 0; i < level; ++i) {  // top first: the top sits in the slot the level names
+      std::fprintf(out, "%s%d", i ? ", " : "", st.mem[k][(level - i) & STK_ADDR_MSK].val);
+    }
+    std::fprintf(out, "]}%s\n", k + 1 < STACKS ? "," : "");
+  }
+  std::fprintf(out, "     ]}%s\n", t + 1 < THREADS ? "," : "");
+}
+
+}  // namespace
+
+void write_state_json(core& core_io, const run_result_t& result_i, std::FILE* out_o) {
+  const core& c = core_io;
+  const unsigned long long cycles = result_i.cycles;
+  std::fprintf(out_o, "{\n  \"cycles\": %llu,\n  \"clocks\": %llu,\n  \"time_2\": %u,\n", cycles,
+               cycles * 8, c.time_2);
+  std::fprintf(out_o, "  \"halted\": %s,\n  \"error_reg\": %u,\n", json_bool(result_i.halted),
+               c.error_reg);
+  std::fprintf(
+      out_o, "  \"armed\": %lu,\n  \"insvc\": %lu,\n  \"clt_pend\": %lu,\n  \"irq_pend\": %lu,\n",
+      c.armed.to_ulong(), c.insvc.to_ulong(), c.clt_pend.to_ulong(), c.irq_pend.to_ulong());
+  std::fputs("  \"threads\": [\n", out_o);
+  slot_dis dis;
+  for (int t = 0; t < THREADS; ++t) write_thread_json(c, t, dis, out_o);
+  std::fputs("  ],\n  \"registers\": [\n", out_o);
+  for (uint8_t a = 0; a < 15; ++a) {
+    // The register view's values: the inactive read (no FIFO pop) and what the register drives.
+    std::fprintf(out_o, "    {\"address\": %u, \"name\": %s, \"rd\": %d, \"io\": %d}%s\n", a,
+                 json_str(str_trim(REG_NAMES[a])).c_str(), core_io.rbus_regs_rd(a, false),
+                 core_io.rbus_regs_io(a), a + 1 < 15 ? "," : "");
+  }
+  std::fprintf(out_o, "  ],\n  \"fifos\": {\"uart_tx\": %u, \"uart_rx\": %u, \"lcd\": %u}\n}\n",
+               c.uart_tx_fifo.level(), c.uart_rx_fifo.level(), c.lcd_fifo.level());
+}
