@@ -5,9 +5,8 @@
 " every scope must be asserted somewhere.
 "
 " Run by vim_syntax.sh in a headless Vim: $ZSM_GRAMMAR is the TextMate grammar, $ZSM_SAMPLES
-" the test files (separated by newlines), $ZSM_VALID the one among them that the assembler takes
-" as it stands, in which nothing may show as an error, $ZSM_REPORT the file that receives the
-" result.
+" the test files and $ZSM_VALID sources that the assembler takes as they stand, in which nothing
+" may show as an error (both separated by newlines), $ZSM_REPORT the file that receives the result.
 
 let s:group_of = {
       \ 'comment.line.double-slash.zsm': 'zsmLineComment',
@@ -169,6 +168,7 @@ endfunction
 
 " A source that assembles shows no error anywhere.
 function! s:check_no_error(file) abort
+  execute 'edit ' . fnameescape(a:file)
   for lnum in range(1, line('$'))
     for col in range(1, col([lnum, '$']) - 1)
       if synIDattr(synIDtrans(synID(lnum, col, 1)), 'name') ==# 'Error'
@@ -201,13 +201,13 @@ function! s:check_file(file) abort
       endfor
     endfor
   endfor
-  if a:file ==# $ZSM_VALID
-    call s:check_no_error(a:file)
-  endif
 endfunction
 
 for s:file in split($ZSM_SAMPLES, "\n")
   call s:check_file(s:file)
+endfor
+for s:file in split($ZSM_VALID, "\n")
+  call s:check_no_error(s:file)
 endfor
 " With the syntax of the last file loaded, the groups it defines can be listed.
 call s:check_table()

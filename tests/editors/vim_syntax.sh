@@ -7,7 +7,9 @@ report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 export ZSM_GRAMMAR=$SRC/editors/vscode/syntaxes/zsm.tmLanguage.json
 export ZSM_VIM_DIR=$SRC/editors/vim
-export ZSM_VALID=${SAMPLES[0]}
+# Every source that assembles as it stands: the sample, the demo program and the examples.
+ZSM_VALID=$(printf '%s\n' "${SAMPLES[0]}" "$SRC"/demo/*.zsm "$SRC"/examples/*.zsm)
+export ZSM_VALID
 export ZSM_REPORT=$report
 ZSM_SAMPLES=$(printf '%s\n' "${SAMPLES[@]}")
 export ZSM_SAMPLES
