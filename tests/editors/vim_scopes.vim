@@ -179,7 +179,11 @@ function! s:check_no_error(file) abort
 endfunction
 
 function! s:check_file(file) abort
+  let v:errmsg = ''
   execute 'edit ' . fnameescape(a:file)
+  if v:errmsg !=# ''
+    call s:fail(a:file . ': ' . v:errmsg)
+  endif
   if &filetype !=# 'zsm' || get(b:, 'current_syntax', '') !=# 'zsm'
     call s:fail(a:file . ': filetype "' . &filetype . '", syntax not loaded')
     return
