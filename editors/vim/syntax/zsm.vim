@@ -94,7 +94,7 @@ exe 'syn match zsmMacroName ;' . s:namestart . s:namech . '*; contained'
 
 " Strings and character literals end at the end of the line, and where a comment starts; a
 " character literal also ends where a string starts, as strings are read first.
-syn match zsmEscapeError '\\\%([^/*]\|/[/*]\@!\|\*/\@!\|$\)' contained
+syn match zsmEscapeError '\\\%([^/*]\|/[/*]\@!\|\*/\@!\|$\|\%(//\|/\*\)\@=\)' contained
 syn match zsmEscape +\\[bfnrt"'\\]+ contained
 syn match zsmQuoteError "'" contained
 syn region zsmString start='"' end='"' end='$' end='\%(//\|/\*\)\@='
