@@ -93,8 +93,9 @@ exe 'syn match zsmDefine ;' . s:re . '^\s*\zs`\%(define\|undef\)' . s:after . ';
 exe 'syn match zsmMacroName ;' . s:namestart . s:namech . '*; contained'
 
 " Strings and character literals end at the end of the line, and where a comment starts; a
-" character literal also ends where a string starts, as strings are read first.
-syn match zsmEscapeError '\\\%([^/*]\|/[/*]\@!\|\*/\@!\|$\|\%(//\|/\*\)\@=\)' contained
+" character literal also ends where a string starts, as strings are read first. A backslash at
+" the end of a line is refused there and does not carry the literal on (excludenl).
+syn match zsmEscapeError excludenl '\\\%([^/*]\|/[/*]\@!\|\*/\@!\|$\|\%(//\|/\*\)\@=\)' contained
 syn match zsmEscape +\\[bfnrt"'\\]+ contained
 syn match zsmQuoteError "'" contained
 syn region zsmString start='"' end='"' end='$' end='\%(//\|/\*\)\@='
