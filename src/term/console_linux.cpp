@@ -318,13 +318,13 @@ void con_xy(int16_t x_i, int16_t y_i) {
 }
 
 void con_font(char font_i) {
-  const char* seq = "\033[0;30;48m";
+  const char* seq = "\033[0;30;49m";
   switch (font_i) {
     case 'b':
-      seq = "\033[1;30;48m";
+      seq = "\033[1;30;49m";
       break;
     case 'e':
-      seq = "\033[1;31;48m";
+      seq = "\033[1;31;49m";
       break;
     case 'h':
       seq = "\033[0;34;47m";
@@ -333,7 +333,7 @@ void con_font(char font_i) {
       seq = "\033[1;37;44m";
       break;
     case 'n':
-      seq = "\033[0;34;48m";
+      seq = "\033[0;34;49m";
       break;
     case 'o':
       seq = "\033[1;30;47m";
