@@ -1,11 +1,10 @@
 // Start-up, the interactive loop with its key bindings, and the full-screen redraw.
-#include "sim.h"
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
 #include "console_linux.h"
+#include "sim.h"
 
 namespace {
 
@@ -24,35 +23,70 @@ void history(sim_state& st, bool deeper_f) {
     st.cursor_pos = static_cast<uint32_t>(st.cmd_str.size());
 }
 
-// A value wider than its field pushes the rest of its row to the right; the status rows are
-// written out to the stack view's first column, so that a row that was pushed by a long value
-// (a cycle count of ten digits) leaves no stale characters behind when the value shrinks again.
+// The status block: fields of fixed width on fixed columns, headings over values. Every width
+// holds the widest value its field can take with a blank in front of it, so that no value runs
+// into its neighbour or moves the fields after it: PC 0x3fff, CY up to 536870911 (the 32-bit clock
+// counter in whole cycles), a radix name, a thread, and BP and the "cy" count any 32-bit value.
+// Only the file name can be longer than its field; it is cut from the front.
+struct status_field {
+  const char* heading;
+  size_t width;
+  std::string (*value)(const core& c, const sim_state& st);
+};
+
+// PC, cycles run, radix and thread.
+const status_field STATUS_TOP[] = {
+    {"PC", 8, [](const core& c, const sim_state& st) { return hex_str(c.pc_0[st.thd]); }},
+    {"CY", 10, [](const core& c, const sim_state&) { return std::to_string(c.time_2 >> 3); }},
+    {"RDX", 6, [](const core&, const sim_state& st) { return st.radix; }},
+    {"THD", 16, [](const core&, const sim_state& st) { return std::to_string(st.thd); }},
+};
+
+// Breakpoint, "cy" count and the source file of the item at the view's address.
+const status_field STATUS_BOTTOM[] = {
+    {"BP", 11, [](const core&, const sim_state& st) { return hex_str(st.f8_bp); }},
+    {"CY", 11, [](const core&, const sim_state& st) { return std::to_string(st.f7_cy); }},
+    {"File", 22,
+     [](const core& c, const sim_state& st) {
+       return c.main_mem.file[st.disp_addr & MEM_ADDR_MSK];
+     }},
+};
+
+// The status rows are written out to the stack view's first column, so nothing of an earlier
+// redraw stays in the gap.
 constexpr size_t STATUS_W = 44;
 
-// The status block: PC, cycle count, radix and thread; breakpoint, "cy" count and the source file
-// of the item at the view's address; the CRC of the last SPI image.
+// A value right-aligned in its field with at least one blank before it; a longer one keeps its
+// end (the file name rather than its folders) behind "...".
+std::string fit_field(const std::string& value_i, size_t width_i) {
+  std::string v = view_text(value_i, value_i.size());
+  if (v.size() >= width_i) v = "..." + v.substr(v.size() - (width_i - 4));
+  return pad_left(v, width_i);
+}
+
+template <size_t N>
+void draw_status_fields(const core& c, const sim_state& st, const status_field (&fields)[N],
+                        int16_t y) {
+  std::string headings;
+  std::string values;
+  for (const status_field& f : fields) {
+    headings += pad_left(f.heading, f.width);
+    values += fit_field(f.value(c, st), f.width);
+  }
+  con_xy(0, y);
+  con_font('i');
+  std::cout << headings;
+  con_xy(0, static_cast<int16_t>(y + 1));
+  con_font('n');
+  std::cout << pad_right(values, STATUS_W);
+}
+
+// The status block, and under it the name of the last SPI image: the CRC and ".spi".
 void draw_status(const core& c, const sim_state& st) {
-  con_xy(0, 35);
-  con_font('i');
-  std::cout << pad_left("PC", 8) << pad_left("CY", 8) << pad_left("RDX", 8) << pad_left("THD", 16);
-  con_xy(0, 36);
-  con_font('n');
-  std::cout << pad_right(pad_left(hex_str(c.pc_0[st.thd]), 8) +
-                             pad_left(std::to_string(c.time_2 >> 3), 8) + pad_left(st.radix, 8) +
-                             pad_left(std::to_string(st.thd), 16),
-                         STATUS_W);
-  con_xy(0, 39);
-  con_font('i');
-  std::cout << pad_left("BP", 8) << pad_left("CY", 8) << pad_left("File", 24);
-  con_xy(0, 40);
-  con_font('n');
-  // The file name is cut at the screen edge so that the row cannot wrap.
-  const std::string fields = pad_left(hex_str(st.f8_bp), 8) +
-                             pad_left(std::to_string(st.f7_cy), 8) +
-                             pad_left(c.main_mem.file[st.disp_addr & MEM_ADDR_MSK], 24);
-  std::cout << view_text(pad_right(fields, STATUS_W), CON_W);
+  draw_status_fields(c, st, STATUS_TOP, 35);
+  draw_status_fields(c, st, STATUS_BOTTOM, 39);
   con_xy(0, 41);
-  std::cout << pad_left(int_to_str(static_cast<int32_t>(c.main_mem.crc), "HEX", 32, false) + ".ttl",
+  std::cout << pad_left(int_to_str(static_cast<int32_t>(c.main_mem.crc), "HEX", 32, false) + ".spi",
                         40);
 }
 
