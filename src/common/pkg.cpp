@@ -114,6 +114,27 @@ int32_t str_to_int(const std::string& str, const std::string& radix) {
   return static_cast<int32_t>(r);
 }
 
+bool str_to_wide(const std::string& str, int64_t& value_o) {
+  if (!str_is_int(str, "AUTO")) return false;
+  const int_scan_t s = scan_int(str, "AUTO");
+  const uint64_t base = static_cast<uint64_t>(radix_to_int(s.radix));
+  constexpr uint64_t LIMIT = uint64_t{1} << 63;  // the magnitude of the most negative value
+  uint64_t r = 0;
+  for (size_t i = s.pos; i < str.size(); ++i) {
+    const auto d = static_cast<uint64_t>(ch_to_hex(static_cast<unsigned char>(str[i])));
+    if (r > (LIMIT - d) / base) return false;
+    r = r * base + d;
+  }
+  if (!s.neg && r == LIMIT) return false;
+  value_o = s.neg ? static_cast<int64_t>(0 - r) : static_cast<int64_t>(r);
+  return true;
+}
+
+bool str_int_within(const std::string& str, int64_t lo_i, int64_t hi_i) {
+  int64_t v = 0;
+  return str_to_wide(str, v) && v >= lo_i && v <= hi_i;
+}
+
 std::string int_to_str(int32_t value, const std::string& radix, int32_t bits, bool showbase) {
   const uint32_t base = static_cast<uint32_t>(radix_to_int(radix));
   if (base < 2) return "";  // outside the five display radices: refuse rather than loop forever
