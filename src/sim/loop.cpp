@@ -111,14 +111,31 @@ void draw_cmd_rows(const sim_state& st) {
   con_xy(st.cursor_x, CMD_Y);
 }
 
-}  // namespace
-
-std::string sim_usage() {
-  return "\n- ZARN simulator -"
-         "\nCommand line syntax is:"
-         "\nzarn_sim"
-         "\nzarn_sim <filename> - load *.zsm file";
+// In a terminal smaller than the screen the screen would wrap into garbage: a notice of what is
+// needed instead, every line cut short of the terminal's edge, and the command line under it so
+// that what is typed shows. A run's notice is not written here (the cursor column is past the
+// screen's edge).
+void draw_size_notice(const sim_state& st, int16_t w, int16_t h) {
+  const std::string lines[] = {
+      "zarn_sim needs a terminal of " + std::to_string(CON_W) + " x " + std::to_string(CON_H) +
+          "; this one is " + std::to_string(w) + " x " + std::to_string(h) + ".",
+      "Make it larger to go on, or type quit and Enter to leave.",
+      "",
+      "> " + st.cmd_str,
+  };
+  const size_t room = w > 1 ? static_cast<size_t>(w - 1) : 0;
+  con_cls();
+  con_font('n');
+  int16_t y = 0;
+  for (const std::string& line : lines) {
+    if (y >= h) break;
+    con_xy(0, y++);
+    std::cout << view_text(line, room);
+  }
+  st.cursor_x = CON_W;
 }
+
+}  // namespace
 
 void sim_follow(const core& core_i, sim_state& st_io) {
   if (st_io.home_f) st_io.disp_addr = core_i.pc_0[st_io.thd & THD_MSK];
@@ -232,27 +249,19 @@ void sim_pass(core& core_io, sim_state& st_io) {
   if (!st_io.first_f) sim_key(core_io, st_io, static_cast<uint64_t>(kbd_getkey()));
   sim_exec(core_io, st_io);
   if (st_io.quit_f) return;
-  sim_draw(core_io, st_io);
+  sim_redraw(core_io, st_io);
   st_io.first_f = false;
 }
 
-int sim_main(int argc, char** argv) {
-  if (argc > 2) {
-    std::cout << sim_usage() << std::flush;
-    return -1;
+void sim_redraw(core& core_io, sim_state& st_io) {
+  int16_t w = CON_W;
+  int16_t h = CON_H;
+  if (st_io.term_size != nullptr && st_io.term_size(w, h) && (w < CON_W || h < CON_H)) {
+    draw_size_notice(st_io, w, h);
+    st_io.small_f = true;
+    return;
   }
-  // The whole screen collects in one large buffer and reaches the terminal in one write when the
-  // loop next waits for a key.
-  static char out_buf[1 << 16];
-  std::setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
-
-  sim_state st;
-  if (argc == 2) st.rd_file = argv[1];
-  st.key_poll = kbd_hit;
-
-  kbd_mode(true, false);
-  con_font('n');
-  auto c = std::make_unique<core>();  // large (over a megabyte): on the heap, one for the run
-  while (!st.quit_f) sim_pass(*c, st);
-  return 0;
+  if (st_io.small_f) con_cls();  // large enough again: nothing of the notice stays
+  st_io.small_f = false;
+  sim_draw(core_io, st_io);
 }
