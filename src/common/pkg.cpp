@@ -115,18 +115,32 @@ int32_t str_to_int(const std::string& str, const std::string& radix) {
 }
 
 bool str_to_wide(const std::string& str, int64_t& value_o) {
-  if (!str_is_int(str, "AUTO")) return false;
-  const int_scan_t s = scan_int(str, "AUTO");
-  const uint64_t base = static_cast<uint64_t>(radix_to_int(s.radix));
+  // The scan of str_is_int with "AUTO", in one pass and without radix names: the assembler asks
+  // this of every number it reads.
+  size_t i = (!str.empty() && (str[0] == '+' || str[0] == '-')) ? 1 : 0;
+  const bool neg = i == 1 && str[0] == '-';
+  uint32_t base = 10;
+  if (str.size() >= i + 2 && str[i] == '0') {
+    const int32_t p = ch_to_lower(static_cast<unsigned char>(str[i + 1]));
+    if (p == 'x' || p == 'b') {
+      base = p == 'x' ? 16 : 2;
+      i += 2;
+    }
+  }
+  if (i >= str.size()) return false;
   constexpr uint64_t LIMIT = uint64_t{1} << 63;  // the magnitude of the most negative value
   uint64_t r = 0;
-  for (size_t i = s.pos; i < str.size(); ++i) {
-    const auto d = static_cast<uint64_t>(ch_to_hex(static_cast<unsigned char>(str[i])));
-    if (r > (LIMIT - d) / base) return false;
-    r = r * base + d;
+  for (; i < str.size(); ++i) {
+    const auto c = static_cast<unsigned char>(str[i]);
+    if (!(base == 16 ? ch_is_hex(c) : base == 2 ? ch_is_bin(c) : ch_is_digit(c))) return false;
+    const auto d = static_cast<uint64_t>(ch_to_hex(c));
+    r = r > (LIMIT - d) / base ? LIMIT : r * base + d;
   }
-  if (!s.neg && r == LIMIT) return false;
-  value_o = s.neg ? static_cast<int64_t>(0 - r) : static_cast<int64_t>(r);
+  if (neg) {
+    value_o = r == LIMIT ? INT64_MIN : -static_cast<int64_t>(r);
+  } else {
+    value_o = r == LIMIT ? INT64_MAX : static_cast<int64_t>(r);
+  }
   return true;
 }
 

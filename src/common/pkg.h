@@ -34,8 +34,8 @@ int32_t radix_to_int(const std::string& radix);
 bool str_is_int(const std::string& str, const std::string& radix);
 int32_t str_to_int(const std::string& str, const std::string& radix);
 std::string int_to_str(int32_t value, const std::string& radix, int32_t bits, bool showbase);
-// The exact value of an integer token (str_is_int with "AUTO"), which str_to_int cuts to 32 bits;
-// false when the text is no integer token or its value needs more than 64 bits.
+// The exact value of an integer token (str_is_int with "AUTO"), which str_to_int cuts to 32 bits,
+// held at the 64-bit limits when it is beyond them; false when the text is no integer token.
 bool str_to_wide(const std::string& str, int64_t& value_o);
 // The value of an integer token lies in [lo_i, hi_i]; false also when it is no integer token.
 bool str_int_within(const std::string& str, int64_t lo_i, int64_t hi_i);

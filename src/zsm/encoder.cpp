@@ -187,10 +187,10 @@ bool main_mem::tokens_are_cls(const std::vector<std::string>& token_i) {
 
 bool main_mem::zsm_to_oc(std::vector<std::string> token_i, uint32_t addr_i,
                          std::vector<uint8_t>& oc_o, int32_t& lits_o, std::string& error_msg_o) {
-  return zsm_enc::encode(std::move(token_i), addr_i, oc_o, lits_o, error_msg_o, nullptr);
+  return zsm_enc::encode(token_i, addr_i, oc_o, lits_o, error_msg_o, nullptr);
 }
 
-bool zsm_enc::encode(std::vector<std::string> token_i, uint32_t addr_i, std::vector<uint8_t>& oc_o,
+bool zsm_enc::encode(std::vector<std::string>& token_i, uint32_t addr_i, std::vector<uint8_t>& oc_o,
                      int32_t& lits_o, std::string& error_msg_o, std::vector<note_t>* notes_o) {
   error_msg_o.clear();
   oc_o.clear();

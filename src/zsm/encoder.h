@@ -65,7 +65,8 @@ const std::vector<family_t>& families();
 
 // main_mem::zsm_to_oc, which passes no notes; the memory-image pass passes them, so that each
 // line's warnings are found once.
-bool encode(std::vector<std::string> token_i, uint32_t addr_i, std::vector<uint8_t>& oc_o,
+// The tokens are edited in place (the leading address goes).
+bool encode(std::vector<std::string>& token_io, uint32_t addr_i, std::vector<uint8_t>& oc_o,
             int32_t& lits_o, std::string& error_msg_o, std::vector<note_t>* notes_o);
 
 bool is_int(const std::string& tok);

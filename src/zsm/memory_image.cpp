@@ -38,7 +38,7 @@ bool main_mem::zsm_to_mem(const std::vector<src_t>& vsrc_i, std::string& error_m
     // The one encoding of each line that looks for warnings: the layout passes encode every
     // line again and again.
     notes.clear();
-    error_f = zsm_enc::encode(std::move(tokens), wr_addr, oc, lits, oc_msg, &notes);
+    error_f = zsm_enc::encode(tokens, wr_addr, oc, lits, oc_msg, &notes);
     error_msg_o += oc_msg;
     if (!error_f)
       for (const zsm_enc::note_t& n : notes) zsm_warn(src, "MEM", n.token, n.message);

@@ -25,7 +25,8 @@ std::string negate(const std::string& token) {
 bool too_wide(const std::string& token) {
   const size_t i = (!token.empty() && (token[0] == '+' || token[0] == '-')) ? 1 : 0;
   if (i >= token.size() || !ch_is_digit(static_cast<unsigned char>(token[i]))) return false;
-  return is_int(token) && !str_int_within(token, INT32_MIN, int64_t{UINT32_MAX});
+  int64_t v = 0;
+  return str_to_wide(token, v) && (v < INT32_MIN || v > int64_t{UINT32_MAX});
 }
 
 // Commas only separate list items; every one of them goes, also several in a row.
