@@ -82,6 +82,8 @@ put("fuzz_asm", "include", random_length(REGS) + MAIN_INC)
 put("fuzz_asm", "scopes", random_length("nop\n") + SCOPES)
 put("fuzz_asm", "errors", random_length("/* open") +
     '`include "inc.zsm"\n*/\n`include "main.zsm"\n@l @l\n{ }\n}\n0x4000 nop\n')
+put("fuzz_asm", "warnings", random_length("s5 := 'vwxyz'\n") +
+    '`include "inc.zsm"\ns0 := 99999999999\ns1 <<= 40\ns2 >>= 32\nmem[2] :b= (1, 300)\nhlt\n')
 put("fuzz_asm", "crlf", random_length("nop\r\n") + '`INCLUDE"inc.zsm"\r\nhlt\r\n\x00\xff')
 
 # ---- fuzz_enc: the statement text, then the address --------------------------------------------

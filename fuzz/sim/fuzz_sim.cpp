@@ -1,5 +1,6 @@
 // The interactive loop without a terminal: random key streams through the key bindings, the
-// command-line editor and every command with whatever arguments the keys type, and the redraw.
+// command-line editor and every command with whatever arguments the keys type, and the redraw,
+// by turns in a terminal of the screen's size and in one of a size the keys choose.
 // The commands that wait for the terminal ("cfg" waits for a key after its report, "help" pages
 // a file, "quit" gives the terminal back) are taken off the line before it runs. Every look at
 // the keyboard during "cy" and "bp" finds a key, so runs of any count stop within a millisecond.
@@ -15,6 +16,14 @@
 namespace {
 
 bool poll_key() { return true; }
+
+int16_t term_w = CON_W;
+int16_t term_h = CON_H;
+bool term_size(int16_t& w_o, int16_t& h_o) {
+  w_o = term_w;
+  h_o = term_h;
+  return true;
+}
 
 bool waits_for_terminal(const sim_state& st) {
   if (st.cmd_str.empty() || !ch_is_white(static_cast<unsigned char>(st.cmd_str.back())))
@@ -39,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   st.cmd_str.clear();
   st.first_f = false;
   st.key_poll = poll_key;
+  st.term_size = term_size;
+  term_w = CON_W;
+  term_h = CON_H;
   key_decoder dec;
   cout_capture cap;
   uint32_t keys = 0;
@@ -47,11 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (waits_for_terminal(st)) st.cmd_str.clear(), st.cursor_pos = 0;
     sim_exec(*c, st);
     check(st);
-    if (++keys % 64 == 0) sim_draw(*c, st);
+    if (++keys % 64 != 0) return;
+    const bool small_f = keys % 128 == 0;
+    term_w = small_f ? static_cast<int16_t>(key & 0xff) : CON_W;
+    term_h = small_f ? static_cast<int16_t>((key >> 8) & 0x3f) : CON_H;
+    sim_redraw(*c, st);
   };
   dec.put(data, size);
   dec.end_held();
   while (dec.ready()) apply(dec.take());
-  sim_draw(*c, st);
+  sim_redraw(*c, st);
   return 0;
 }

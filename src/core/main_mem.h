@@ -36,6 +36,28 @@ class main_mem {
   };
 
   bool zsm_parse(const std::string& filename_i, bool quiet_i);
+
+  // One error or warning of an assembly: the source record at fault (empty file and line 0 when
+  // none is), the pass that found it ("PRE_0" .. "LBL_3", "MEM"), the token its message names
+  // (empty when it names none) and the message without the pass prefix.
+  struct zsm_diag_t {
+    std::string file;
+    uint32_t line = 0;
+    std::string pass;
+    std::string token;
+    std::string message;
+  };
+  // What zsm_parse found, kept until the next assembly: the error that stopped it (an empty
+  // message when it succeeded), and every warning once, in the order of the source records.
+  // Warnings change neither the report nor the memory image nor the output files.
+  zsm_diag_t zsm_error;
+  std::vector<zsm_diag_t> zsm_warnings;
+  // "FILE:LINE: " for a diagnostic at a source record, "" for one without.
+  static std::string zsm_where(const zsm_diag_t& diag_i);
+  // Records a warning at source record rec_i; the passes call it, and zsm_parse drops repeats
+  // (a file included twice) and puts the warnings in record order when the assembly ends.
+  void zsm_warn(const src_t& rec_i, const char* pass_i, const std::string& token_i,
+                const std::string& message_i);
   static bool zsm_split_line(const std::string& zsm_i, std::string& code_o, std::string& eolc_o,
                              bool& blkc_f, std::string& error_msg_o);
   static std::vector<std::string> str_to_tokens(const std::string& str_i);
@@ -47,6 +69,13 @@ class main_mem {
   // code, with a blank put before every backtick and around every double quote, is "`include" in
   // any letter case; `token_o` then holds those tokens.
   static bool zsm_is_include(const std::string& code_i, std::vector<std::string>& token_o);
+  // Folders searched for an included file that opens neither as written nor beside the file
+  // that includes it, in order (the programs' "-I" options).
+  std::vector<std::string> include_dirs;
+  // The include search: the path under which the file named name_i in an include directive of
+  // the file from_i is read. The name as written (relative to the working directory) wins, then
+  // the name in the folder of from_i, then in each of include_dirs; when none opens, name_i.
+  std::string zsm_find_include(const std::string& name_i, const std::string& from_i) const;
   bool zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, uint32_t& idx_o,
                  uint32_t& files_o, uint32_t& dupes_o, const std::string& file_i);
   bool zsm_pre_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);

@@ -54,20 +54,45 @@ void running(const sim_state& st, const std::string& what) {
 
 // ---- the commands -----------------------------------------------------------------------------
 
+// Warnings listed under the report at most; the rest are counted ("zarn asm" lists them all).
+constexpr size_t WARNINGS_SHOWN = 8;
+
+// The warnings of the assembly after its report: their count and the first of them, each line
+// cut short of the screen's edge.
+void show_warnings(const main_mem& m) {
+  const std::vector<main_mem::zsm_diag_t>& ws = m.zsm_warnings;
+  if (ws.empty()) return;
+  std::cout << "\n\n Warnings      : " << ws.size();
+  for (size_t i = 0; i < ws.size() && i < WARNINGS_SHOWN; ++i) {
+    std::cout << "\n "
+              << view_text(main_mem::zsm_where(ws[i]) + "warning: " + ws[i].message, CON_W - 2);
+  }
+  if (ws.size() > WARNINGS_SHOWN)
+    std::cout << "\n ... and " << ws.size() - WARNINGS_SHOWN << " more";
+}
+
+// The first error of a failed assembly for the previous-command line: where, pass and message.
+std::string error_text(const main_mem::zsm_diag_t& e) {
+  return main_mem::zsm_where(e) + e.pass + ": " + e.message;
+}
+
 void cmd_cfg(core& c, sim_state& st, const args_t& a) {
   if (a.size() > 2) return fail(st, "too many parameters");
   if (a.size() == 2) st.rd_file = a[0];
   con_cls();
   con_xy(0, 0);
   st.err_f = c.cfg(st.rd_file, false);
+  show_warnings(c.main_mem);
+  if (st.err_f) st.cmd_msg = error_text(c.main_mem.zsm_error);
   std::cout << "\n\n press any key to continue...";
-  kbd_wait();
+  (st.key_wait != nullptr ? st.key_wait : kbd_wait)();
+  st.home_f = true;  // a new program: the view follows the PC again
   sim_follow(c, st);
   con_cls();
 }
 
 void cmd_help(core&, sim_state& st, const args_t&) {
-  st.err_f = view_file(st.help_fname, CON_H);
+  st.err_f = view_file(sim_help_path(st), CON_H);
   if (st.err_f) {
     st.cmd_msg = "can't read file:" + st.help_fname;
     return;  // the viewer wrote nothing; the screen stays as it is

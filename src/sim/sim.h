@@ -45,13 +45,30 @@ struct sim_state {
   // Polled by the "cy" and "bp" runs about once a millisecond; true when a key was pressed (and
   // consumed). The terminal's kbd_hit by default; tests put their own here.
   bool (*key_poll)() = nullptr;
+  // "cfg" waits for a key after the report: the terminal's kbd_wait when none is set here.
+  void (*key_wait)() = nullptr;
+
+  // Folders where "help" looks for help_fname when the working directory has none: beside the
+  // program, then the installed data folder.
+  std::vector<std::string> help_dirs;
+
+  // The terminal's size, asked before every redraw (con_size; tests put their own here). While
+  // it is smaller than the screen a notice takes the screen's place; none: always large enough.
+  bool (*term_size)(int16_t& w_o, int16_t& h_o) = nullptr;
+  bool small_f = false;  // the last redraw was the notice: the next full one clears first
 };
 
 // The usage text written for two or more arguments.
 std::string sim_usage();
+// The text of "--help".
+std::string sim_help_text();
 
 // The whole program: command line, terminal, core, loop. Returns the exit status.
 int sim_main(int argc, char** argv);
+
+// The help file "help" shows: help_fname in the working directory, else in the first of
+// help_dirs that holds it; help_fname itself when none does.
+std::string sim_help_path(const sim_state& st_i);
 
 // The follow rule: with home_f set the memory view moves to the selected thread's PC.
 void sim_follow(const core& core_i, sim_state& st_io);
@@ -72,6 +89,10 @@ void sim_draw(core& core_io, const sim_state& st_i);
 
 // One whole pass of the loop (key, command, redraw).
 void sim_pass(core& core_io, sim_state& st_io);
+
+// The redraw of a pass: the whole screen, or while the terminal is smaller than the screen a
+// notice of the size it needs and has, with the command line (so "quit" can be typed).
+void sim_redraw(core& core_io, sim_state& st_io);
 
 // Text helpers of the views: control characters become spaces, so nothing but printable text
 // reaches the terminal from a source file; the text is cut to `width` columns.

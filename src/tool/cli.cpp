@@ -24,24 +24,33 @@ const char* const MAIN_HELP =
     "\n"
     "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
 
-const char* const ASM_HELP =
-    "Usage: zarn asm FILE [--listing OUT]\n"
+// The assembler options that "asm" and "run" share.
+const std::string ASM_OPTIONS_HELP =
+    "  -I DIR              search DIR for included files that open neither as written nor\n"
+    "                      beside the file that includes them (repeatable, in order)\n"
+    "      --warnings-as-errors\n"
+    "                      report warnings as errors and fail with status 1\n";
+
+const std::string ASM_HELP =
+    "Usage: zarn asm FILE [--listing OUT] [-I DIR]... [--warnings-as-errors]\n"
     "Assemble FILE exactly as the simulator's \"cfg\" does: the report on standard output and\n"
     "the MIF banks and the SPI image in the working directory. On failure one line\n"
-    "FILE:LINE: error: PASS: MESSAGE also goes to standard error.\n"
+    "FILE:LINE: error: PASS: MESSAGE also goes to standard error, and every warning (a value\n"
+    "that does not fit its field) as FILE:LINE: warning: MESSAGE.\n"
     "\n"
     "  -l, --listing OUT   write a listing: one row per item of the memory image, with\n"
-    "                      address, length, bytes, file:line, text and comment\n"
+    "                      address, length, bytes, file:line, text and comment\n" +
+    ASM_OPTIONS_HELP +
     "  -h, --help          show this help\n"
     "\n"
     "OUT may be \"-\" for standard output.\n"
     "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
 
-const char* const RUN_HELP =
+const std::string RUN_HELP =
     "Usage: zarn run FILE [OPTIONS]\n"
-    "Assemble FILE (the report goes to standard error only when the assembly fails), reset\n"
-    "the core and run it. Every byte the program writes to the UART transmit register goes to\n"
-    "standard output as it is produced.\n"
+    "Assemble FILE (the report goes to standard error only when the assembly fails, the\n"
+    "warnings always), reset the core and run it. Every byte the program writes to the UART\n"
+    "transmit register goes to standard output as it is produced.\n"
     "\n"
     "  -n, --cycles N      run N cycles of all eight threads (default 100000)\n"
     "      --until-halt    stop earlier once every thread executes hlt with nothing pending\n"
@@ -52,7 +61,8 @@ const char* const RUN_HELP =
     "      --trace OUT     write one line per executed slot: clock, thread, program counter,\n"
     "                      instruction bytes and text\n"
     "      --vcd OUT       write a value change dump, one time unit per clock\n"
-    "      --state OUT     write the final state as JSON\n"
+    "      --state OUT     write the final state as JSON\n" +
+    ASM_OPTIONS_HELP +
     "  -h, --help          show this help\n"
     "\n"
     "OUT may be \"-\" for standard output.\n"
@@ -169,6 +179,38 @@ bool one_operand(const std::string& cmd_i, const args_t& args_i, int& status_o) 
   return false;
 }
 
+// The assembler options of "asm" and "run".
+struct asm_opts_t {
+  std::vector<std::string> include_dirs;
+  bool warnings_as_errors = false;
+};
+
+// Takes one parsed option if it is an assembler option; false for any other.
+bool take_asm_opt(const std::string& name_i, const std::string& value_i, asm_opts_t& o_io) {
+  if (name_i == "include-dir") {
+    o_io.include_dirs.push_back(value_i);
+    return true;
+  }
+  if (name_i == "warnings-as-errors") {
+    o_io.warnings_as_errors = true;
+    return true;
+  }
+  return false;
+}
+
+// Every warning of the last assembly as one line on stderr; true when they fail the command.
+bool report_warnings(const main_mem& mem_i, const std::string& file_i, const asm_opts_t& o_i) {
+  for (const main_mem::zsm_diag_t& w : mem_i.zsm_warnings) {
+    const std::string where = w.file.empty() ? file_i + ": " : main_mem::zsm_where(w);
+    if (o_i.warnings_as_errors) {
+      std::cerr << where << "error: " << w.message << " [--warnings-as-errors]\n";
+    } else {
+      std::cerr << where << "warning: " << w.message << "\n";
+    }
+  }
+  return o_i.warnings_as_errors && !mem_i.zsm_warnings.empty();
+}
+
 // Prints the failure line; the caller has already shown the report where it belongs.
 void report_failure(const std::string& report_i, const std::string& file_i) {
   asm_error_t e;
@@ -182,17 +224,22 @@ void report_failure(const std::string& report_i, const std::string& file_i) {
 int cmd_asm(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn asm";
   static const option LONGS[] = {{"listing", required_argument, nullptr, 'l'},
+                                 {"include-dir", required_argument, nullptr, 'I'},
+                                 {"warnings-as-errors", no_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
-  if (parse_args(cmd, argv_i, "l:h", LONGS, args)) return ZARN_EXIT_USAGE;
+  if (parse_args(cmd, argv_i, "l:hI:", LONGS, args)) return ZARN_EXIT_USAGE;
   if (args.help) {
     std::cout << ASM_HELP;
     return ZARN_EXIT_OK;
   }
   int status = ZARN_EXIT_OK;
-  // --listing is the only option with a value; the last one given counts.
-  const std::string listing = args.opts.empty() ? std::string() : args.opts.back().second;
+  std::string listing;  // the last one given counts
+  asm_opts_t asm_opts;
+  for (const auto& [name, value] : args.opts) {
+    if (!take_asm_opt(name, value, asm_opts)) listing = value;
+  }
   if (one_operand(cmd, args, status)) return status;
   const std::string& file = args.operands[0];
   if (check_source(cmd, file, status)) return status;
@@ -201,9 +248,11 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
   if (open_out(cmd, files, listing, listing_f, status)) return status;
 
   auto c = std::make_unique<core>();
+  c->main_mem.include_dirs = asm_opts.include_dirs;
   std::string report;
   const bool error_f = assemble_captured(*c, file, report);
   std::cout << report << "\n" << std::flush;  // the report ends without a line break
+  const bool warned_f = report_warnings(c->main_mem, file, asm_opts);
   if (error_f) {
     report_failure(report, file);
     return ZARN_EXIT_ASM;
@@ -217,18 +266,20 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
     std::cerr << cmd << ": writing the listing failed\n";
     return ZARN_EXIT_USAGE;
   }
-  return unwritten.empty() ? ZARN_EXIT_OK : ZARN_EXIT_ASM;
+  return unwritten.empty() && !warned_f ? ZARN_EXIT_OK : ZARN_EXIT_ASM;
 }
 
 struct run_opts_t {
   run_cfg_t cfg;
   uint32_t io = 0;
   std::string lcd, trace, vcd, state;
+  asm_opts_t assembler;
 };
 
 // Applies the parsed options; true on a bad value (already reported).
 bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o, int& status_o) {
   for (const auto& [name, value] : args_i.opts) {
+    if (take_asm_opt(name, value, o.assembler)) continue;
     if (name == "cycles") {
       if (parse_count(value, o.cfg.cycles)) {
         status_o = usage_error(cmd_i, "--cycles: not a count: '" + value + "'");
@@ -258,14 +309,20 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
 
 int cmd_run(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn run";
-  static const option LONGS[] = {
-      {"cycles", required_argument, nullptr, 'n'}, {"until-halt", no_argument, nullptr, 0},
-      {"uart-in", required_argument, nullptr, 0},  {"io", required_argument, nullptr, 0},
-      {"lcd", required_argument, nullptr, 0},      {"trace", required_argument, nullptr, 0},
-      {"vcd", required_argument, nullptr, 0},      {"state", required_argument, nullptr, 0},
-      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
+  static const option LONGS[] = {{"cycles", required_argument, nullptr, 'n'},
+                                 {"until-halt", no_argument, nullptr, 0},
+                                 {"uart-in", required_argument, nullptr, 0},
+                                 {"io", required_argument, nullptr, 0},
+                                 {"lcd", required_argument, nullptr, 0},
+                                 {"trace", required_argument, nullptr, 0},
+                                 {"vcd", required_argument, nullptr, 0},
+                                 {"state", required_argument, nullptr, 0},
+                                 {"include-dir", required_argument, nullptr, 'I'},
+                                 {"warnings-as-errors", no_argument, nullptr, 0},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
   args_t args;
-  if (parse_args(cmd, argv_i, "n:h", LONGS, args)) return ZARN_EXIT_USAGE;
+  if (parse_args(cmd, argv_i, "n:hI:", LONGS, args)) return ZARN_EXIT_USAGE;
   if (args.help) {
     std::cout << RUN_HELP;
     return ZARN_EXIT_OK;
@@ -285,12 +342,15 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   }
 
   auto c = std::make_unique<core>();
+  c->main_mem.include_dirs = o.assembler.include_dirs;
   std::string report;
   if (assemble_captured(*c, file, report)) {
     std::cerr << report << "\n";
+    report_warnings(c->main_mem, file, o.assembler);
     report_failure(report, file);
     return ZARN_EXIT_ASM;
   }
+  if (report_warnings(c->main_mem, file, o.assembler)) return ZARN_EXIT_ASM;
   for (const std::string& e : output_errors(report)) {
     std::cerr << file << ": warning: " << e << "\n";  // the run itself does not need them
   }

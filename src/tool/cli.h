@@ -12,7 +12,7 @@
 
 #include "core.h"
 
-inline constexpr const char* ZARN_TOOL_VERSION = "0.1.0";
+inline constexpr const char* ZARN_TOOL_VERSION = ZARN_VERSION;
 
 // Exit statuses of every command.
 inline constexpr int ZARN_EXIT_OK = 0;

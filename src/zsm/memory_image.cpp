@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder.h"
 #include "main_mem.h"
 
 namespace {
@@ -26,6 +27,7 @@ bool main_mem::zsm_to_mem(const std::vector<src_t>& vsrc_i, std::string& error_m
   std::vector<uint8_t> oc;
   int32_t lits = 0;
   std::string oc_msg;
+  std::vector<zsm_enc::note_t> notes;
   for (size_t k = 0; k < vsrc_i.size() && !error_f; ++k) {
     const src_t& src = vsrc_i[k];
     std::vector<std::string> tokens = str_to_tokens(src.code);
@@ -33,8 +35,13 @@ bool main_mem::zsm_to_mem(const std::vector<src_t>& vsrc_i, std::string& error_m
       wr_addr = static_cast<uint32_t>(str_to_int(tokens[0], "AUTO")) & MEM_ADDR_MSK;
       tokens.erase(tokens.begin());
     }
-    error_f = zsm_to_oc(std::move(tokens), wr_addr, oc, lits, oc_msg);
+    // The one encoding of each line that looks for warnings: the layout passes encode every
+    // line again and again.
+    notes.clear();
+    error_f = zsm_enc::encode(tokens, wr_addr, oc, lits, oc_msg, &notes);
     error_msg_o += oc_msg;
+    if (!error_f)
+      for (const zsm_enc::note_t& n : notes) zsm_warn(src, "MEM", n.token, n.message);
 
     // Each literal of a data line is its own unit; an instruction is one unit.
     const size_t unit = lits > 0 ? oc.size() / static_cast<size_t>(lits) : oc.size();

@@ -53,8 +53,11 @@ class Demo : public ::testing::Test {
 
 TEST_F(Demo, EveryProgramAssembles) {
   EXPECT_FALSE(assemble("theremin.zsm"));
-  for (const auto& f : fs::directory_iterator("examples"))
+  EXPECT_TRUE(c->main_mem.zsm_warnings.empty());
+  for (const auto& f : fs::directory_iterator("examples")) {
     EXPECT_FALSE(assemble(f.path().string())) << f.path();
+    EXPECT_TRUE(c->main_mem.zsm_warnings.empty()) << f.path();  // nothing that does not fit
+  }
 }
 
 TEST_F(Demo, ThreadsDoWhatTheTourSays) {
