@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pkg.h"
+#include "symbols.h"
 
 class main_mem {
  public:
@@ -19,6 +20,10 @@ class main_mem {
   uint32_t line[MEM_DEPTH];     // source line of the item starting here
   std::string eolc[MEM_DEPTH];  // end-of-line comment of the line starting here
   uint32_t crc = 0;             // CRC-32 of the last SPI image written
+  // The labels and constants of the program in memory (zsm/symbols.h), installed by the memory
+  // image pass; the label passes fill symbols_pending meanwhile.
+  symbol_table symbols;
+  symbol_table symbols_pending;
 
   main_mem();
   ~main_mem();
@@ -88,6 +93,17 @@ class main_mem {
   static std::string oc_sb_str(uint16_t oc_i);
   static std::string oc_pa_str(uint16_t oc_i);
   static std::string oc_pb_str(uint16_t oc_i);
+  // The address an instruction refers to: the target of an immediate jump or call, the address
+  // of a pc-relative memory access, or the value of a literal; false when it has none. v_i holds
+  // the instruction's bytes (least significant first), addr_i its address.
+  static bool oc_target(uint64_t v_i, uint32_t addr_i, uint32_t& target_o);
+  // addr_to_zsm with the labels of the symbol table written as in the source: jump and call
+  // targets and pc-relative addresses that are label addresses as "pc := @loop" and "mem[@n]",
+  // literal values that are as "s0 := @text".
+  std::string addr_to_zsm_sym(uint32_t addr_i, const std::string& radix_i) const;
+  // The label of an instruction's target as " <@name>", to stand beside its numeric text; empty
+  // when the target is no label address.
+  static std::string target_note(const symbol_table& syms_i, uint64_t v_i, uint32_t addr_i);
 
   // ---- Memory view (sim/memory_view.cpp) -----------------------------------------------------
   void draw(int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,

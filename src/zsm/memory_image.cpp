@@ -22,6 +22,12 @@ bool main_mem::zsm_to_mem(const std::vector<src_t>& vsrc_i, std::string& error_m
   uint32_t wr_addr = 0;
   bool error_f = false;
   z();
+  // The symbol table of the label passes goes with the image it describes.
+  symbols = std::move(symbols_pending);
+  symbols_pending.clear();
+  symbols.finish();
+  const bool scopes_f = symbols.scopes.size() > 1;
+  if (scopes_f) symbols.addr_scope.assign(MEM_DEPTH, 0);
 
   std::vector<uint8_t> oc;
   int32_t lits = 0;
@@ -52,6 +58,8 @@ bool main_mem::zsm_to_mem(const std::vector<src_t>& vsrc_i, std::string& error_m
         bytes[wr_addr] = static_cast<int32_t>(unit);
         file[wr_addr] = src.file;
         line[wr_addr] = src.line;
+        if (scopes_f && k < symbols.line_scope.size())
+          symbols.addr_scope[wr_addr] = symbols.line_scope[k];
       }
       wr_addr = (wr_addr + 1) & MEM_ADDR_MSK;
     }
