@@ -93,16 +93,13 @@ class main_mem {
   static std::string oc_sb_str(uint16_t oc_i);
   static std::string oc_pa_str(uint16_t oc_i);
   static std::string oc_pb_str(uint16_t oc_i);
-  // The address an instruction refers to: the target of an immediate jump or call, the address
-  // of a pc-relative memory access, or the value of a literal; false when it has none. v_i holds
-  // the instruction's bytes (least significant first), addr_i its address.
-  static bool oc_target(uint64_t v_i, uint32_t addr_i, uint32_t& target_o);
-  // addr_to_zsm with the labels of the symbol table written as in the source: jump and call
+  // addr_to_zsm with the names of the symbol table written as in the source: jump and call
   // targets and pc-relative addresses that are label addresses as "pc := @loop" and "mem[@n]",
-  // literal values that are as "s0 := @text".
+  // and literal values that the source wrote as a label or constant as "s0 := @text".
   std::string addr_to_zsm_sym(uint32_t addr_i, const std::string& radix_i) const;
-  // The label of an instruction's target as " <@name>", to stand beside its numeric text; empty
-  // when the target is no label address.
+  // The name of what the instruction at addr_i (its bytes in v_i, least significant first)
+  // refers to, as " <@name>", to stand beside its numeric text: the label of a jump or call
+  // target or pc-relative address, or the label or constant its literal came from; else "".
   static std::string target_note(const symbol_table& syms_i, uint64_t v_i, uint32_t addr_i);
 
   // ---- Memory view (sim/memory_view.cpp) -----------------------------------------------------

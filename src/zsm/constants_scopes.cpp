@@ -67,7 +67,8 @@ bool main_mem::zsm_lbl_0(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
       for (std::string& t : tokens) {
         const auto found = map.find(t);
         if (found == map.end()) continue;
-        symbols_pending.add_ref(sym_of[t], vsrc_io[k].file, vsrc_io[k].line);
+        symbols_pending.add_ref(sym_of[t], vsrc_io[k].file, vsrc_io[k].line,
+                                static_cast<uint32_t>(k));
         t = int_to_str(static_cast<int32_t>(found->second), "HEX", 32, true);
       }
       vsrc_io[k].code = tokens_to_str(tokens);
@@ -158,7 +159,8 @@ bool main_mem::zsm_lbl_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
             t = *alias;
             const int32_t target = sym.index_of_alias(t);
             if (target >= 0)
-              sym.add_ref(static_cast<uint32_t>(target), vsrc_io[k].file, vsrc_io[k].line);
+              sym.add_ref(static_cast<uint32_t>(target), vsrc_io[k].file, vsrc_io[k].line,
+                          static_cast<uint32_t>(k));
           }
         } else if (t == "{") {
           vmap_idx.push_back(++map_num);

@@ -58,10 +58,11 @@ struct cell_t {
   uint32_t target() const {
     return (addr + info.len + static_cast<uint32_t>(imm())) & MEM_ADDR_MSK;
   }
-  // The label for an address, or "" (also without a symbol table).
-  std::string label(uint32_t a_i) const {
-    if (syms == nullptr || a_i > MEM_ADDR_MSK) return "";
-    const symbol_t* s = syms->label_for(a_i, addr);
+  // The symbol for a value of the cell (an address when address_i), or "" (also without a
+  // symbol table).
+  std::string label(uint32_t a_i, bool address_i = true) const {
+    if (syms == nullptr) return "";
+    const symbol_t* s = syms->name_for(a_i, addr, address_i);
     return s == nullptr ? "" : s->qname;
   }
 
@@ -167,7 +168,7 @@ std::string instruction_text(const cell_t& c) {
       return place_text(c, area) + " " + c.opr + " " + c.a + (marked && c.has_imm() ? c.pb : "");
     }
     case op_form_t::lit: {
-      const std::string l = c.label(static_cast<uint32_t>(c.imm()));
+      const std::string l = c.label(static_cast<uint32_t>(c.imm()), false);
       return c.a + " " + c.opr + " " + (l.empty() ? c.n(c.imm()) : l) + c.pb;
     }
   }
@@ -179,6 +180,8 @@ std::string cell_text(uint64_t v, int32_t bytes, bool lit, const std::string& ra
                       const symbol_table* syms = nullptr, uint32_t addr = 0) {
   if (lit) {
     const char* op = bytes == 1 ? "mem[1] :b= " : bytes == 2 ? "mem[1] :h= " : "mem[1] := ";
+    const symbol_t* s = syms == nullptr ? nullptr : syms->name_for(static_cast<uint32_t>(v), addr, false);
+    if (s != nullptr) return op + s->qname;
     return op + int_to_str(static_cast<int32_t>(static_cast<uint32_t>(v)), radix, 32, true);
   }
   return instruction_text(cell_t(v, radix, syms, addr));
@@ -223,20 +226,6 @@ std::string main_mem::addr_to_zsm(uint32_t addr_i, const std::string& radix_i) c
   return cell_text(rd(addr, bytes[addr]), bytes[addr], lit_f[addr], radix_i);
 }
 
-bool main_mem::oc_target(uint64_t v_i, uint32_t addr_i, uint32_t& target_o) {
-  static const std::string RADIX = "HEX";
-  const cell_t c(v_i, RADIX, nullptr, addr_i & MEM_ADDR_MSK);
-  if (has_relative_target(c)) {
-    target_o = c.target();
-    return true;
-  }
-  if (c.is_literal()) {
-    target_o = static_cast<uint32_t>(c.imm());
-    return true;
-  }
-  return false;
-}
-
 std::string main_mem::addr_to_zsm_sym(uint32_t addr_i, const std::string& radix_i) const {
   const uint32_t addr = addr_i & MEM_ADDR_MSK;
   if (!use_f[addr] || bytes[addr] <= 0) return "-";
@@ -244,8 +233,11 @@ std::string main_mem::addr_to_zsm_sym(uint32_t addr_i, const std::string& radix_
 }
 
 std::string main_mem::target_note(const symbol_table& syms_i, uint64_t v_i, uint32_t addr_i) {
-  uint32_t target = 0;
-  if (!oc_target(v_i, addr_i, target) || target > MEM_ADDR_MSK) return "";
-  const symbol_t* s = syms_i.label_for(target, addr_i);
+  static const std::string RADIX = "HEX";
+  const cell_t c(v_i, RADIX, nullptr, addr_i & MEM_ADDR_MSK);
+  const bool address = has_relative_target(c);
+  if (!address && !c.is_literal()) return "";
+  const uint32_t value = address ? c.target() : static_cast<uint32_t>(c.imm());
+  const symbol_t* s = syms_i.name_for(value, addr_i, address);
   return s == nullptr ? "" : " <" + s->qname + ">";
 }

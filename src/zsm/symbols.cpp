@@ -113,9 +113,16 @@ uint32_t symbol_table::open_scope(uint32_t parent_i, int32_t label_i, const std:
   return static_cast<uint32_t>(scopes.size() - 1);
 }
 
-void symbol_table::add_ref(uint32_t sym_i, const std::string& file_i, uint32_t line_i) {
-  refs.push_back(symbol_ref_t{sym_i, file_i, line_i});
+void symbol_table::add_ref(uint32_t sym_i, const std::string& file_i, uint32_t line_i,
+                           uint32_t record_i) {
+  refs.push_back(symbol_ref_t{sym_i, file_i, line_i, record_i});
 }
+
+void symbol_table::add_addr_ref(uint32_t addr_i, uint32_t sym_i) {
+  addr_refs_.emplace_back(addr_i, sym_i);
+}
+
+void symbol_table::index_addr_refs() { std::sort(addr_refs_.begin(), addr_refs_.end()); }
 
 int32_t symbol_table::index_of_alias(const std::string& alias_i) const {
   const auto it = by_alias_.find(alias_i);
@@ -276,6 +283,17 @@ const symbol_t* symbol_table::label_for(uint32_t addr_i, uint32_t from_i) const 
     if (outer == nullptr || d < scopes[outer->scope].depth) outer = s;
   }
   return inner != nullptr ? inner : outer;
+}
+
+const symbol_t* symbol_table::name_for(uint32_t value_i, uint32_t from_i, bool address_i) const {
+  const uint32_t from = from_i & MEM_ADDR_MSK;
+  auto it = std::lower_bound(addr_refs_.begin(), addr_refs_.end(), std::make_pair(from, 0u));
+  for (; it != addr_refs_.end() && it->first == from; ++it) {
+    const symbol_t& s = syms[it->second];
+    const bool has_value = s.kind == symbol_t::kind_t::constant || !s.removed;
+    if (has_value && s.value == value_i) return &s;
+  }
+  return address_i && value_i <= MEM_ADDR_MSK ? label_for(value_i, from) : nullptr;
 }
 
 std::string symbol_table::addr_text(uint32_t addr_i) const {

@@ -46,6 +46,7 @@ struct symbol_ref_t {
   uint32_t sym = 0;
   std::string file;
   uint32_t line = 0;
+  uint32_t record = 0;  // the source record it stands in
 };
 
 class symbol_table {
@@ -68,7 +69,11 @@ class symbol_table {
   // Opens scope number scopes.size(); returns it.
   uint32_t open_scope(uint32_t parent_i, int32_t label_i, const std::string& file_i,
                       uint32_t line_i);
-  void add_ref(uint32_t sym_i, const std::string& file_i, uint32_t line_i);
+  void add_ref(uint32_t sym_i, const std::string& file_i, uint32_t line_i, uint32_t record_i);
+  // The item at addr_i was written from a line that uses symbol sym_i (the memory image pass);
+  // index_addr_refs sorts them once the image is complete.
+  void add_addr_ref(uint32_t addr_i, uint32_t sym_i);
+  void index_addr_refs();
   // The label of an alias; -1 when there is none.
   int32_t index_of_alias(const std::string& alias_i) const;
   void set_address(const std::string& alias_i, uint32_t addr_i);
@@ -89,6 +94,10 @@ class symbol_table {
   // The label to name an address with, as seen from the item at from_i: among the labels at the
   // address, the innermost one visible from there, else the outermost; null when none is there.
   const symbol_t* label_for(uint32_t addr_i, uint32_t from_i) const;
+  // The symbol to write for a value that the item at from_i holds: a symbol its source line used
+  // with that value; else, for an address (a jump target, a pc-relative address), the label
+  // for it (label_for); else null.
+  const symbol_t* name_for(uint32_t value_i, uint32_t from_i, bool address_i) const;
   // "@label" or "@label+0x4" for an address, from the nearest label at or below it; "" when no
   // label lies at or below it.
   std::string addr_text(uint32_t addr_i) const;
@@ -102,6 +111,7 @@ class symbol_table {
   uint32_t scope_at(uint32_t addr_i) const;
   bool visible(uint32_t scope_i, uint32_t from_scope_i) const;
   std::vector<uint32_t> by_addr_;  // labels with an address, by (address, source order)
+  std::vector<std::pair<uint32_t, uint32_t>> addr_refs_;  // (item address, symbol it uses)
   std::unordered_map<std::string, uint32_t> by_qname_;
   std::unordered_map<std::string, uint32_t> by_alias_;
 };

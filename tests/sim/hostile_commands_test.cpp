@@ -79,11 +79,11 @@ TEST_F(SimHostile, ExtremeNumbersInEveryCommand) {
       const std::string line = std::string(n) + " " + word;
       SCOPED_TRACE(line);
       const uint32_t wr = c->uart_rx_fifo.wr_ptr;
+      const uint32_t io = c->io_rd_reg;
       const std::string prev = run(line);
       ASSERT_TRUE(st.cmd_f);
       ASSERT_EQ(st.cmd_str, "");
       const std::string w = word;
-      const uint32_t io = c->io_rd_reg;
       if (!number) {
         EXPECT_TRUE(ends_with(prev, refused)) << prev;
         EXPECT_EQ(c->uart_rx_fifo.wr_ptr, wr);
