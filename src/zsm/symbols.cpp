@@ -238,7 +238,9 @@ bool symbol_table::eval(const std::string& token_i, uint32_t& value_o,
   const size_t op = token_i.find_last_of("+-");
   if (op != std::string::npos) {
     const std::string num = token_i.substr(op + 1);
-    if (num.empty() || num[0] == '+' || num[0] == '-' || !str_is_int(num, "AUTO")) {
+    const char before = token_i[op - 1];  // a second sign: "@name+-1"
+    if (num.empty() || num[0] == '+' || num[0] == '-' || before == '+' || before == '-' ||
+        !str_is_int(num, "AUTO")) {
       error_o = "not an offset: " + token_i;
       return true;
     }
