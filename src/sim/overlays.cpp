@@ -241,7 +241,10 @@ bool overlay_text(core& core_io, sim_state& st_io, const std::vector<std::string
   const overlay_t* o = find_overlay(args_i);
   if (o == nullptr) return fail(st_io, "no such overlay");
   if (o->text(core_io, st_io, args_i, lines_o)) return true;
-  for (std::string& l : lines_o) l = view_text(l, CON_W);
+  for (std::string& l : lines_o) {
+    l = view_text(l, CON_W);
+    l.erase(l.find_last_not_of(' ') + 1);  // so that a golden file holds no trailing blanks
+  }
   return false;
 }
 

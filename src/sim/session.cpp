@@ -101,6 +101,10 @@ bool run_line(core& c, sim_state& st, const std::string& line, std::ostream& out
   }
   sim_observe(c, st);
   st.out = nullptr;
+  if (st.quit_f) {  // "quit" leaves at once, before the previous-command line is written
+    out << line << " <OK>\n";
+    return true;
+  }
   if (!st.cmd_f) {
     const std::string word = st.vtoken.empty() ? "" : st.vtoken.back();
     out << line << " <?> "
