@@ -1,8 +1,10 @@
 // The interactive loop without a terminal: random key streams through the key bindings, the
 // command-line editor and every command with whatever arguments the keys type, and the redraw.
 // The commands that wait for the terminal ("cfg" waits for a key after its report, "help" pages
-// a file, "quit" gives the terminal back) are taken off the line before it runs. Every look at
-// the keyboard during "cy" and "bp" finds a key, so runs of any count stop within a millisecond.
+// a file, "quit" gives the terminal back) and those that would write a file the keys name ("scr"
+// and "ovl" with an argument) are taken off the line before it runs. The overlays get Esc as
+// their first key. Every look at the keyboard during "cy" and "bp" finds a key, so runs of any
+// count stop within a millisecond.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <memory>
@@ -15,6 +17,7 @@
 namespace {
 
 bool poll_key() { return true; }
+int64_t esc_key() { return KEY_ESC; }
 
 bool waits_for_terminal(const sim_state& st) {
   if (st.cmd_str.empty() || !ch_is_white(static_cast<unsigned char>(st.cmd_str.back())))
@@ -22,7 +25,8 @@ bool waits_for_terminal(const sim_state& st) {
   const std::vector<std::string> tokens = main_mem::str_to_tokens(st.cmd_str);
   if (tokens.empty()) return false;
   const std::string& w = tokens.back();
-  return w == "cfg" || w == "help" || w == "quit";
+  const bool writes_file = tokens.size() > 1 && (w == "scr" || w == "ovl");
+  return w == "cfg" || w == "help" || w == "quit" || writes_file;
 }
 
 void check(const sim_state& st) {
@@ -39,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   st.cmd_str.clear();
   st.first_f = false;
   st.key_poll = poll_key;
+  st.key_get = esc_key;
   key_decoder dec;
   cout_capture cap;
   uint32_t keys = 0;

@@ -138,8 +138,8 @@ void cmd_mask(const core& c, std::bitset<8>& mask_o, sim_state& st, const args_t
 }
 
 // The stack argument of "rs", "ws", "pop" and "psh", checked after the token count.
-bool stack_arg(const core& c, sim_state& st, const args_t& a, size_t count,
-               const char* count_msg, int32_t& stk_o) {
+bool stack_arg(const core& c, sim_state& st, const args_t& a, size_t count, const char* count_msg,
+               int32_t& stk_o) {
   if (a.size() != count) {
     fail(st, count_msg);
     return false;

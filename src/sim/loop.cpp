@@ -1,11 +1,10 @@
 // Start-up, the interactive loop with its key bindings, and the full-screen redraw.
-#include "sim.h"
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
 #include "console_linux.h"
+#include "sim.h"
 
 namespace {
 

@@ -159,8 +159,8 @@ void main_mem::draw(int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,
   con_font('n');
 }
 
-void draw_memory_sym(const main_mem& m_i, int16_t x_i, int16_t y_i, uint32_t addr_i,
-                     uint32_t pc_i, const std::string& radix_i) {
+void draw_memory_sym(const main_mem& m_i, int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,
+                     const std::string& radix_i) {
   const size_t room = x_i < CON_W ? static_cast<size_t>(CON_W - x_i) : 0;
   con_xy(x_i, y_i);
   con_font('i');

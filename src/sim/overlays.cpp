@@ -34,8 +34,9 @@ bool symbols_text(core& c, sim_state&, const args_t&, lines_t& out) {
       ++(s.removed ? removed : labels);
     }
   }
-  out.push_back(std::string("SYMBOLS: ") + std::to_string(labels) + " labels, " + std::to_string(consts) +
-                " constants, " + std::to_string(removed) + " removed with dead blocks");
+  out.push_back(std::string("SYMBOLS: ") + std::to_string(labels) + " labels, " +
+                std::to_string(consts) + " constants, " + std::to_string(removed) +
+                " removed with dead blocks");
   out.emplace_back();
   out.push_back("ADDRESS     KIND     NAME  FILE:LINE");
   for (const std::string& r : t.rows()) out.push_back(r);
@@ -118,8 +119,8 @@ bool threads_text(core& c, sim_state& st, const args_t&, lines_t& out) {
   out.push_back("THD      PC  LABEL                       STATE ARMED INSVC CLEAR   IRQ  NEXT");
   for (int t = 0; t < THREADS; ++t) {
     const uint32_t pc = c.pc_0[t];
-    const char* state = c.clt_0[t]   ? "clear"
-                        : c.irq_0[t] ? "irq"
+    const char* state = c.clt_0[t]                     ? "clear"
+                        : c.irq_0[t]                   ? "irq"
                         : (c.oc_0[t] & 0xff) == OP_HLT ? "hlt"
                                                        : "run";
     std::string row = pad_left(std::to_string(t), 3) + pad_left(hex_str(pc), 8) + "  ";
@@ -128,11 +129,13 @@ bool threads_text(core& c, sim_state& st, const args_t&, lines_t& out) {
            pad_left(mark(c.insvc[static_cast<size_t>(t)]), 6) +
            pad_left(mark(c.clt_pend[static_cast<size_t>(t)]), 6) +
            pad_left(mark(c.irq_pend[static_cast<size_t>(t)]), 6) + "  ";
-    row += st.sym_f ? c.main_mem.addr_to_zsm_sym(pc, st.radix) : c.main_mem.addr_to_zsm(pc, st.radix);
+    row +=
+        st.sym_f ? c.main_mem.addr_to_zsm_sym(pc, st.radix) : c.main_mem.addr_to_zsm(pc, st.radix);
     out.push_back(row);
   }
   out.emplace_back();
-  out.push_back("STATE: run, hlt (halted until a clear or an interrupt), clear or irq (the next slot");
+  out.push_back(
+      "STATE: run, hlt (halted until a clear or an interrupt), clear or irq (the next slot");
   out.push_back("is one); CLEAR and IRQ: a clear or an interrupt is pending.");
   return false;
 }
@@ -204,8 +207,8 @@ struct overlay_t {
 };
 
 const overlay_t OVERLAYS[] = {
-    {"lbl", symbols_text, nullptr, false}, {"md", dump_text, nullptr, false},
-    {"stk", stacks_text, nullptr, false},  {"thd", threads_text, nullptr, false},
+    {"lbl", symbols_text, nullptr, false},    {"md", dump_text, nullptr, false},
+    {"stk", stacks_text, nullptr, false},     {"thd", threads_text, nullptr, false},
     {"con", console_text, console_key, true},
 };
 

@@ -84,14 +84,20 @@ bool poll_deadline() {
 int64_t no_key() { return KEY_ESC; }  // every overlay is left at once; cfg's prompt passes
 
 // One command line as Enter runs it; prints the line with its result; true when it succeeded.
-bool run_line(core& c, sim_state& st, const std::string& line, std::ostream& out,
-              std::ostream& err, uint32_t timeout_s) {
+// The time limit as the message names it.
+std::string limit_text(uint32_t limit_ms) {
+  return limit_ms % 1000 == 0 ? std::to_string(limit_ms / 1000) + " s"
+                              : std::to_string(limit_ms) + " ms";
+}
+
+bool run_line(core& c, sim_state& st, const std::string& line, std::ostream& out, std::ostream& err,
+              uint32_t limit_ms) {
   std::ostringstream printed;  // what "scr" and "ovl" print, after the result line
   st.out = &printed;
   st.cmd_str = line + " ";
   st.cursor_pos = static_cast<uint32_t>(st.cmd_str.size());
-  limited_f = timeout_s != 0;
-  deadline = steady::now() + std::chrono::seconds(timeout_s);
+  limited_f = limit_ms != 0;
+  deadline = steady::now() + std::chrono::milliseconds(limit_ms);
   timed_out_f = false;
   std::string screen;
   {
@@ -116,7 +122,7 @@ bool run_line(core& c, sim_state& st, const std::string& line, std::ostream& out
   }
   if (timed_out_f) {
     st.err_f = true;
-    st.cmd_prev = line + " <?> stopped after the time limit of " + std::to_string(timeout_s) + " s";
+    st.cmd_prev = line + " <?> stopped after the time limit of " + limit_text(limit_ms);
   }
   std::string shown = st.cmd_prev;
   shown.erase(shown.find_last_not_of(' ') + 1);  // as the row shows it: no trailing blanks
@@ -143,17 +149,17 @@ std::string screen_text(core& core_io, const sim_state& st_i) {
 }
 
 int session_run(core& core_io, sim_state& st_io, std::istream& script_i, std::ostream& out_o,
-                std::ostream& err_o, uint32_t timeout_s_i) {
+                std::ostream& err_o, uint32_t limit_ms_i) {
   st_io.key_poll = poll_deadline;
   st_io.key_get = no_key;
   st_io.first_f = false;
-  bool ok = run_line(core_io, st_io, "cfg", out_o, err_o, timeout_s_i);
+  bool ok = run_line(core_io, st_io, "cfg", out_o, err_o, limit_ms_i);
   std::string line;
   while (!st_io.quit_f && std::getline(script_i, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string trimmed = str_trim(line);
     if (trimmed.empty() || trimmed[0] == '#') continue;  // blank lines and comments
-    ok = run_line(core_io, st_io, line, out_o, err_o, timeout_s_i) && ok;
+    ok = run_line(core_io, st_io, line, out_o, err_o, limit_ms_i) && ok;
   }
   return ok ? 0 : 1;
 }

@@ -51,9 +51,9 @@ struct sim_state {
   // their own here.
   int64_t (*key_get)() = nullptr;
 
-  bool sym_f = false;                 // "sym": the memory view writes labels
-  std::vector<std::string> overlay;   // the command line of the overlay shown last, for "ovl"
-  std::ostream* out = nullptr;        // a scripted session's output, for "scr" and "ovl"
+  bool sym_f = false;                // "sym": the memory view writes labels
+  std::vector<std::string> overlay;  // the command line of the overlay shown last, for "ovl"
+  std::ostream* out = nullptr;       // a scripted session's output, for "scr" and "ovl"
   // Every byte the program has written to the UART transmit FIFO, for the console overlay: the
   // byte of FIFO write number uart_base + i is uart_log[i]; uart_seen is the next write number
   // to read. Kept by sim_observe, not by the core, so that it costs nothing while no byte comes.
@@ -88,8 +88,8 @@ void sim_draw(core& core_io, const sim_state& st_i);
 // The memory view with labels ("sym"): a row with its label before every labelled line, and the
 // texts written with labels (main_mem::addr_to_zsm_sym); the same columns and colours as
 // main_mem::draw otherwise.
-void draw_memory_sym(const main_mem& m_i, int16_t x_i, int16_t y_i, uint32_t addr_i,
-                     uint32_t pc_i, const std::string& radix_i);
+void draw_memory_sym(const main_mem& m_i, int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,
+                     const std::string& radix_i);
 
 // One whole pass of the loop (key, command, redraw).
 void sim_pass(core& core_io, sim_state& st_io);
@@ -122,10 +122,10 @@ std::string screen_text(core& core_io, const sim_state& st_i);
 // command does, then each line of script_i as one command line. Prints every line with its
 // result as the previous-command line shows it to out_o ("0x100 rm <OK> 0x1234"), and what "scr"
 // and "ovl" print; the report of a failed assembly to err_o. A command that runs longer than
-// timeout_s_i seconds (0: no limit) is stopped and fails. Returns 0 when every command
+// limit_ms_i milliseconds (0: no limit) is stopped and fails. Returns 0 when every command
 // succeeded, 1 otherwise.
 int session_run(core& core_io, sim_state& st_io, std::istream& script_i, std::ostream& out_o,
-                std::ostream& err_o, uint32_t timeout_s_i);
+                std::ostream& err_o, uint32_t limit_ms_i);
 
 // Text helpers of the views: control characters become spaces, so nothing but printable text
 // reaches the terminal from a source file; the text is cut to `width` columns.

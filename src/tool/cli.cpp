@@ -353,7 +353,7 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   uint64_t timeout = 60;
   for (const auto& [name, value] : args.opts) {
     if (name == "commands") script = value;
-    if (name == "timeout" && (parse_count(value, timeout) || timeout > UINT32_MAX))
+    if (name == "timeout" && (parse_count(value, timeout) || timeout > UINT32_MAX / 1000))
       return usage_error(cmd, "--timeout: not a number of seconds: '" + value + "'");
   }
   if (one_operand(cmd, args, status)) return status;
@@ -362,7 +362,8 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   if (check_source(cmd, file, status)) return status;
   std::ifstream script_f;
   if (script != "-") {
-    if (std::filesystem::is_directory(script)) return usage_error(cmd, "'" + script + "' is a directory");
+    if (std::filesystem::is_directory(script))
+      return usage_error(cmd, "'" + script + "' is a directory");
     script_f.open(script, std::ios::binary);
     if (!script_f) {
       return usage_error(cmd, "cannot open '" + script + "': " + std::strerror(errno));
@@ -372,7 +373,7 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   sim_state st;
   st.rd_file = file;
   status = session_run(*c, st, script == "-" ? std::cin : script_f, std::cout, std::cerr,
-                       static_cast<uint32_t>(timeout));
+                       static_cast<uint32_t>(timeout * 1000));
   std::cout.flush();
   return status;
 }

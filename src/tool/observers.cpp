@@ -221,8 +221,10 @@ void write_symbols_json(const symbol_table& syms, std::FILE* out) {
                  "%s    {\"name\": %s, \"label\": %s, \"kind\": \"%s\", \"value\": %s, "
                  "\"file\": %s, \"line\": %u}",
                  sep, json_str(s.qname).c_str(), json_str(s.name).c_str(),
-                 !label ? "const" : s.removed ? "removed" : "label", value.c_str(),
-                 json_str(s.file).c_str(), s.line);
+                 !label      ? "const"
+                 : s.removed ? "removed"
+                             : "label",
+                 value.c_str(), json_str(s.file).c_str(), s.line);
     sep = ",\n";
   }
   std::fputs(syms.syms.empty() ? "]\n" : "\n  ]\n", out);

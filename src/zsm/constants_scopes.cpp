@@ -109,8 +109,8 @@ bool main_mem::zsm_lbl_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
           error_f = true;
         } else {
           std::string alias = alias_of(lbl_num++);
-          line_label = static_cast<int32_t>(sym.add_label(t, alias, vmap_idx.back(), src.file,
-                                                          src.line));
+          line_label =
+              static_cast<int32_t>(sym.add_label(t, alias, vmap_idx.back(), src.file, src.line));
           m.emplace(t, alias);
           t = std::move(alias);
         }

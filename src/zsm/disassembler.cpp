@@ -180,7 +180,8 @@ std::string cell_text(uint64_t v, int32_t bytes, bool lit, const std::string& ra
                       const symbol_table* syms = nullptr, uint32_t addr = 0) {
   if (lit) {
     const char* op = bytes == 1 ? "mem[1] :b= " : bytes == 2 ? "mem[1] :h= " : "mem[1] := ";
-    const symbol_t* s = syms == nullptr ? nullptr : syms->name_for(static_cast<uint32_t>(v), addr, false);
+    const symbol_t* s =
+        syms == nullptr ? nullptr : syms->name_for(static_cast<uint32_t>(v), addr, false);
     if (s != nullptr) return op + s->qname;
     return op + int_to_str(static_cast<int32_t>(static_cast<uint32_t>(v)), radix, 32, true);
   }

@@ -22,7 +22,8 @@ std::string hex(uint32_t v_i) { return int_to_str(static_cast<int32_t>(v_i), "HE
 // A fixed-width hexadecimal column: "0x0040" for an address, "0x000000c8" for a 32-bit value.
 std::string hex_cols(uint32_t v_i, int digits_i) {
   std::string s(static_cast<size_t>(digits_i), '0');
-  for (int i = digits_i - 1; i >= 0; --i, v_i >>= 4) s[static_cast<size_t>(i)] = hex_to_ch(v_i & 15);
+  for (int i = digits_i - 1; i >= 0; --i, v_i >>= 4)
+    s[static_cast<size_t>(i)] = hex_to_ch(v_i & 15);
   return "0x" + s;
 }
 
@@ -220,8 +221,7 @@ const symbol_t* symbol_table::find(const std::string& name_i, std::string& error
   return nullptr;
 }
 
-bool symbol_table::eval(const std::string& token_i, uint32_t& value_o,
-                        std::string& error_o) const {
+bool symbol_table::eval(const std::string& token_i, uint32_t& value_o, std::string& error_o) const {
   if (str_is_int(token_i, "AUTO")) {
     value_o = static_cast<uint32_t>(str_to_int(token_i, "AUTO"));
     return false;

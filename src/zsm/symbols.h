@@ -22,9 +22,9 @@
 struct symbol_t {
   enum class kind_t : uint8_t { label, constant };
   kind_t kind = kind_t::label;
-  std::string name;   // as written in the source: "@loop"
-  std::string qname;  // the unique qualified name: "@tuner.loop"
-  std::string alias;  // label pass 1's alias ("@7"); empty for a constant
+  std::string name;    // as written in the source: "@loop"
+  std::string qname;   // the unique qualified name: "@tuner.loop"
+  std::string alias;   // label pass 1's alias ("@7"); empty for a constant
   uint32_t scope = 0;  // the scope the label is defined in (0: the top level)
   std::string file;    // where it is defined
   uint32_t line = 0;

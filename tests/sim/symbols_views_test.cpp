@@ -125,7 +125,8 @@ TEST_F(DemoSim, LabelsInEveryNumericCommand) {
       {"@lcd+z cy", "@lcd+z cy <?> not an offset: @lcd+z"},
       {"0x100 abc wm", "0x100 abc wm <?> not a number: abc"},
       {"0x4000 bp", "0x4000 bp <?> no program counter reaches 0x4000"},
-      {"@greeting+0x3fff bp", "@greeting+0x3fff bp <?> no program counter reaches @greeting+0x3fff"},
+      {"@greeting+0x3fff bp",
+       "@greeting+0x3fff bp <?> no program counter reaches @greeting+0x3fff"},
   };
   for (const auto& k : bad) {
     const uint32_t disp = st.disp_addr, cy = st.f7_cy, bp = st.f8_bp;
@@ -229,8 +230,8 @@ TEST_F(DemoSim, OverlayContents) {
   ASSERT_FALSE(overlay_text(*c, st, {"stk"}, lines));
   EXPECT_EQ(lines[0].substr(0, 18), "STACKS of thread 5");
   EXPECT_EQ(lines[3].substr(0, 5 + 45), "LVL  " + std::string(14, ' ') + "0" +
-                                             std::string(14, ' ') + "0" + std::string(14, ' ') +
-                                             "2");
+                                            std::string(14, ' ') + "0" + std::string(14, ' ') +
+                                            "2");
   EXPECT_EQ(lines[4].substr(5 + 45, 15), "          !POP!");
   EXPECT_EQ(lines[5].substr(5 + 30, 15), std::string(12, ' ') + "0x8");
   EXPECT_EQ(lines[6].substr(5 + 30, 15), "     0xfffffff9");
