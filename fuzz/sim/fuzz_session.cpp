@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "../fuzz_scratch.h"
 #include "sim.h"
 
 namespace {
@@ -45,19 +46,9 @@ pc := @main
 @text mem[1] :b= ("Hi", 0)
 )";
 
-std::string scratch;
-
-void remove_scratch() {
-  std::error_code ec;
-  if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
-}
-
 bool make_scratch_dir() {
-  char dir[] = "/tmp/zarn_fuzz_session_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return false;
-  scratch = dir;
-  std::atexit(remove_scratch);
-  std::ofstream(scratch + "/prog.zsm", std::ios::binary) << PROG;
+  if (!fuzz_scratch::make("/tmp/zarn_fuzz_session_XXXXXX")) return false;
+  std::ofstream(fuzz_scratch::dir() + "/prog.zsm", std::ios::binary) << PROG;
   return true;
 }
 
@@ -81,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto c = std::make_unique<core>();
   if (!ready) return 0;
   const std::filesystem::path home = std::filesystem::current_path();
-  std::filesystem::current_path(scratch);
+  std::filesystem::current_path(fuzz_scratch::dir());
   sim_state st;
   st.rd_file = "prog.zsm";
   std::istringstream script(safe_script(std::string(reinterpret_cast<const char*>(data), size)));
@@ -89,9 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int status = session_run(*c, st, script, out, err, 5);
   if (status != 0 && status != 1) __builtin_trap();
   if (st.thd < 0 || st.thd > 7 || st.disp_addr > MEM_ADDR_MSK) __builtin_trap();
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(".", ec))
-    if (e.path().extension() == ".spi") std::filesystem::remove(e.path(), ec);
+  fuzz_scratch::remove_spi_files();
   std::filesystem::current_path(home);
   return 0;
 }

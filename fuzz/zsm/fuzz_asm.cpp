@@ -13,28 +13,14 @@
 #include <memory>
 #include <sstream>
 
+#include "../fuzz_scratch.h"
 #include "core.h"
 
 namespace {
 
-std::string scratch;
-
 void write_file(const char* name, const std::string& text) {
   std::ofstream f(name, std::ios::binary | std::ios::trunc);
   f << text;
-}
-
-void remove_scratch() {
-  std::error_code ec;
-  if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
-}
-
-bool make_scratch_dir() {
-  char dir[] = "/tmp/zarn_fuzz_asm_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return false;
-  scratch = dir;
-  std::atexit(remove_scratch);
-  return true;
 }
 
 void check_image(const main_mem& m) {
@@ -48,11 +34,11 @@ void check_image(const main_mem& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = make_scratch_dir();
+  static const bool ready = fuzz_scratch::make("/tmp/zarn_fuzz_asm_XXXXXX");
   static auto c = std::make_unique<core>();
   if (!ready) return 0;
   const std::filesystem::path home = std::filesystem::current_path();
-  std::filesystem::current_path(scratch);
+  std::filesystem::current_path(fuzz_scratch::dir());
   FuzzedDataProvider fdp(data, size);
   write_file("inc.zsm", fdp.ConsumeRandomLengthString(4096));
   write_file("main.zsm", fdp.ConsumeRemainingBytesAsString());
@@ -61,10 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool error_f = c->cfg("main.zsm", false);
   std::cout.rdbuf(saved);
   if (!error_f) check_image(c->main_mem);
-  // Every new image leaves an SPI file named after its CRC; keep the scratch folder small.
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(".", ec))
-    if (e.path().extension() == ".spi") std::filesystem::remove(e.path(), ec);
+  fuzz_scratch::remove_spi_files();
   std::filesystem::current_path(home);
   return 0;
 }
