@@ -307,7 +307,7 @@ const command_t COMMANDS[] = {
     {"wio", false,
      [](core& c, sim_state& st, const args_t& a) {
        if (a.size() != 2) return fail(st, "too many parameters");
-       num(c, st, a[0], c.io_rd_reg);
+       num(c, st, a[0], c.io_rd_reg);  // a bad token fails and leaves the register as it was
      }},
     {"wu", false,
      [](core& c, sim_state& st, const args_t& a) {

@@ -362,8 +362,10 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   if (check_source(cmd, file, status)) return status;
   std::ifstream script_f;
   if (script != "-") {
-    if (std::filesystem::is_directory(script))
+    std::error_code ec;
+    if (std::filesystem::is_directory(script, ec)) {
       return usage_error(cmd, "'" + script + "' is a directory");
+    }
     script_f.open(script, std::ios::binary);
     if (!script_f) {
       return usage_error(cmd, "cannot open '" + script + "': " + std::strerror(errno));
