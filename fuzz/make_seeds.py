@@ -144,3 +144,10 @@ put("fuzz_sim", "keys", ESC + "OP" + ESC + "OQ" + ESC + "[1;2P" + ESC + "[1;3D" 
     ESC + "[15~" + ESC + "[17~" + "2" + ESC + "[18~" + ESC + "[19~" + ESC + "[1;3A" + ESC +
     "[1;3B" + ESC + "[5;3~" + ESC + "[6;3~" + ESC + "[1;3H" + ESC + "[A" + ESC + "[B")
 put("fuzz_sim", "errors", "a b cfg\n1 2 3 t\nws\n8 rs\n1 2 3 4 wb\nwio\nzz\n\n")
+
+# ---- fuzz_session: command scripts, run on the target's own small program with labels ----------
+put("fuzz_session", "tour", "100 cy\nru\n@main.loop bp\n@text rm\n@text+1 rb\n@N 3 psh\n3 rs\n"
+    "sym\nscr\n@loop g\n@put g\nthd\novl\nlbl\novl\nstk\n@text md\novl\n0x61 wu\n20 cy\n"
+    "con\novl\nsym\nquit\n1 cy\n")
+put("fuzz_session", "errors", "abc cy\n0x4000 bp\n@nope g\n@loop+ g\n@main+-1 rb\n5 h\n"
+    "nonsense\n# comment\n\n   \n-1 cy\n0x3ff0 bp\nhelp\n1 2 md\novl\n\r\n")

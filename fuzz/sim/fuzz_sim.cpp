@@ -2,8 +2,10 @@
 // command-line editor and every command with whatever arguments the keys type, and the redraw,
 // by turns in a terminal of the screen's size and in one of a size the keys choose.
 // The commands that wait for the terminal ("cfg" waits for a key after its report, "help" pages
-// a file, "quit" gives the terminal back) are taken off the line before it runs. Every look at
-// the keyboard during "cy" and "bp" finds a key, so runs of any count stop within a millisecond.
+// a file, "quit" gives the terminal back) and those that would write a file the keys name ("scr"
+// and "ovl" with an argument) are taken off the line before it runs. The overlays get Esc as
+// their first key. Every look at the keyboard during "cy" and "bp" finds a key, so runs of any
+// count stop within a millisecond.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <memory>
@@ -16,6 +18,7 @@
 namespace {
 
 bool poll_key() { return true; }
+int64_t esc_key() { return KEY_ESC; }
 
 int16_t term_w = CON_W;
 int16_t term_h = CON_H;
@@ -31,7 +34,8 @@ bool waits_for_terminal(const sim_state& st) {
   const std::vector<std::string> tokens = main_mem::str_to_tokens(st.cmd_str);
   if (tokens.empty()) return false;
   const std::string& w = tokens.back();
-  return w == "cfg" || w == "help" || w == "quit";
+  const bool writes_file = tokens.size() > 1 && (w == "scr" || w == "ovl");
+  return w == "cfg" || w == "help" || w == "quit" || writes_file;
 }
 
 void check(const sim_state& st) {
@@ -51,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   st.term_size = term_size;
   term_w = CON_W;
   term_h = CON_H;
+  st.key_get = esc_key;
   key_decoder dec;
   cout_capture cap;
   uint32_t keys = 0;

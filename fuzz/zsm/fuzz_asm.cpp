@@ -14,29 +14,20 @@
 #include <memory>
 #include <sstream>
 
+#include "../fuzz_scratch.h"
 #include "core.h"
 
 namespace {
-
-std::string scratch;
 
 void write_file(const char* name, const std::string& text) {
   std::ofstream f(name, std::ios::binary | std::ios::trunc);
   f << text;
 }
 
-void remove_scratch() {
-  std::error_code ec;
-  if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
-}
-
 bool make_scratch_dir() {
-  char dir[] = "/tmp/zarn_fuzz_asm_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return false;
-  scratch = dir;
-  std::atexit(remove_scratch);
+  if (!fuzz_scratch::make("/tmp/zarn_fuzz_asm_XXXXXX")) return false;
   std::error_code ec;
-  std::filesystem::create_directory(scratch + "/lib", ec);
+  std::filesystem::create_directory(fuzz_scratch::dir() + "/lib", ec);
   return !ec;
 }
 
@@ -65,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   if (!ready) return 0;
   const std::filesystem::path home = std::filesystem::current_path();
-  std::filesystem::current_path(scratch);
+  std::filesystem::current_path(fuzz_scratch::dir());
   FuzzedDataProvider fdp(data, size);
   write_file("lib/inc.zsm", fdp.ConsumeRandomLengthString(4096));
   write_file("main.zsm", fdp.ConsumeRemainingBytesAsString());
@@ -75,10 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::cout.rdbuf(saved);
   if (!error_f) check_image(c->main_mem);
   check_warnings(c->main_mem);
-  // Every new image leaves an SPI file named after its CRC; keep the scratch folder small.
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(".", ec))
-    if (e.path().extension() == ".spi") std::filesystem::remove(e.path(), ec);
+  fuzz_scratch::remove_spi_files();
   std::filesystem::current_path(home);
   return 0;
 }

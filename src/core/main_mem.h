@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pkg.h"
+#include "symbols.h"
 
 class main_mem {
  public:
@@ -19,6 +20,10 @@ class main_mem {
   uint32_t line[MEM_DEPTH];     // source line of the item starting here
   std::string eolc[MEM_DEPTH];  // end-of-line comment of the line starting here
   uint32_t crc = 0;             // CRC-32 of the last SPI image written
+  // The labels and constants of the program in memory (zsm/symbols.h), installed by the memory
+  // image pass; the label passes fill symbols_pending meanwhile.
+  symbol_table symbols;
+  symbol_table symbols_pending;
 
   main_mem();
   ~main_mem();
@@ -117,6 +122,14 @@ class main_mem {
   static std::string oc_sb_str(uint16_t oc_i);
   static std::string oc_pa_str(uint16_t oc_i);
   static std::string oc_pb_str(uint16_t oc_i);
+  // addr_to_zsm with the names of the symbol table written as in the source: jump and call
+  // targets and pc-relative addresses that are label addresses as "pc := @loop" and "mem[@n]",
+  // and literal values that the source wrote as a label or constant as "s0 := @text".
+  std::string addr_to_zsm_sym(uint32_t addr_i, const std::string& radix_i) const;
+  // The name of what the instruction at addr_i (its bytes in v_i, least significant first)
+  // refers to, as " <@name>", to stand beside its numeric text: the label of a jump or call
+  // target or pc-relative address, or the label or constant its literal came from; else "".
+  static std::string target_note(const symbol_table& syms_i, uint64_t v_i, uint32_t addr_i);
 
   // ---- Memory view (sim/memory_view.cpp) -----------------------------------------------------
   void draw(int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,

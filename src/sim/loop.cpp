@@ -90,6 +90,24 @@ void draw_status(const core& c, const sim_state& st) {
                         40);
 }
 
+// Rows of the selected thread's PC as "@label+offset", below the status block; drawn only for
+// a program with labels, so that the screen of one without stays as it is.
+constexpr int16_t PC_LABEL_Y = 43;
+
+void draw_pc_label(const core& c, const sim_state& st) {
+  const symbol_table& syms = c.main_mem.symbols;
+  if (syms.label_count() == 0) return;
+  con_xy(0, PC_LABEL_Y);
+  con_font('i');
+  std::cout << pad_left("PC LABEL", 40);
+  con_xy(0, PC_LABEL_Y + 1);
+  con_font('n');
+  // A long name keeps its end, where the offset stands.
+  std::string text = syms.addr_text(c.pc_0[st.thd]);
+  if (text.size() > 40) text = text.substr(text.size() - 40);
+  std::cout << pad_right(pad_left(view_text(text, 40), 40), STATUS_W);
+}
+
 // The previous-command line (red after a failed command) and the command line. The command line
 // scrolls sideways when it is longer than the screen, so that the cursor always stays visible and
 // nothing is written past the last column.
@@ -238,16 +256,22 @@ void sim_exec(core& core_io, sim_state& st_io) {
 }
 
 void sim_draw(core& core_io, const sim_state& st_i) {
-  core_io.main_mem.draw(0, 0, st_i.disp_addr, core_io.pc_0[st_i.thd], st_i.radix);
+  if (st_i.sym_f) {
+    draw_memory_sym(core_io.main_mem, 0, 0, st_i.disp_addr, core_io.pc_0[st_i.thd], st_i.radix);
+  } else {
+    core_io.main_mem.draw(0, 0, st_i.disp_addr, core_io.pc_0[st_i.thd], st_i.radix);
+  }
   core_io.draw_stack_info(44, 35, static_cast<uint8_t>(st_i.thd), st_i.radix);
   core_io.rbus_regs_draw(85, REGS_Y, st_i.radix);
   draw_status(core_io, st_i);
+  draw_pc_label(core_io, st_i);
   draw_cmd_rows(st_i);
 }
 
 void sim_pass(core& core_io, sim_state& st_io) {
   if (!st_io.first_f) sim_key(core_io, st_io, static_cast<uint64_t>(kbd_getkey()));
   sim_exec(core_io, st_io);
+  sim_observe(core_io, st_io);
   if (st_io.quit_f) return;
   sim_redraw(core_io, st_io);
   st_io.first_f = false;

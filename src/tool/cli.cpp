@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+
+#include "sim.h"
 
 namespace {
 
@@ -17,6 +20,7 @@ const char* const MAIN_HELP =
     "Commands:\n"
     "  asm FILE [--listing OUT]   assemble FILE as the simulator's \"cfg\" does\n"
     "  run FILE [OPTIONS]         assemble FILE quietly, reset the core and run it\n"
+    "  sim FILE --commands SCRIPT run the simulator's commands from SCRIPT, without a screen\n"
     "\n"
     "Options:\n"
     "  -h, --help                 show this help; \"zarn COMMAND --help\" shows a command's\n"
@@ -32,19 +36,36 @@ const std::string ASM_OPTIONS_HELP =
     "                      report warnings as errors and fail with status 1\n";
 
 const std::string ASM_HELP =
-    "Usage: zarn asm FILE [--listing OUT] [-I DIR]... [--warnings-as-errors]\n"
+    "Usage: zarn asm FILE [--listing OUT] [--symbols OUT] [-I DIR]... [--warnings-as-errors]\n"
     "Assemble FILE exactly as the simulator's \"cfg\" does: the report on standard output and\n"
     "the MIF banks and the SPI image in the working directory. On failure one line\n"
     "FILE:LINE: error: PASS: MESSAGE also goes to standard error, and every warning (a value\n"
     "that does not fit its field) as FILE:LINE: warning: MESSAGE.\n"
     "\n"
     "  -l, --listing OUT   write a listing: one row per item of the memory image, with\n"
-    "                      address, length, bytes, file:line, text and comment\n" +
+    "                      address, length, bytes, file:line, text and comment; a label's\n"
+    "                      line before the item at its address\n"
+    "  -s, --symbols OUT   write the symbol table sorted by address: address (or value),\n"
+    "                      kind (label, const, removed), qualified name, file:line\n" +
     ASM_OPTIONS_HELP +
     "  -h, --help          show this help\n"
     "\n"
     "OUT may be \"-\" for standard output.\n"
     "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
+
+const char* const SIM_HELP =
+    "Usage: zarn sim FILE --commands SCRIPT [--timeout SECONDS]\n"
+    "Run the simulator's command language without a terminal: FILE is assembled as at the\n"
+    "simulator's start (\"cfg\"), then every line of SCRIPT is one command line. Each is printed\n"
+    "with its result as the previous-command line shows it (\"0x100 rm <OK> 0x1234\"); \"scr\"\n"
+    "prints the screen and \"ovl\" the overlay shown last, as plain text. Blank lines and lines\n"
+    "starting with # are skipped; \"quit\" ends the script.\n"
+    "\n"
+    "  -c, --commands SCRIPT  the command lines (\"-\" for standard input)\n"
+    "  -t, --timeout SECONDS  stop and fail a command that runs longer (default 60, 0: none)\n"
+    "  -h, --help             show this help\n"
+    "\n"
+    "Exit status: 0 every command succeeded, 1 one failed, 2 usage error.\n";
 
 const std::string RUN_HELP =
     "Usage: zarn run FILE [OPTIONS]\n"
@@ -224,28 +245,35 @@ void report_failure(const std::string& report_i, const std::string& file_i) {
 int cmd_asm(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn asm";
   static const option LONGS[] = {{"listing", required_argument, nullptr, 'l'},
+                                 {"symbols", required_argument, nullptr, 's'},
                                  {"include-dir", required_argument, nullptr, 'I'},
                                  {"warnings-as-errors", no_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
-  if (parse_args(cmd, argv_i, "l:hI:", LONGS, args)) return ZARN_EXIT_USAGE;
+  if (parse_args(cmd, argv_i, "l:s:hI:", LONGS, args)) return ZARN_EXIT_USAGE;
   if (args.help) {
     std::cout << ASM_HELP;
     return ZARN_EXIT_OK;
   }
   int status = ZARN_EXIT_OK;
-  std::string listing;  // the last one given counts
+  // The last one given of each counts.
+  std::string listing, symbols;
   asm_opts_t asm_opts;
   for (const auto& [name, value] : args.opts) {
-    if (!take_asm_opt(name, value, asm_opts)) listing = value;
+    if (take_asm_opt(name, value, asm_opts)) continue;
+    (name == "listing" ? listing : symbols) = value;
   }
   if (one_operand(cmd, args, status)) return status;
   const std::string& file = args.operands[0];
   if (check_source(cmd, file, status)) return status;
   out_files files;
   std::FILE* listing_f = nullptr;
-  if (open_out(cmd, files, listing, listing_f, status)) return status;
+  std::FILE* symbols_f = nullptr;
+  if (open_out(cmd, files, listing, listing_f, status) ||
+      open_out(cmd, files, symbols, symbols_f, status)) {
+    return status;
+  }
 
   auto c = std::make_unique<core>();
   c->main_mem.include_dirs = asm_opts.include_dirs;
@@ -262,8 +290,9 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
   const std::vector<std::string> unwritten = output_errors(report);
   for (const std::string& e : unwritten) std::cerr << file << ": error: " << e << "\n";
   if (listing_f != nullptr) write_listing(c->main_mem, listing_f);
+  if (symbols_f != nullptr) write_symbols(c->main_mem.symbols, symbols_f);
   if (files.close() || std::fflush(stdout) != 0) {
-    std::cerr << cmd << ": writing the listing failed\n";
+    std::cerr << cmd << ": writing the listing or the symbols failed\n";
     return ZARN_EXIT_USAGE;
   }
   return unwritten.empty() && !warned_f ? ZARN_EXIT_OK : ZARN_EXIT_ASM;
@@ -368,6 +397,50 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   return ZARN_EXIT_OK;
 }
 
+int cmd_sim(const std::vector<std::string>& argv_i) {
+  const std::string cmd = "zarn sim";
+  static const option LONGS[] = {{"commands", required_argument, nullptr, 'c'},
+                                 {"timeout", required_argument, nullptr, 't'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
+  args_t args;
+  if (parse_args(cmd, argv_i, "c:t:h", LONGS, args)) return ZARN_EXIT_USAGE;
+  if (args.help) {
+    std::cout << SIM_HELP;
+    return ZARN_EXIT_OK;
+  }
+  int status = ZARN_EXIT_OK;
+  std::string script;
+  uint64_t timeout = 60;
+  for (const auto& [name, value] : args.opts) {
+    if (name == "commands") script = value;
+    if (name == "timeout" && (parse_count(value, timeout) || timeout > UINT32_MAX / 1000))
+      return usage_error(cmd, "--timeout: not a number of seconds: '" + value + "'");
+  }
+  if (one_operand(cmd, args, status)) return status;
+  if (script.empty()) return usage_error(cmd, "missing --commands SCRIPT");
+  const std::string& file = args.operands[0];
+  if (check_source(cmd, file, status)) return status;
+  std::ifstream script_f;
+  if (script != "-") {
+    std::error_code ec;
+    if (std::filesystem::is_directory(script, ec)) {
+      return usage_error(cmd, "'" + script + "' is a directory");
+    }
+    script_f.open(script, std::ios::binary);
+    if (!script_f) {
+      return usage_error(cmd, "cannot open '" + script + "': " + std::strerror(errno));
+    }
+  }
+  auto c = std::make_unique<core>();
+  sim_state st;
+  st.rd_file = file;
+  status = session_run(*c, st, script == "-" ? std::cin : script_f, std::cout, std::cerr,
+                       static_cast<uint32_t>(timeout * 1000));
+  std::cout.flush();
+  return status;
+}
+
 int cmd_version() {
   std::cout << "zarn " << ZARN_TOOL_VERSION << "\ncore version " << int_to_str(VER, "HEX", 16, true)
             << "\n";
@@ -432,6 +505,7 @@ int zarn_main(int argc, char** argv) {
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (cmd == "asm") return cmd_asm(rest);
   if (cmd == "run") return cmd_run(rest);
+  if (cmd == "sim") return cmd_sim(rest);
   if (cmd == "--version" || cmd == "-V") return cmd_version();
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     std::cout << MAIN_HELP;

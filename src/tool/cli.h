@@ -54,8 +54,13 @@ std::vector<std::string> output_errors(const std::string& report_i);
 // "FILE: error: PASS: MESSAGE" (with the base file) when no record is at fault.
 std::string error_line(const asm_error_t& error_i, const std::string& base_file_i);
 // One row per item of the memory image in address order: address, length, bytes, file:line,
-// the disassembled text and the comment.
+// the disassembled text and the comment; before an item at a label, a line with the label
+// ("@tuner.loop:"), and beside a target that is a label address, the label ("<@tuner>").
 void write_listing(const main_mem& mem_i, std::FILE* out_o);
+// A line per label at the address ("@tuner.loop:"), as the listing and the trace write them.
+void write_label_lines(const symbol_table& syms_i, uint32_t addr_i, std::FILE* out_o);
+// The symbol table, one row per symbol sorted by address (symbol_table::rows).
+void write_symbols(const symbol_table& syms_i, std::FILE* out_o);
 
 // ---- Slot text and the run's writers (observers.cpp) ------------------------------------------
 

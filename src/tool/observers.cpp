@@ -46,6 +46,8 @@ std::string bytes_to_hex(uint64_t bytes_i, uint32_t len_i) {
 
 void trace_writer::slot(const core& core_i, uint64_t clock_i) {
   const uint32_t pc = core_i.pc[0] & PC_MSK;
+  const symbol_table& syms = core_i.main_mem.symbols;
+  std::string note;  // the label of a target, beside its number
   std::string hex = "-";
   const std::string* text = nullptr;
   static const std::string CLEAR = "clear";
@@ -59,9 +61,11 @@ void trace_writer::slot(const core& core_i, uint64_t clock_i) {
     const uint64_t bytes = slot_dis::slot_bytes(core_i, core_i.oc[0], pc, len);
     hex = bytes_to_hex(bytes, len);
     text = &dis_.text(bytes, len);
+    note = main_mem::target_note(syms, bytes, pc);
+    write_label_lines(syms, pc, out_);
   }
-  std::fprintf(out_, "%llu %u %04x %-12s %s\n", static_cast<unsigned long long>(clock_i),
-               static_cast<unsigned>(core_i.id[0]), pc, hex.c_str(), text->c_str());
+  std::fprintf(out_, "%llu %u %04x %-12s %s%s\n", static_cast<unsigned long long>(clock_i),
+               static_cast<unsigned>(core_i.id[0]), pc, hex.c_str(), text->c_str(), note.c_str());
 }
 
 // ---- Value change dump ------------------------------------------------------------------------
@@ -186,8 +190,10 @@ void write_thread_json(const core& c, int t, slot_dis& dis, std::FILE* out) {
     text = dis.text(bytes, len);
   }
   std::fprintf(out,
-               "    {\"thread\": %d, \"pc_0\": %u, \"text\": %s, \"armed\": %s, \"insvc\": %s,\n",
-               t, pc, json_str(text).c_str(), json_bool(c.armed[t]), json_bool(c.insvc[t]));
+               "    {\"thread\": %d, \"pc_0\": %u, \"pc_label\": %s, \"text\": %s, \"armed\": %s, "
+               "\"insvc\": %s,\n",
+               t, pc, json_str(c.main_mem.symbols.addr_text(pc)).c_str(), json_str(text).c_str(),
+               json_bool(c.armed[t]), json_bool(c.insvc[t]));
   std::fputs("     \"stacks\": [\n", out);
   const stacks& st = c.stacks[t];
   for (int k = 0; k < STACKS; ++k) {
@@ -201,6 +207,27 @@ void write_thread_json(const core& c, int t, slot_dis& dis, std::FILE* out) {
     std::fprintf(out, "]}%s\n", k + 1 < STACKS ? "," : "");
   }
   std::fprintf(out, "     ]}%s\n", t + 1 < THREADS ? "," : "");
+}
+
+// The symbol table: every label and constant with its qualified name, the name as written, its
+// kind, address or value (null for a label removed with its dead block) and definition.
+void write_symbols_json(const symbol_table& syms, std::FILE* out) {
+  std::fputs("  \"symbols\": [", out);
+  const char* sep = "\n";
+  for (const symbol_t& s : syms.syms) {
+    const bool label = s.kind == symbol_t::kind_t::label;
+    const std::string value = label && s.removed ? "null" : std::to_string(s.value);
+    std::fprintf(out,
+                 "%s    {\"name\": %s, \"label\": %s, \"kind\": \"%s\", \"value\": %s, "
+                 "\"file\": %s, \"line\": %u}",
+                 sep, json_str(s.qname).c_str(), json_str(s.name).c_str(),
+                 !label      ? "const"
+                 : s.removed ? "removed"
+                             : "label",
+                 value.c_str(), json_str(s.file).c_str(), s.line);
+    sep = ",\n";
+  }
+  std::fputs(syms.syms.empty() ? "]\n" : "\n  ]\n", out);
 }
 
 }  // namespace
@@ -225,6 +252,8 @@ void write_state_json(core& core_io, const run_result_t& result_i, std::FILE* ou
                  json_str(str_trim(REG_NAMES[a])).c_str(), core_io.rbus_regs_rd(a, false),
                  core_io.rbus_regs_io(a), a + 1 < 15 ? "," : "");
   }
-  std::fprintf(out_o, "  ],\n  \"fifos\": {\"uart_tx\": %u, \"uart_rx\": %u, \"lcd\": %u}\n}\n",
+  std::fprintf(out_o, "  ],\n  \"fifos\": {\"uart_tx\": %u, \"uart_rx\": %u, \"lcd\": %u},\n",
                c.uart_tx_fifo.level(), c.uart_rx_fifo.level(), c.lcd_fifo.level());
+  write_symbols_json(c.main_mem.symbols, out_o);
+  std::fputs("}\n", out_o);
 }

@@ -23,6 +23,16 @@ bool main_mem::zsm_to_mem(const std::vector<src_t>& vsrc_i, std::string& error_m
   uint32_t wr_addr = 0;
   bool error_f = false;
   z();
+  // The symbol table of the label passes goes with the image it describes.
+  symbols = std::move(symbols_pending);
+  symbols_pending.clear();
+  symbols.finish();
+  const bool scopes_f = symbols.scopes.size() > 1;
+  if (scopes_f) symbols.addr_scope.assign(MEM_DEPTH, 0);
+  // The symbols each line uses, so that a value in the image can be named as the source named it.
+  std::vector<std::vector<uint32_t>> uses(vsrc_i.size());
+  for (const symbol_ref_t& r : symbols.refs)
+    if (r.record < uses.size()) uses[r.record].push_back(r.sym);
 
   std::vector<uint8_t> oc;
   int32_t lits = 0;
@@ -59,12 +69,16 @@ bool main_mem::zsm_to_mem(const std::vector<src_t>& vsrc_i, std::string& error_m
         bytes[wr_addr] = static_cast<int32_t>(unit);
         file[wr_addr] = src.file;
         line[wr_addr] = src.line;
+        if (scopes_f && k < symbols.line_scope.size())
+          symbols.addr_scope[wr_addr] = symbols.line_scope[k];
+        for (const uint32_t sym : uses[k]) symbols.add_addr_ref(wr_addr, sym);
       }
       wr_addr = (wr_addr + 1) & MEM_ADDR_MSK;
     }
     idx_o = static_cast<uint32_t>(k + 1);
   }
 
+  symbols.index_addr_refs();
   if (error_f) error_msg_o = "\nError MEM : " + error_msg_o;
   return error_f;
 }

@@ -352,7 +352,7 @@ TEST_F(Sim, QuitEndsWithoutRecordingTheLine) {
   EXPECT_EQ(st.cmd_prev, "earlier <OK> ");
 }
 
-void no_wait() {}
+int64_t no_wait() { return 0; }
 
 // "cfg" sends the view back to the selected thread's PC, names the first error of a failed
 // assembly on the previous-command line, and counts the warnings under the report.
@@ -364,7 +364,7 @@ TEST_F(Sim, CfgFollowsThePcNamesTheErrorAndCountsWarnings) {
   std::string many;
   for (int i = 0; i < 10; ++i) many += "s0 := 'abcde'\n";
   zsm_test::write_file("many.zsm", many);
-  st.key_wait = no_wait;
+  st.key_get = no_wait;
   const auto cfg = [&](const std::string& line, std::string& shown_o) {
     cout_capture cap;
     st.cmd_str = line + " ";
