@@ -19,6 +19,10 @@ class main_mem {
   uint32_t line[MEM_DEPTH];     // source line of the item starting here
   std::string eolc[MEM_DEPTH];  // end-of-line comment of the line starting here
   uint32_t crc = 0;             // CRC-32 of the last SPI image written
+  // Where an assembly puts its MIF banks and SPI image: a folder, "" for the working directory;
+  // with out_files_f clear it writes none of them (the CRC is computed all the same).
+  std::string out_dir;
+  bool out_files_f = true;
 
   main_mem();
   ~main_mem();
