@@ -324,15 +324,19 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       }
     } else if (name == "wav-out") {
       if (parse_wav_out(value, o.cfg.wav_reg, o.wav_out) || o.wav_out == "-") {
-        status_o = usage_error(cmd_i, "--wav-out: expecting REG:FILE with REG one of IO, U_TX, "
-                                      "SPI, TUNER, LCD and a file, not '" + value + "'");
+        status_o = usage_error(cmd_i,
+                               "--wav-out: expecting REG:FILE with REG one of IO, U_TX, "
+                               "SPI, TUNER, LCD and a file, not '" +
+                                   value + "'");
         return true;
       }
     } else if (name == "state-mem") {
       o.state_mem_f = true;
       if (parse_mem_ranges(value, o.state_mem)) {
-        status_o = usage_error(cmd_i, "--state-mem: expecting \"all\" or ranges such as "
-                                      "0x100-0x1ff,0x3f00+16 within memory, not '" + value + "'");
+        status_o = usage_error(cmd_i,
+                               "--state-mem: expecting \"all\" or ranges such as "
+                               "0x100-0x1ff,0x3f00+16 within memory, not '" +
+                                   value + "'");
         return true;
       }
     } else if (name == "until-halt") {
@@ -393,17 +397,25 @@ std::unique_ptr<stim_player> make_player(run_opts_t& o, stim_script script, wav_
 
 int cmd_run(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn run";
-  static const option LONGS[] = {
-      {"cycles", required_argument, nullptr, 'n'}, {"until-halt", no_argument, nullptr, 0},
-      {"uart-in", required_argument, nullptr, 0},  {"io", required_argument, nullptr, 0},
-      {"lcd", required_argument, nullptr, 0},      {"trace", required_argument, nullptr, 0},
-      {"vcd", required_argument, nullptr, 0},      {"state", required_argument, nullptr, 0},
-      {"stim", required_argument, nullptr, 0},     {"wav-in", required_argument, nullptr, 0},
-      {"wav-period", required_argument, nullptr, 0}, {"capture", required_argument, nullptr, 0},
-      {"wav-out", required_argument, nullptr, 0},  {"uart", required_argument, nullptr, 0},
-      {"state-mem", required_argument, nullptr, 0}, {"out-dir", required_argument, nullptr, 0},
-      {"no-files", no_argument, nullptr, 0},       {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0}};
+  static const option LONGS[] = {{"cycles", required_argument, nullptr, 'n'},
+                                 {"until-halt", no_argument, nullptr, 0},
+                                 {"uart-in", required_argument, nullptr, 0},
+                                 {"io", required_argument, nullptr, 0},
+                                 {"lcd", required_argument, nullptr, 0},
+                                 {"trace", required_argument, nullptr, 0},
+                                 {"vcd", required_argument, nullptr, 0},
+                                 {"state", required_argument, nullptr, 0},
+                                 {"stim", required_argument, nullptr, 0},
+                                 {"wav-in", required_argument, nullptr, 0},
+                                 {"wav-period", required_argument, nullptr, 0},
+                                 {"capture", required_argument, nullptr, 0},
+                                 {"wav-out", required_argument, nullptr, 0},
+                                 {"uart", required_argument, nullptr, 0},
+                                 {"state-mem", required_argument, nullptr, 0},
+                                 {"out-dir", required_argument, nullptr, 0},
+                                 {"no-files", no_argument, nullptr, 0},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
   args_t args;
   if (parse_args(cmd, argv_i, "n:h", LONGS, args)) return ZARN_EXIT_USAGE;
   if (args.help) {

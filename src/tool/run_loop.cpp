@@ -140,18 +140,17 @@ void cycle_by_clock(core& c, uint64_t& clock, Probe& probe, outside_t& o) {
 }
 
 template <class Probe, bool EXTRAS, bool WATCH>
-run_result_t outside_loop(core& c, const run_cfg_t& cfg, Probe& probe, extras_t& x,
-                          outside_t& o) {
+run_result_t outside_loop(core& c, const run_cfg_t& cfg, Probe& probe, extras_t& x, outside_t& o) {
   run_result_t r;
   uint64_t clock = 0;
   while (r.cycles < cfg.cycles) {
     if constexpr (!Probe::ACTIVE && !WATCH) {
       // The whole cycles before the one that holds the next event run as in a plain run.
-      const uint64_t stretch = std::min((o.next_stop(clock + 1) - clock) / 8, cfg.cycles - r.cycles);
+      const uint64_t stretch =
+          std::min((o.next_stop(clock + 1) - clock) / 8, cfg.cycles - r.cycles);
       if (stretch != 0) {
         no_probe none;
-        const run_result_t part =
-            run_loop<no_probe, EXTRAS>(c, stretch, cfg.uart_out, none, x);
+        const run_result_t part = run_loop<no_probe, EXTRAS>(c, stretch, cfg.uart_out, none, x);
         r.cycles += part.cycles;
         clock += 8 * part.cycles;
         if (part.halted) {
@@ -176,8 +175,7 @@ run_result_t outside_loop(core& c, const run_cfg_t& cfg, Probe& probe, extras_t&
 }
 
 template <class Probe>
-run_result_t outside_with(core& c, const run_cfg_t& cfg, Probe& probe, extras_t& x,
-                          outside_t& o) {
+run_result_t outside_with(core& c, const run_cfg_t& cfg, Probe& probe, extras_t& x, outside_t& o) {
   const bool extras = x.lcd != nullptr || x.uart_in != nullptr || x.until_halt;
   const bool watch = o.capture != nullptr || o.wav != nullptr;
   if (extras) {
