@@ -1,11 +1,10 @@
 // Start-up, the interactive loop with its key bindings, and the full-screen redraw.
-#include "sim.h"
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
 #include "console_linux.h"
+#include "sim.h"
 
 namespace {
 
@@ -28,6 +27,21 @@ void history(sim_state& st, bool deeper_f) {
 // written out to the stack view's first column, so that a row that was pushed by a long value
 // (a cycle count of ten digits) leaves no stale characters behind when the value shrinks again.
 constexpr size_t STATUS_W = 44;
+
+// While a stimulus is loaded, below the status block: the events applied, the clock of the next
+// one and the file.
+void draw_stim(const stim_player& p) {
+  con_xy(0, 43);
+  con_font('i');
+  std::cout << pad_left("EVENTS", 8) << pad_left("NEXT", 16) << pad_left("Stimulus", 16);
+  con_xy(0, 44);
+  con_font('n');
+  const uint64_t next = p.next_event();
+  const std::string fields = pad_left(std::to_string(p.applied()), 8) +
+                             pad_left(next == UINT64_MAX ? "." : std::to_string(next), 16) +
+                             pad_left(p.file(), 16);
+  std::cout << view_text(pad_right(fields, STATUS_W), CON_W);
+}
 
 // The status block: PC, cycle count, radix and thread; breakpoint, "cy" count and the source file
 // of the item at the view's address; the CRC of the last SPI image.
@@ -54,6 +68,7 @@ void draw_status(const core& c, const sim_state& st) {
   con_xy(0, 41);
   std::cout << pad_left(int_to_str(static_cast<int32_t>(c.main_mem.crc), "HEX", 32, false) + ".ttl",
                         40);
+  if (st.stim) draw_stim(*st.stim);
 }
 
 // The previous-command line (red after a failed command) and the command line. The command line
@@ -88,6 +103,18 @@ std::string sim_usage() {
 
 void sim_follow(const core& core_i, sim_state& st_io) {
   if (st_io.home_f) st_io.disp_addr = core_i.pc_0[st_io.thd & THD_MSK];
+}
+
+void sim_clocks(core& core_io, sim_state& st_io, uint32_t clocks_i) {
+  if (st_io.stim) {
+    st_io.stim_clock = stim_run(core_io, *st_io.stim, st_io.stim_clock, clocks_i);
+    return;
+  }
+  if (clocks_i == 8) {
+    core_io.cycle();
+    return;
+  }
+  for (uint32_t n = 0; n < clocks_i; ++n) core_io.clk();
 }
 
 void sim_key(core& core_io, sim_state& st_io, uint64_t key_i) {
@@ -132,11 +159,11 @@ void sim_key(core& core_io, sim_state& st_io, uint64_t key_i) {
       select_thread(c, st, st.thd + 1);
       break;
     case KEY_F5:
-      c.clk();
+      sim_clocks(c, st, 1);
       sim_follow(c, st);
       break;
     case KEY_F6:
-      c.cycle();
+      sim_clocks(c, st, 8);
       sim_follow(c, st);
       break;
     case KEY_F7:

@@ -1,6 +1,6 @@
-// The capture file. Rows are formatted by hand into one buffer: a program that writes its
-// outputs every few clocks makes a row every few clocks, and a formatted print per row would
-// cost more than the clocks themselves.
+// The capture file. Rows are formatted by hand into a buffer of their own: a program that writes
+// its outputs every few clocks makes a row every few clocks, and a formatted print or a stream
+// call per row would cost more than the clocks themselves.
 #include "capture.h"
 
 namespace {
@@ -30,8 +30,14 @@ capture_csv::capture_csv(std::FILE* out_i) : out_(out_i) {
   std::fputs("clock,thread,pc,register,value\n", out_);
 }
 
+void capture_csv::flush() {
+  if (used_ != 0) std::fwrite(buf_, 1, used_, out_);
+  used_ = 0;
+}
+
 void capture_csv::row(uint64_t clock_i, const out_write_t& w_i) {
-  char line[64];
+  if (used_ > BUF - 64) flush();  // a row takes at most 20 + 2 + 7 + 6 + 11 + 1 characters
+  char* const line = buf_ + used_;
   char* p = put_dec(line, clock_i);
   *p++ = ',';
   *p++ = static_cast<char>('0' + (w_i.thread & THD_MSK));
@@ -42,5 +48,5 @@ void capture_csv::row(uint64_t clock_i, const out_write_t& w_i) {
   *p++ = ',';
   p = put_hex(p, w_i.value, 8);
   *p++ = '\n';
-  std::fwrite(line, 1, static_cast<size_t>(p - line), out_);
+  used_ += static_cast<size_t>(p - line);
 }

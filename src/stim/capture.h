@@ -46,8 +46,16 @@ inline bool next_out_write(const core& c, out_write_t& w_o) {
 class capture_csv {
  public:
   explicit capture_csv(std::FILE* out_i);
+  ~capture_csv() { flush(); }
+  capture_csv(const capture_csv&) = delete;
+  capture_csv& operator=(const capture_csv&) = delete;
   void row(uint64_t clock_i, const out_write_t& w_i);
+  // Hands the rows collected so far to the file.
+  void flush();
 
  private:
+  static constexpr size_t BUF = 1 << 16;
   std::FILE* out_;
+  char buf_[BUF];
+  size_t used_ = 0;
 };

@@ -28,12 +28,14 @@ stim_player::stim_player(stim_script script_i, uint64_t from_i)
   }
   std::stable_sort(first_.begin(), first_.end(),
                    [](const due_t& a, const due_t& b) { return a.clock < b.clock; });
+  next_ = next_event();
 }
 
 void stim_player::add_samples(uint64_t first_i, uint64_t period_i, frame_fn next_i) {
   sample_clock_ = first_i;
   sample_period_ = std::max<uint64_t>(period_i, 1);
   next_frame_ = std::move(next_i);
+  next_ = std::min(next_event(), sample_clock_);
 }
 
 const stim_player::due_t* stim_player::next_due() const {
@@ -50,11 +52,6 @@ uint64_t stim_player::next_event() const {
 }
 
 uint64_t stim_player::remaining() const { return forever_ != 0 ? STIM_FOREVER : finite_left_; }
-
-uint64_t stim_player::next_stop(uint64_t clock_i) const {
-  const uint64_t next = std::min({next_event(), sample_clock_, pending_.next_clock(clock_i)});
-  return std::max(next, clock_i);
-}
 
 void stim_player::apply_samples(core& c, uint64_t clock) {
   while (sample_clock_ <= clock) {
@@ -85,7 +82,11 @@ void stim_player::take_due(core& c, uint64_t clock) {
       ++cursor_;
     }
     const stim_line& l = lines_[due.line];
-    stim_apply(c, l.nth(due.k), pending_);
+    if (l.every == 0) {
+      stim_apply(c, l.first, pending_);  // a single event as it stands, no copy
+    } else {
+      stim_apply(c, l.nth(due.k), pending_);
+    }
     ++applied_;
     if (l.times != STIM_FOREVER) --finite_left_;
     const bool more = due.k + 1 < l.times && l.every <= UINT64_MAX - due.clock;
@@ -98,9 +99,10 @@ void stim_player::take_due(core& c, uint64_t clock) {
 }
 
 void stim_player::apply(core& core_io, uint64_t clock_i) {
-  pending_.settle(core_io, clock_i);
-  apply_samples(core_io, clock_i);
+  if (!pending_.empty()) pending_.settle(core_io, clock_i);
+  if (sample_clock_ <= clock_i) apply_samples(core_io, clock_i);
   take_due(core_io, clock_i);
+  next_ = std::min(next_event(), sample_clock_);
 }
 
 void stim_player::catch_up(core& core_io, uint64_t clock_i) {

@@ -5,6 +5,7 @@
 // lets the player apply what is due.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <queue>
@@ -24,7 +25,10 @@ class stim_player {
   void add_samples(uint64_t first_i, uint64_t period_i, frame_fn next_i);
 
   // The first clock at or after clock_i at which `apply` has work; UINT64_MAX when none.
-  uint64_t next_stop(uint64_t clock_i) const;
+  uint64_t next_stop(uint64_t clock_i) const {
+    const uint64_t next = pending_.empty() ? next_ : std::min(next_, pending_.next_clock(clock_i));
+    return next > clock_i ? next : clock_i;
+  }
   // Applies everything due before clock clock_i runs.
   void apply(core& core_io, uint64_t clock_i);
   // `apply` when anything is due at clock_i itself (a core that has just reached clock_i).
@@ -57,8 +61,9 @@ class stim_player {
   stim_pending pending_;
   uint64_t applied_ = 0;
   uint64_t skipped_ = 0;
-  uint64_t finite_left_ = 0;  // events still to come from series with an end
-  size_t forever_ = 0;        // series without an end still running
+  uint64_t finite_left_ = 0;    // events still to come from series with an end
+  size_t forever_ = 0;          // series without an end still running
+  uint64_t next_ = UINT64_MAX;  // the earlier of the next event and the next sample
   uint64_t sample_clock_ = UINT64_MAX;
   uint64_t sample_period_ = 0;
   frame_fn next_frame_;

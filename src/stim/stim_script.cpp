@@ -2,11 +2,13 @@
 // the repeat clauses.
 #include "stim_script.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 namespace {
@@ -58,17 +60,23 @@ char take_escape(const std::string& text, size_t& i) {
   }
 }
 
-// The tokens of one line: runs of non-blank characters and quoted strings, up to a comment.
-std::vector<token_t> tokenize(const std::string& text) {
-  std::vector<token_t> tokens;
+bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
+
+bool comment_at(const std::string& text, size_t i) {
+  return text[i] == '#' || (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/');
+}
+
+// The tokens of one line into tokens_o: runs of non-blank characters and quoted strings, up to a
+// comment.
+void tokenize(const std::string& text, std::vector<token_t>& tokens_o) {
+  tokens_o.clear();
   size_t i = 0;
   while (i < text.size()) {
-    const char ch = text[i];
-    if (ch == ' ' || ch == '\t' || ch == '\r') {
+    if (is_blank(text[i])) {
       ++i;
-    } else if (ch == '#' || text.compare(i, 2, "//") == 0) {
+    } else if (comment_at(text, i)) {
       break;
-    } else if (ch == '"') {
+    } else if (text[i] == '"') {
       token_t t{"", true};
       for (++i;; ++i) {
         if (i >= text.size()) throw line_error{"unterminated string"};
@@ -76,22 +84,49 @@ std::vector<token_t> tokenize(const std::string& text) {
         t.text += text[i] == '\\' ? take_escape(text, i) : text[i];
       }
       ++i;
-      tokens.push_back(std::move(t));
+      tokens_o.push_back(std::move(t));
     } else {
-      token_t t;
-      while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' &&
-             text[i] != '"' && text[i] != '#' && text.compare(i, 2, "//") != 0) {
-        t.text += text[i++];
-      }
-      tokens.push_back(std::move(t));
+      const size_t begin = i;
+      while (i < text.size() && !is_blank(text[i]) && text[i] != '"' && !comment_at(text, i)) ++i;
+      tokens_o.push_back({text.substr(begin, i - begin), false});
     }
   }
-  return tokens;
 }
 
 std::string lower(std::string s) {
   for (char& ch : s) ch = static_cast<char>(ch_to_lower(static_cast<unsigned char>(ch)));
   return s;
+}
+
+// Letter case ignored; word_i is lower case already.
+bool same_word(const std::string& text_i, const char* word_i) {
+  size_t i = 0;
+  for (; i < text_i.size() && word_i[i] != '\0'; ++i) {
+    const char ch = text_i[i];
+    if ((ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch) != word_i[i])
+      return false;
+  }
+  return i == text_i.size() && word_i[i] == '\0';
+}
+
+// The register view's names of the input registers and of U_RX, in lower case, made once.
+struct reg_word_t {
+  std::string word;
+  uint32_t addr;
+};
+const std::vector<reg_word_t>& input_words() {
+  static const std::vector<reg_word_t> words = [] {
+    std::vector<reg_word_t> w;
+    for (const stim_input_t& in : STIM_INPUTS) {
+      w.push_back({lower(str_trim(REG_NAMES[in.addr])), in.addr});
+    }
+    return w;
+  }();
+  return words;
+}
+const std::string& uart_word() {
+  static const std::string word = lower(str_trim(REG_NAMES[RBUS_UART_RX]));
+  return word;
 }
 
 // Digits of str_i from pos_i in the base its prefix names; true on error.
@@ -111,16 +146,15 @@ bool parse_unsigned(const std::string& str_i, size_t pos_i, bool binary_i, uint6
 }
 
 bool is_keyword(const token_t& t) {
-  if (t.quoted) return false;
-  const std::string w = lower(t.text);
-  return w == "every" || w == "times" || w == "step";
+  return !t.quoted &&
+         (same_word(t.text, "every") || same_word(t.text, "times") || same_word(t.text, "step"));
 }
 
 // A time or a period: clocks, or cycles with the "cy" mark.
 uint64_t take_clocks(const token_t& t, const char* what) {
   std::string s = t.text;
   uint64_t scale = 1;
-  if (s.size() > 2 && lower(s.substr(s.size() - 2)) == "cy") {
+  if (s.size() > 2 && same_word(s.substr(s.size() - 2), "cy")) {
     s.resize(s.size() - 2);
     scale = 8;
   }
@@ -138,7 +172,7 @@ uint32_t take_word(const token_t& t) {
   return v;
 }
 
-uint8_t take_threads(const std::vector<token_t>& values) {
+uint8_t take_threads(std::span<const token_t> values) {
   if (values.empty()) throw line_error{"missing thread set"};
   uint8_t set = 0;
   for (const token_t& t : values) {
@@ -161,7 +195,7 @@ uint8_t take_threads(const std::vector<token_t>& values) {
   return set;
 }
 
-std::string take_bytes(const std::vector<token_t>& values) {
+std::string take_bytes(std::span<const token_t> values) {
   if (values.empty()) throw line_error{"missing bytes for U_RX"};
   std::string bytes;
   for (const token_t& t : values) {
@@ -178,11 +212,11 @@ std::string take_bytes(const std::vector<token_t>& values) {
 }
 
 // The target and its values into the event.
-void take_target(const token_t& name, const std::vector<token_t>& values, stim_event& e) {
-  const std::string w = lower(name.text);
+void take_target(const token_t& name, std::span<const token_t> values, stim_event& e) {
+  const std::string& w = name.text;
   if (!name.quoted) {
-    for (const stim_input_t& in : STIM_INPUTS) {
-      if (w == lower(str_trim(REG_NAMES[in.addr]))) {
+    for (const reg_word_t& in : input_words()) {
+      if (same_word(w, in.word.c_str())) {
         if (values.size() != 1) throw line_error{quote(name.text) + " takes one value"};
         e.kind = stim_kind::reg_in;
         e.target = in.addr;
@@ -190,12 +224,12 @@ void take_target(const token_t& name, const std::vector<token_t>& values, stim_e
         return;
       }
     }
-    if (w == lower(str_trim(REG_NAMES[RBUS_UART_RX]))) {
+    if (same_word(w, uart_word().c_str())) {
       e.kind = stim_kind::uart_rx;
       e.bytes = take_bytes(values);
       return;
     }
-    if (w == "cla") {
+    if (same_word(w, "cla")) {
       if (!values.empty()) throw line_error{"'cla' takes no value"};
       e.kind = stim_kind::cla;
       return;
@@ -205,7 +239,7 @@ void take_target(const token_t& name, const std::vector<token_t>& values, stim_e
       stim_kind kind;
     } SETS[] = {{"xsr", stim_kind::xsr}, {"isr", stim_kind::isr}, {"clr", stim_kind::clr}};
     for (const auto& s : SETS) {
-      if (w == s.word) {
+      if (same_word(w, s.word)) {
         e.kind = s.kind;
         e.threads = take_threads(values);
         return;
@@ -250,16 +284,15 @@ void take_repeat(const std::vector<token_t>& tokens, size_t i, stim_line& l) {
   }
 }
 
-// One line into l; false for a line with no event (blank or comment).
-bool parse_line(const std::string& text, stim_line& l) {
-  const std::vector<token_t> tokens = tokenize(text);
+// One line into l, with tokens as scratch space; false for a line with no event.
+bool parse_line(const std::string& text, std::vector<token_t>& tokens, stim_line& l) {
+  tokenize(text, tokens);
   if (tokens.empty()) return false;
   l.first.clock = take_clocks(tokens[0], "time");
   if (tokens.size() < 2) throw line_error{"missing target"};
   size_t end = 2;
   while (end < tokens.size() && !is_keyword(tokens[end])) ++end;
-  const std::vector<token_t> values(tokens.begin() + 2, tokens.begin() + end);
-  take_target(tokens[1], values, l.first);
+  take_target(tokens[1], std::span<const token_t>(tokens).subspan(2, end - 2), l.first);
   take_repeat(tokens, end, l);
   return true;
 }
@@ -294,13 +327,17 @@ bool stim_parse(const std::string& text_i, const std::string& file_i, stim_scrip
                 std::string& error_o) {
   stim_script s;
   s.file = file_i;
-  std::istringstream in(text_i);
+  std::vector<token_t> tokens;
   std::string text;
-  for (uint32_t n = 1; std::getline(in, text); ++n) {
+  size_t at = 0;
+  for (uint32_t n = 1; at < text_i.size(); ++n) {
+    const size_t end = std::min(text_i.find('\n', at), text_i.size());
+    text.assign(text_i, at, end - at);
+    at = end + 1;
     stim_line l;
     l.line = n;
     try {
-      if (parse_line(text, l)) s.lines.push_back(std::move(l));
+      if (parse_line(text, tokens, l)) s.lines.push_back(std::move(l));
     } catch (const line_error& e) {
       error_o = file_i + ":" + std::to_string(n) + ": error: " + e.message;
       return true;
@@ -311,9 +348,15 @@ bool stim_parse(const std::string& text_i, const std::string& file_i, stim_scrip
 }
 
 bool stim_load(const std::string& path_i, stim_script& script_o, std::string& error_o) {
+  // Only a regular file: a directory reads as nothing, a device or a pipe may never end.
   std::error_code ec;
-  if (std::filesystem::is_directory(path_i, ec)) {
+  const auto type = std::filesystem::status(path_i, ec).type();
+  if (type == std::filesystem::file_type::directory) {
     error_o = path_i + ": error: is a directory";
+    return true;
+  }
+  if (!ec && type != std::filesystem::file_type::regular) {
+    error_o = path_i + ": error: not a regular file";
     return true;
   }
   std::ifstream f(path_i, std::ios::binary);

@@ -129,12 +129,16 @@ struct outside_t {
 // One cycle clock by clock, the outside work at every clock.
 template <class Probe, bool WATCH>
 void cycle_by_clock(core& c, uint64_t& clock, Probe& probe, outside_t& o) {
+  uint64_t stop = o.next_stop(clock + 1);
   for (int k = 0; k < 8; ++k) {
     if constexpr (WATCH) o.watch(c, clock);
     probe.before(c, clock);
     c.clk();
     ++clock;
-    if (o.next_stop(clock) == clock) o.reached(c, clock);
+    if (clock == stop) {
+      o.reached(c, clock);
+      stop = o.next_stop(clock + 1);
+    }
     probe.after(c, clock);
   }
 }
@@ -228,6 +232,7 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
     r = outside ? outside_with(core_io, cfg_i, probe, x, o) : run_with(core_io, cfg_i, probe, x);
   }
   if (x.lcd != nullptr) drain_lcd(core_io, x.lcd);
+  if (cfg_i.capture != nullptr) cfg_i.capture->flush();
   std::fflush(cfg_i.uart_out);
   r.limit = cfg_i.until_halt && !r.halted;
   r.halted = all_halted(core_io);

@@ -139,6 +139,8 @@ TEST(StimParse, MissingFileAndDirectory) {
   EXPECT_EQ(err, "/nonexistent/x.stim: error: cannot read: No such file or directory");
   EXPECT_TRUE(stim_load("/tmp", s, err));
   EXPECT_EQ(err, "/tmp: error: is a directory");
+  EXPECT_TRUE(stim_load("/dev/zero", s, err));
+  EXPECT_EQ(err, "/dev/zero: error: not a regular file");
 }
 
 // The receive FIFO's contents from its head, without taking them.
