@@ -7,6 +7,7 @@
 
 stim_player::stim_player(stim_script script_i, uint64_t from_i)
     : file_(std::move(script_i.file)), lines_(std::move(script_i.lines)) {
+  first_.reserve(lines_.size());
   for (size_t i = 0; i < lines_.size(); ++i) {
     const stim_line& l = lines_[i];
     uint64_t k = 0;
@@ -26,8 +27,10 @@ stim_player::stim_player(stim_script script_i, uint64_t from_i)
       finite_left_ += l.times - k;
     }
   }
-  std::stable_sort(first_.begin(), first_.end(),
-                   [](const due_t& a, const due_t& b) { return a.clock < b.clock; });
+  const auto by_clock = [](const due_t& a, const due_t& b) { return a.clock < b.clock; };
+  if (!std::is_sorted(first_.begin(), first_.end(), by_clock)) {  // most files are in time order
+    std::stable_sort(first_.begin(), first_.end(), by_clock);
+  }
   next_ = next_event();
 }
 

@@ -327,6 +327,7 @@ bool stim_parse(const std::string& text_i, const std::string& file_i, stim_scrip
                 std::string& error_o) {
   stim_script s;
   s.file = file_i;
+  s.lines.reserve(static_cast<size_t>(std::count(text_i.begin(), text_i.end(), '\n')) + 1);
   std::vector<token_t> tokens;
   std::string text;
   size_t at = 0;
