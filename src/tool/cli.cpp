@@ -48,6 +48,7 @@ const char* const RUN_HELP =
     "\n"
     "  -n, --cycles N      run N cycles of all eight threads (default 100000)\n"
     "      --until-halt    stop earlier once every thread executes hlt with nothing pending\n"
+    "                      (and the stimulus has no event left)\n"
     "      --uart-in TEXT  put the bytes of TEXT into the UART receive FIFO before the run\n"
     "                      (what does not fit follows as the program reads)\n"
     "      --io VALUE      set the I/O input register (decimal, 0x hex or 0b binary)\n"

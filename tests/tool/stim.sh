@@ -38,6 +38,12 @@ expect_rc 0 "$ZARN" run inputs.zsm --capture - --until-halt
 [[ $(grep -c ',0x00000000$' out.txt) == 8 && $(grep -c ',LCD,0x80000000$' out.txt) == 1 ]] ||
   fail "inputs without stimulus: $(cat out.txt)"
 
+# --until-halt waits for the last event: the greeting halts long before clock 5000.
+printf '5000 IO 1\n' >late.stim
+expect_rc 0 "$ZARN" run hello.zsm --until-halt --stim late.stim --state s.json
+python3 -c 'import json,sys; sys.exit(json.load(open("s.json"))["cycles"] != 626)' ||
+  fail "the halt came before the last event: $(head -n 3 s.json)"
+
 # ---- Bad stimulus: the line and the reason, and nothing runs ------------------------------------
 while IFS='|' read -r line want; do
   [[ -z $line ]] && continue
