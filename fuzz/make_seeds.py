@@ -151,3 +151,29 @@ put("fuzz_session", "tour", "100 cy\nru\n@main.loop bp\n@text rm\n@text+1 rb\n@N
     "con\novl\nsym\nquit\n1 cy\n")
 put("fuzz_session", "errors", "abc cy\n0x4000 bp\n@nope g\n@loop+ g\n@main+-1 rb\n5 h\n"
     "nonsense\n# comment\n\n   \n-1 cy\n0x3ff0 bp\nhelp\n1 2 md\novl\n\r\n")
+
+# ---- fuzz_stim: stimulus files; fuzz_wav: WAV files ------------------------------------------------
+put("fuzz_stim", "example", open(os.path.join(ROOT, "examples", "pitch_sweep.stim")).read())
+put("fuzz_stim", "targets", "0 IO 0x41\n3cy PTCH -1\n7 SPD_L 0b101\n8 SPD_R 5\n9 VOL 1\n10 ENC +7\n"
+    "11 SPI 1\n12 U_RX \"a\\x41\\n\" 0 255\n13 cla\n14 xsr 0,2 7\n15 isr all\n16 clr 3\n")
+put("fuzz_stim", "series", "0 IO 1 every 2cy times 3 step -2\n1 isr 1 every 7\n5 clr all every 3 "
+    "times 9\n4 U_RX \"" + "x" * 1500 + "\" every 100\n")
+
+
+def wav(channels, width, frames):
+    import io
+    import wave
+    buf = io.BytesIO()
+    with wave.open(buf, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(width)
+        w.setframerate(48000)
+        w.writeframes(b"".join(((k * 997 + c * 31) % (1 << (8 * width)) - (1 << (8 * width - 1)))
+                               .to_bytes(width, "little", signed=True)
+                               for k in range(frames) for c in range(channels)))
+    return buf.getvalue()
+
+
+put("fuzz_wav", "mono16", wav(1, 2, 64))
+put("fuzz_wav", "stereo24", wav(2, 3, 48))
+put("fuzz_wav", "stereo16", wav(2, 2, 5))

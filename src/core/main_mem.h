@@ -24,6 +24,10 @@ class main_mem {
   // image pass; the label passes fill symbols_pending meanwhile.
   symbol_table symbols;
   symbol_table symbols_pending;
+  // Where an assembly puts its MIF banks and SPI image: a folder, "" for the working directory;
+  // with out_files_f clear it writes none of them (the CRC is computed all the same).
+  std::string out_dir;
+  bool out_files_f = true;
 
   main_mem();
   ~main_mem();

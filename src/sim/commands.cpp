@@ -96,6 +96,7 @@ void cmd_cfg(core& c, sim_state& st, const args_t& a) {
   if (a.size() == 2) st.rd_file = a[0];
   con_cls();
   con_xy(0, 0);
+  st.stim.reset();  // a stimulus belongs to the run it was loaded into
   st.err_f = c.cfg(st.rd_file, false);
   show_warnings(c.main_mem);
   if (st.err_f) st.cmd_msg = error_text(c.main_mem.zsm_error);
@@ -126,7 +127,7 @@ void cmd_cy(core& c, sim_state& st, const args_t& a) {
   running(st, " cy running...");
   key_watch keys(st.key_poll);
   for (uint32_t n = st.f7_cy; n != 0; --n) {
-    c.cycle();
+    sim_clocks(c, st, 8);
     if (keys.hit()) break;
   }
   sim_follow(c, st);
@@ -144,9 +145,34 @@ void cmd_bp(core& c, sim_state& st, const args_t& a) {
   running(st, " bp running...");
   key_watch keys(st.key_poll);
   do {
-    c.cycle();
+    sim_clocks(c, st, 8);
   } while (c.pc_0[st.thd] != st.f8_bp && !keys.hit());
   sim_follow(c, st);
+}
+
+// "FILE stim" loads a stimulus file, applied from the current clock on; "stim" alone drops it.
+void cmd_stim(core& c, sim_state& st, const args_t& a) {
+  if (a.size() > 2) return fail(st, "too many parameters");
+  if (a.size() == 1) {
+    st.stim.reset();
+    con_cls();  // the redraw repaints the screen without the stimulus rows
+    return;
+  }
+  stim_script script;
+  std::string error;
+  if (stim_load(a[0], script, error)) {
+    st.err_f = true;
+    st.cmd_msg = error;
+    return;
+  }
+  // The core's clock count since the last reset; the counter started at the reset thread number.
+  st.stim_clock = static_cast<uint32_t>(c.time_2 - ID_RST[2]);
+  st.stim.emplace(std::move(script), st.stim_clock);
+  st.stim->catch_up(c, st.stim_clock);
+  const uint64_t left = st.stim->remaining();
+  st.cmd_msg = left == STIM_FOREVER ? "events without end"
+                                    : std::to_string(st.stim->applied() + left) + " events";
+  if (st.stim->skipped() != 0) st.cmd_msg += ", " + std::to_string(st.stim->skipped()) + " past";
 }
 
 // The thread set of "xsr" and "isr": the selected thread, or 1 << (n AND 31) cut to eight bits.
@@ -340,6 +366,7 @@ const command_t COMMANDS[] = {
        int32_t v = 0;
        if (!num(c, st, a[0], v)) c.uart_rx_fifo.psh(v);
      }},
+    {"stim", false, cmd_stim},
     {"ru", true, [](core& c, sim_state& st, const args_t&) { fifo_read(c.uart_tx_fifo, st); }},
     {"rl", true, [](core& c, sim_state& st, const args_t&) { fifo_read(c.lcd_fifo, st); }},
     {"sym", true, [](core&, sim_state& st, const args_t&) { st.sym_f = !st.sym_f; }},

@@ -81,6 +81,23 @@ void draw_status_fields(const core& c, const sim_state& st, const status_field (
   std::cout << pad_right(values, STATUS_W);
 }
 
+// While a stimulus is loaded, below the PC label rows: the events applied, the clock of the next
+// one and the file.
+constexpr int16_t STIM_Y = 46;
+
+void draw_stim(const stim_player& p) {
+  con_xy(0, STIM_Y);
+  con_font('i');
+  std::cout << pad_left("EVENTS", 8) << pad_left("NEXT", 16) << pad_left("Stimulus", 20);
+  con_xy(0, STIM_Y + 1);
+  con_font('n');
+  const uint64_t next = p.next_event();
+  const std::string fields = pad_left(std::to_string(p.applied()), 8) +
+                             pad_left(next == UINT64_MAX ? "." : std::to_string(next), 16) +
+                             fit_field(p.file(), 20);
+  std::cout << view_text(pad_right(fields, STATUS_W), CON_W);
+}
+
 // The status block, and under it the name of the last SPI image: the CRC and ".spi".
 void draw_status(const core& c, const sim_state& st) {
   draw_status_fields(c, st, STATUS_TOP, 35);
@@ -88,6 +105,7 @@ void draw_status(const core& c, const sim_state& st) {
   con_xy(0, 41);
   std::cout << pad_left(int_to_str(static_cast<int32_t>(c.main_mem.crc), "HEX", 32, false) + ".spi",
                         40);
+  if (st.stim) draw_stim(*st.stim);
 }
 
 // Rows of the selected thread's PC as "@label+offset", below the status block; drawn only for
@@ -159,6 +177,18 @@ void sim_follow(const core& core_i, sim_state& st_io) {
   if (st_io.home_f) st_io.disp_addr = core_i.pc_0[st_io.thd & THD_MSK];
 }
 
+void sim_clocks(core& core_io, sim_state& st_io, uint32_t clocks_i) {
+  if (st_io.stim) {
+    st_io.stim_clock = stim_run(core_io, *st_io.stim, st_io.stim_clock, clocks_i);
+    return;
+  }
+  if (clocks_i == 8) {
+    core_io.cycle();
+    return;
+  }
+  for (uint32_t n = 0; n < clocks_i; ++n) core_io.clk();
+}
+
 void sim_key(core& core_io, sim_state& st_io, uint64_t key_i) {
   if (cmd_edit(st_io.cmd_str, st_io.cursor_pos, key_i)) return;
   core& c = core_io;
@@ -201,11 +231,11 @@ void sim_key(core& core_io, sim_state& st_io, uint64_t key_i) {
       select_thread(c, st, st.thd + 1);
       break;
     case KEY_F5:
-      c.clk();
+      sim_clocks(c, st, 1);
       sim_follow(c, st);
       break;
     case KEY_F6:
-      c.cycle();
+      sim_clocks(c, st, 8);
       sim_follow(c, st);
       break;
     case KEY_F7:

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cmd.h"
 #include "core.h"
+#include "stim_player.h"
 
 // Screen rows of the two command lines and the width to which both are blanked. The register
 // view's heading sits on row 34 and its fifteen addresses on rows 35 to 49, so that the two
@@ -38,6 +40,10 @@ struct sim_state {
   uint32_t f8_bp = 0;
   bool home_f = true;
   bool quit_f = false;  // "quit" ran: the loop ends
+  // The stimulus loaded by "stim", and the clock the core stands at as the player counts it
+  // (clocks since the last reset); "cfg" drops it.
+  std::optional<stim_player> stim;
+  uint64_t stim_clock = 0;
   // The column where the last redraw left the terminal cursor on the command line. The "cy" and
   // "bp" runs write their notice from there and cut it at the screen edge, because text that
   // wrapped on the last row would scroll the whole screen.
@@ -85,6 +91,9 @@ std::string sim_help_path(const sim_state& st_i);
 
 // The follow rule: with home_f set the memory view moves to the selected thread's PC.
 void sim_follow(const core& core_i, sim_state& st_io);
+
+// Runs the core clocks_i clocks, through the loaded stimulus when there is one.
+void sim_clocks(core& core_io, sim_state& st_io, uint32_t clocks_i);
 
 // Step 1 of a pass for one key: the command-line editor, else the key bindings.
 void sim_key(core& core_io, sim_state& st_io, uint64_t key_i);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "sim.h"
 
@@ -26,7 +27,8 @@ const char* const MAIN_HELP =
     "  -h, --help                 show this help; \"zarn COMMAND --help\" shows a command's\n"
     "  -V, --version              show the tool's version and the core version\n"
     "\n"
-    "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
+    "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file,\n"
+    "3 --until-halt reached the cycle limit first.\n";
 
 // The assembler options that "asm" and "run" share.
 const std::string ASM_OPTIONS_HELP =
@@ -36,7 +38,8 @@ const std::string ASM_OPTIONS_HELP =
     "                      report warnings as errors and fail with status 1\n";
 
 const std::string ASM_HELP =
-    "Usage: zarn asm FILE [--listing OUT] [--symbols OUT] [-I DIR]... [--warnings-as-errors]\n"
+    "Usage: zarn asm FILE [--listing OUT] [--symbols OUT] [--out-dir DIR] [-I DIR]...\n"
+    "                [--warnings-as-errors]\n"
     "Assemble FILE exactly as the simulator's \"cfg\" does: the report on standard output and\n"
     "the MIF banks and the SPI image in the working directory. On failure one line\n"
     "FILE:LINE: error: PASS: MESSAGE also goes to standard error, and every warning (a value\n"
@@ -46,11 +49,12 @@ const std::string ASM_HELP =
     "                      address, length, bytes, file:line, text and comment; a label's\n"
     "                      line before the item at its address\n"
     "  -s, --symbols OUT   write the symbol table sorted by address: address (or value),\n"
-    "                      kind (label, const, removed), qualified name, file:line\n" +
+    "                      kind (label, const, removed), qualified name, file:line\n"
+    "      --out-dir DIR   write the MIF banks and the SPI image into DIR (made if missing)\n" +
     ASM_OPTIONS_HELP +
     "  -h, --help          show this help\n"
     "\n"
-    "OUT may be \"-\" for standard output.\n"
+    "OUT may be \"-\" for standard output; the report then goes to standard error.\n"
     "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
 
 const char* const SIM_HELP =
@@ -75,19 +79,35 @@ const std::string RUN_HELP =
     "\n"
     "  -n, --cycles N      run N cycles of all eight threads (default 100000)\n"
     "      --until-halt    stop earlier once every thread executes hlt with nothing pending\n"
+    "                      (and the stimulus has no event left)\n"
     "      --uart-in TEXT  put the bytes of TEXT into the UART receive FIFO before the run\n"
     "                      (what does not fit follows as the program reads)\n"
     "      --io VALUE      set the I/O input register (decimal, 0x hex or 0b binary)\n"
+    "      --stim FILE     apply the events of a stimulus file at their clocks\n"
+    "      --wav-in FILE   feed a mono or stereo 16- or 24-bit WAV file to SPD_L and SPD_R,\n"
+    "                      one sample every --wav-period clocks from clock 0\n"
+    "      --wav-period N  clocks per sample of --wav-in and --wav-out (default 2048)\n"
+    "      --capture OUT   write every output-register write (IO, U_TX, SPI, TUNER, LCD) as a\n"
+    "                      CSV row clock,thread,pc,register,value\n"
+    "      --wav-out REG:FILE  record the last value written to output register REG at the\n"
+    "                      end of every sample period as a mono WAV file\n"
+    "      --uart OUT      write the UART output there instead of standard output\n"
     "      --lcd OUT       write every word pushed into the LCD FIFO as a hex line\n"
     "      --trace OUT     write one line per executed slot: clock, thread, program counter,\n"
     "                      instruction bytes and text\n"
     "      --vcd OUT       write a value change dump, one time unit per clock\n"
-    "      --state OUT     write the final state as JSON\n" +
+    "      --state OUT     write the final state as JSON\n"
+    "      --state-mem R   add memory to the state as hex: \"all\", or ranges such as\n"
+    "                      0x100-0x1ff,0x3f00+16 (first-last, or first+length)\n"
+    "      --out-dir DIR   write the MIF banks and the SPI image into DIR (made if missing)\n"
+    "      --no-files      write no MIF banks and no SPI image\n" +
     ASM_OPTIONS_HELP +
     "  -h, --help          show this help\n"
     "\n"
-    "OUT may be \"-\" for standard output.\n"
-    "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
+    "OUT may be \"-\" for standard output; the UART output then goes to standard error\n"
+    "unless --uart names a place for it.\n"
+    "Exit status: 0 success, 1 assembly failed, 2 usage error, bad stimulus or an unwritable\n"
+    "output file, 3 --until-halt reached the cycle limit before every thread halted.\n";
 
 int usage_error(const std::string& cmd_i, const std::string& msg_i) {
   std::cerr << cmd_i << ": " << msg_i << "\nTry '" << cmd_i << " --help' for more information.\n";
@@ -242,10 +262,22 @@ void report_failure(const std::string& report_i, const std::string& file_i) {
   }
 }
 
+// --out-dir: the folder for the MIF banks and the SPI image, made when it is missing.
+bool make_out_dir(const std::string& cmd_i, const std::string& dir_i, int& status_o) {
+  if (dir_i.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(dir_i, ec);
+  if (!ec && std::filesystem::is_directory(dir_i, ec)) return false;
+  status_o = usage_error(cmd_i, "--out-dir: cannot make '" + dir_i + "'" +
+                                    (ec ? ": " + ec.message() : ": not a directory"));
+  return true;
+}
+
 int cmd_asm(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn asm";
   static const option LONGS[] = {{"listing", required_argument, nullptr, 'l'},
                                  {"symbols", required_argument, nullptr, 's'},
+                                 {"out-dir", required_argument, nullptr, 0},
                                  {"include-dir", required_argument, nullptr, 'I'},
                                  {"warnings-as-errors", no_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
@@ -258,15 +290,15 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
   }
   int status = ZARN_EXIT_OK;
   // The last one given of each counts.
-  std::string listing, symbols;
+  std::string listing, symbols, out_dir;
   asm_opts_t asm_opts;
   for (const auto& [name, value] : args.opts) {
     if (take_asm_opt(name, value, asm_opts)) continue;
-    (name == "listing" ? listing : symbols) = value;
+    (name == "listing" ? listing : name == "symbols" ? symbols : out_dir) = value;
   }
   if (one_operand(cmd, args, status)) return status;
   const std::string& file = args.operands[0];
-  if (check_source(cmd, file, status)) return status;
+  if (check_source(cmd, file, status) || make_out_dir(cmd, out_dir, status)) return status;
   out_files files;
   std::FILE* listing_f = nullptr;
   std::FILE* symbols_f = nullptr;
@@ -274,12 +306,16 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
       open_out(cmd, files, symbols, symbols_f, status)) {
     return status;
   }
+  // A listing or symbol table on standard output keeps it to itself: the report goes to
+  // standard error.
+  std::ostream& report_out = listing == "-" || symbols == "-" ? std::cerr : std::cout;
 
   auto c = std::make_unique<core>();
   c->main_mem.include_dirs = asm_opts.include_dirs;
+  c->main_mem.out_dir = out_dir;
   std::string report;
   const bool error_f = assemble_captured(*c, file, report);
-  std::cout << report << "\n" << std::flush;  // the report ends without a line break
+  report_out << report << "\n" << std::flush;  // the report ends without a line break
   const bool warned_f = report_warnings(c->main_mem, file, asm_opts);
   if (error_f) {
     report_failure(report, file);
@@ -303,7 +339,52 @@ struct run_opts_t {
   uint32_t io = 0;
   std::string lcd, trace, vcd, state;
   asm_opts_t assembler;
+  std::string stim, wav_in, capture, wav_out, uart, out_dir;
+  bool no_files = false;
+  std::vector<mem_range_t> state_mem;
+  bool state_mem_f = false;
 };
+
+// --state-mem: "all", or ranges FIRST-LAST and FIRST+LENGTH separated by commas; true on error.
+bool parse_mem_ranges(const std::string& str_i, std::vector<mem_range_t>& ranges_o) {
+  ranges_o.clear();
+  if (str_i == "all") {
+    ranges_o.push_back({0, static_cast<uint32_t>(MEM_DEPTH)});
+    return false;
+  }
+  std::stringstream parts(str_i);
+  std::string part;
+  while (std::getline(parts, part, ',')) {
+    const size_t sep = part.find_first_of("-+");
+    uint64_t first = 0, second = 0;
+    if (sep == std::string::npos || parse_count(part.substr(0, sep), first) ||
+        parse_count(part.substr(sep + 1), second)) {
+      return true;
+    }
+    const uint64_t length = part[sep] == '+' ? second : second + 1 - std::min(second + 1, first);
+    if (first >= MEM_DEPTH || length == 0 || length > MEM_DEPTH - first ||
+        (part[sep] == '-' && second < first)) {
+      return true;
+    }
+    ranges_o.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(length)});
+  }
+  return ranges_o.empty() || str_i.back() == ',';
+}
+
+// --wav-out REG:FILE, REG one of the output registers by the register view's name.
+bool parse_wav_out(const std::string& str_i, uint8_t& reg_o, std::string& file_o) {
+  const size_t colon = str_i.find(':');
+  if (colon == std::string::npos || colon + 1 >= str_i.size()) return true;
+  const std::string name = str_to_lower(str_i.substr(0, colon));
+  for (uint8_t a = 0; a < 15; ++a) {
+    if (is_output_reg(a) && name == str_to_lower(str_trim(REG_NAMES[a]))) {
+      reg_o = a;
+      file_o = str_i.substr(colon + 1);
+      return false;
+    }
+  }
+  return true;
+}
 
 // Applies the parsed options; true on a bad value (already reported).
 bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o, int& status_o) {
@@ -319,21 +400,82 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
         status_o = usage_error(cmd_i, "--io: not a 32-bit value: '" + value + "'");
         return true;
       }
+    } else if (name == "wav-period") {
+      if (parse_count(value, o.cfg.sample_period) || o.cfg.sample_period == 0) {
+        status_o = usage_error(cmd_i, "--wav-period: not a count of 1 or more: '" + value + "'");
+        return true;
+      }
+    } else if (name == "wav-out") {
+      if (parse_wav_out(value, o.cfg.wav_reg, o.wav_out) || o.wav_out == "-") {
+        status_o = usage_error(cmd_i,
+                               "--wav-out: expecting REG:FILE with REG one of IO, U_TX, "
+                               "SPI, TUNER, LCD and a file, not '" +
+                                   value + "'");
+        return true;
+      }
+    } else if (name == "state-mem") {
+      o.state_mem_f = true;
+      if (parse_mem_ranges(value, o.state_mem)) {
+        status_o = usage_error(cmd_i,
+                               "--state-mem: expecting \"all\" or ranges such as "
+                               "0x100-0x1ff,0x3f00+16 within memory, not '" +
+                                   value + "'");
+        return true;
+      }
     } else if (name == "until-halt") {
       o.cfg.until_halt = true;
+    } else if (name == "no-files") {
+      o.no_files = true;
     } else if (name == "uart-in") {
       o.cfg.uart_in = value;
-    } else if (name == "lcd") {
-      o.lcd = value;
-    } else if (name == "trace") {
-      o.trace = value;
-    } else if (name == "vcd") {
-      o.vcd = value;
-    } else if (name == "state") {
-      o.state = value;
+    } else {
+      static const std::pair<const char*, std::string run_opts_t::*> PATHS[] = {
+          {"lcd", &run_opts_t::lcd},         {"trace", &run_opts_t::trace},
+          {"vcd", &run_opts_t::vcd},         {"state", &run_opts_t::state},
+          {"stim", &run_opts_t::stim},       {"wav-in", &run_opts_t::wav_in},
+          {"capture", &run_opts_t::capture}, {"uart", &run_opts_t::uart},
+          {"out-dir", &run_opts_t::out_dir}};
+      for (const auto& [key, member] : PATHS) {
+        if (name == key) o.*member = value;
+      }
     }
   }
+  if (o.state_mem_f && o.state.empty()) {
+    status_o = usage_error(cmd_i, "--state-mem needs --state");
+    return true;
+  }
   return false;
+}
+
+// The stimulus and the WAV input, read before anything runs; true on a bad file (reported).
+bool load_inputs(const run_opts_t& o, stim_script& script_o, wav_in& wav_o, int& status_o) {
+  std::string error;
+  if ((!o.stim.empty() && stim_load(o.stim, script_o, error)) ||
+      (!o.wav_in.empty() && wav_o.open(o.wav_in, error))) {
+    std::cerr << error << "\n";
+    status_o = ZARN_EXIT_USAGE;
+    return true;
+  }
+  return false;
+}
+
+// The player for a run with a stimulus file or a WAV input. The bytes of --uart-in come first,
+// through the player, so that they stay ahead of the stimulus's own UART bytes.
+std::unique_ptr<stim_player> make_player(run_opts_t& o, stim_script script, wav_in& wav) {
+  if (o.stim.empty() && o.wav_in.empty()) return nullptr;
+  if (!o.cfg.uart_in.empty()) {
+    stim_line l;
+    l.first.kind = stim_kind::uart_rx;
+    l.first.bytes = o.cfg.uart_in;
+    script.lines.insert(script.lines.begin(), l);
+    o.cfg.uart_in.clear();
+  }
+  auto p = std::make_unique<stim_player>(std::move(script), 0);
+  if (!o.wav_in.empty()) {
+    p->add_samples(0, o.cfg.sample_period,
+                   [&wav](uint32_t& l, uint32_t& r) { return wav.next(l, r); });
+  }
+  return p;
 }
 
 int cmd_run(const std::vector<std::string>& argv_i) {
@@ -348,6 +490,15 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"state", required_argument, nullptr, 0},
                                  {"include-dir", required_argument, nullptr, 'I'},
                                  {"warnings-as-errors", no_argument, nullptr, 0},
+                                 {"stim", required_argument, nullptr, 0},
+                                 {"wav-in", required_argument, nullptr, 0},
+                                 {"wav-period", required_argument, nullptr, 0},
+                                 {"capture", required_argument, nullptr, 0},
+                                 {"wav-out", required_argument, nullptr, 0},
+                                 {"uart", required_argument, nullptr, 0},
+                                 {"state-mem", required_argument, nullptr, 0},
+                                 {"out-dir", required_argument, nullptr, 0},
+                                 {"no-files", no_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
@@ -360,18 +511,42 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   run_opts_t o;
   if (take_run_opts(cmd, args, o, status) || one_operand(cmd, args, status)) return status;
   const std::string& file = args.operands[0];
-  if (check_source(cmd, file, status)) return status;
+  stim_script script;
+  wav_in wav;
+  if (check_source(cmd, file, status) || load_inputs(o, script, wav, status) ||
+      make_out_dir(cmd, o.out_dir, status)) {
+    return status;
+  }
   out_files files;
-  std::FILE *trace_f = nullptr, *vcd_f = nullptr, *state_f = nullptr;
+  std::FILE *trace_f = nullptr, *vcd_f = nullptr, *state_f = nullptr, *capture_f = nullptr;
   if (open_out(cmd, files, o.lcd, o.cfg.lcd, status) ||
       open_out(cmd, files, o.trace, trace_f, status) ||
       open_out(cmd, files, o.vcd, vcd_f, status) ||
-      open_out(cmd, files, o.state, state_f, status)) {
+      open_out(cmd, files, o.state, state_f, status) ||
+      open_out(cmd, files, o.capture, capture_f, status) ||
+      open_out(cmd, files, o.uart, o.cfg.uart_out, status)) {
     return status;
+  }
+  // Output on standard output keeps it to itself: the UART goes to standard error instead.
+  if (o.uart.empty()) {
+    for (const std::string* out : {&o.lcd, &o.trace, &o.vcd, &o.state, &o.capture}) {
+      if (*out == "-") o.cfg.uart_out = stderr;
+    }
+  }
+  wav_out wav_o;
+  if (!o.wav_out.empty()) {
+    std::string error;
+    if (wav_o.open(o.wav_out, o.wav_in.empty() ? 48000 : wav.rate(),
+                   o.wav_in.empty() ? 16 : wav.bits(), error)) {
+      return usage_error(cmd, error);
+    }
+    o.cfg.wav = &wav_o;
   }
 
   auto c = std::make_unique<core>();
   c->main_mem.include_dirs = o.assembler.include_dirs;
+  c->main_mem.out_dir = o.out_dir;
+  c->main_mem.out_files_f = !o.no_files;
   std::string report;
   if (assemble_captured(*c, file, report)) {
     std::cerr << report << "\n";
@@ -386,13 +561,26 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   c->io_rd_reg = o.io;
   std::unique_ptr<trace_writer> trace;
   std::unique_ptr<vcd_writer> vcd;
+  std::unique_ptr<capture_csv> capture;
   if (trace_f != nullptr) o.cfg.trace = (trace = std::make_unique<trace_writer>(trace_f)).get();
   if (vcd_f != nullptr) o.cfg.vcd = (vcd = std::make_unique<vcd_writer>(vcd_f)).get();
+  if (capture_f != nullptr) {
+    o.cfg.capture = (capture = std::make_unique<capture_csv>(capture_f)).get();
+  }
+  const std::unique_ptr<stim_player> player = make_player(o, std::move(script), wav);
+  o.cfg.stim = player.get();
   const run_result_t r = run_core(*c, o.cfg);
-  if (state_f != nullptr) write_state_json(*c, r, state_f);
-  if (files.close() || std::fflush(stdout) != 0) {
+  if (state_f != nullptr) write_state_json(*c, r, state_f, o.state_mem);
+  std::string wav_error;
+  if (wav_o.close(wav_error)) std::cerr << wav_error << "\n";
+  if (files.close() || std::fflush(stdout) != 0 || !wav_error.empty()) {
     std::cerr << cmd << ": writing an output file failed\n";
     return ZARN_EXIT_USAGE;
+  }
+  if (r.limit) {
+    std::cerr << cmd << ": --until-halt: not every thread halted within " << r.cycles
+              << " cycles\n";
+    return ZARN_EXIT_LIMIT;
   }
   return ZARN_EXIT_OK;
 }

@@ -72,6 +72,9 @@ void trace_writer::slot(const core& core_i, uint64_t clock_i) {
 
 namespace {
 
+// The value of a signal that has none: an empty stack's top, dumped as "x".
+constexpr uint64_t NO_VALUE = uint64_t{1} << 32;
+
 // Every dumped signal, in declaration order: scope (-1 top, 0-7 stage, 8-15 thread), name,
 // width and value. The header and every sample walk the same list.
 template <class F>
@@ -94,9 +97,15 @@ void visit_signals(const core& c, F&& f) {
   }
   static const char* LEVELS[8] = {"level_0", "level_1", "level_2", "level_3",
                                   "level_4", "level_5", "level_6", "level_7"};
+  static const char* TOPS[8] = {"top_0", "top_1", "top_2", "top_3",
+                                "top_4", "top_5", "top_6", "top_7"};
   for (int t = 0; t < 8; ++t) {
+    const stacks& st = c.stacks[t];
     f(8 + t, "pc_0", PC_W, c.pc_0[t] & PC_MSK);
-    for (int k = 0; k < 8; ++k) f(8 + t, LEVELS[k], 6, c.stacks[t].level[k]);
+    for (int k = 0; k < 8; ++k) f(8 + t, LEVELS[k], 6, st.level[k]);
+    for (int k = 0; k < 8; ++k) {
+      f(8 + t, TOPS[k], 32, st.level[k] == 0 ? NO_VALUE : static_cast<uint32_t>(st.top(k).val));
+    }
   }
 }
 
@@ -112,7 +121,11 @@ std::string vcd_code(size_t n) {
 
 }  // namespace
 
-void vcd_writer::write_value(const var_t& var_i, uint32_t value_i) {
+void vcd_writer::write_value(const var_t& var_i, uint64_t value_i) {
+  if (value_i == NO_VALUE) {
+    std::fprintf(out_, "bx %s\n", var_i.code.c_str());
+    return;
+  }
   char bits[40];
   int n = 0;
   for (int i = static_cast<int>(var_i.width) - 1; i >= 0; --i) {
@@ -128,7 +141,7 @@ void vcd_writer::header(const core& core_i) {
                ZARN_TOOL_VERSION);
   int scope = -1;
   vars_.clear();
-  visit_signals(core_i, [&](int sc, const char* name, uint32_t width, uint32_t value) {
+  visit_signals(core_i, [&](int sc, const char* name, uint32_t width, uint64_t value) {
     if (sc != scope) {
       if (scope >= 0) std::fputs("$upscope $end\n", out_);
       std::fprintf(out_, "$scope module %s%d $end\n", sc < 8 ? "stage" : "thread", sc & 7);
@@ -146,7 +159,7 @@ void vcd_writer::header(const core& core_i) {
 
 void vcd_writer::sample(const core& core_i, uint64_t time_i) {
   size_t i = 0;
-  visit_signals(core_i, [&](int, const char*, uint32_t, uint32_t value) { now_[i++] = value; });
+  visit_signals(core_i, [&](int, const char*, uint32_t, uint64_t value) { now_[i++] = value; });
   bool stamped = false;
   for (size_t k = 0; k < vars_.size(); ++k) {
     if (now_[k] == vars_[k].last) continue;
@@ -232,7 +245,8 @@ void write_symbols_json(const symbol_table& syms, std::FILE* out) {
 
 }  // namespace
 
-void write_state_json(core& core_io, const run_result_t& result_i, std::FILE* out_o) {
+void write_state_json(core& core_io, const run_result_t& result_i, std::FILE* out_o,
+                      const std::vector<mem_range_t>& memory_i) {
   const core& c = core_io;
   const unsigned long long cycles = result_i.cycles;
   std::fprintf(out_o, "{\n  \"cycles\": %llu,\n  \"clocks\": %llu,\n  \"time_2\": %u,\n", cycles,
@@ -254,6 +268,21 @@ void write_state_json(core& core_io, const run_result_t& result_i, std::FILE* ou
   }
   std::fprintf(out_o, "  ],\n  \"fifos\": {\"uart_tx\": %u, \"uart_rx\": %u, \"lcd\": %u},\n",
                c.uart_tx_fifo.level(), c.uart_rx_fifo.level(), c.lcd_fifo.level());
+  if (!memory_i.empty()) {
+    // Each range as one string of two hex digits per byte, lowest address first.
+    std::fputs("  \"memory\": [\n", out_o);
+    for (size_t i = 0; i < memory_i.size(); ++i) {
+      const mem_range_t& m = memory_i[i];
+      std::string hex;
+      hex.reserve(2 * m.length);
+      for (uint32_t k = 0; k < m.length; ++k) {
+        hex += bytes_to_hex(c.main_mem.mem[(m.first + k) & MEM_ADDR_MSK], 1);
+      }
+      std::fprintf(out_o, "    {\"address\": %u, \"length\": %u, \"hex\": \"%s\"}%s\n", m.first,
+                   m.length, hex.c_str(), i + 1 < memory_i.size() ? "," : "");
+    }
+    std::fputs("  ],\n", out_o);
+  }
   write_symbols_json(c.main_mem.symbols, out_o);
   std::fputs("}\n", out_o);
 }

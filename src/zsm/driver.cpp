@@ -178,17 +178,18 @@ bool main_mem::zsm_parse(const std::string& filename_i, bool quiet_i) {
 
     std::string mif_msg;
     os << "\n MIF write     : ";
+    const char* const written = out_files_f ? "OK" : "off";
     if (mem_to_mif(true, mif_msg)) {
       os << mif_msg << "\n";
     } else {
-      os << "OK";
+      os << written;
     }
     std::string spi_msg;
     os << "\n SPI write     : ";
     if (mem_to_spi(spi_msg)) {
       os << spi_msg << "\n";
     } else {
-      os << "OK";
+      os << written;
     }
     os << "\n CRC32         : " << int_to_str(static_cast<int32_t>(crc), "HEX", 32, true) << "\n";
   }
