@@ -19,6 +19,7 @@ struct diag_t {
   std::string message;
   bool error = true;
   std::string text;  // the line editors understand, as the headless tool prints it
+  bool operator==(const diag_t&) const = default;
 };
 
 diag_t make_diag(const main_mem::zsm_diag_t& d_i, bool error_i, const std::string& base_i) {
@@ -170,6 +171,8 @@ void bind_assembly(py::module_& m) {
       .def_readonly("message", &diag_t::message)
       .def_property_readonly("severity",
                              [](const diag_t& d) { return d.error ? "error" : "warning"; })
+      .def("__eq__", [](const diag_t& a, const diag_t& b) { return a == b; })
+      .def("__hash__", [](const diag_t& d) { return py::hash(py::str(d.text)); })
       .def("__str__", [](const diag_t& d) { return d.text; })
       .def("__repr__", [](const diag_t& d) { return "<Diagnostic " + d.text + ">"; });
 
@@ -188,6 +191,13 @@ void bind_assembly(py::module_& m) {
                              })
       .def_readonly("file", &symbol_t::file)
       .def_readonly("line", &symbol_t::line)
+      .def("__eq__",
+           [](const symbol_t& a, const symbol_t& b) {
+             return a.qname == b.qname && a.name == b.name && a.kind == b.kind &&
+                    a.removed == b.removed && a.value == b.value && a.file == b.file &&
+                    a.line == b.line;
+           })
+      .def("__hash__", [](const symbol_t& s) { return py::hash(py::str(s.qname)); })
       .def("__repr__", [](const symbol_t& s) {
         return "<Symbol " + s.qname + " = " + (s.removed ? "removed" : std::to_string(s.value)) +
                ">";

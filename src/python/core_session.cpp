@@ -109,18 +109,23 @@ void core_session::catch_up() {
   }
 }
 
-// clocks_i clocks with nothing due on the way: whole cycles, then the rest one clock at a time.
-core_session::run_t core_session::stretch(uint64_t clocks_i, bool until_halt_i) {
+// clocks_i clocks with nothing due on the way: whole cycles where they fall on the run's cycle
+// boundaries (the run is phase_i clocks past its last one), single clocks before and after.
+core_session::run_t core_session::stretch(uint64_t clocks_i, uint64_t phase_i, bool until_halt_i) {
   core& c = *core_;
   run_t r;
+  const auto boundary = [&] {
+    drain();
+    r.halted = until_halt_i && all_halted(c);
+    return r.halted;
+  };
+  const uint64_t lead = std::min<uint64_t>((8 - phase_i) & 7, clocks_i);
+  for (; r.clocks < lead; ++r.clocks) c.clk();
+  if (lead != 0 && ((phase_i + lead) & 7) == 0 && boundary()) return r;
   while (clocks_i - r.clocks >= 8) {
     c.cycle();
     r.clocks += 8;
-    drain();
-    if (until_halt_i && all_halted(c)) {
-      r.halted = true;
-      return r;
-    }
+    if (boundary()) return r;
   }
   for (; r.clocks < clocks_i; ++r.clocks) c.clk();
   drain();
@@ -136,7 +141,7 @@ core_session::run_t core_session::run(uint64_t clocks_i, bool until_halt_i, bool
   uint64_t poll_at = sat_add(clock_, POLL_CLOCKS);
   while (clock_ < end) {
     const uint64_t stop = std::min({end, next_stop(clock_ + 1), poll_at});
-    const run_t part = stretch(stop - clock_, until_halt_i && outside_done());
+    const run_t part = stretch(stop - clock_, (clock_ - start) & 7, until_halt_i && outside_done());
     clock_ += part.clocks;
     catch_up();
     if (part.halted) {

@@ -85,5 +85,5 @@ class core_session {
   void drain();
   uint64_t next_stop(uint64_t clock_i) const;
   void catch_up();
-  run_t stretch(uint64_t clocks_i, bool until_halt_i);
+  run_t stretch(uint64_t clocks_i, uint64_t phase_i, bool until_halt_i);
 };
