@@ -93,9 +93,31 @@ py::object make_memory(py::object owner_i, core_session* s_i);
 // ---- The Python Core (core.cpp)
 // ------------------------------------------------------------------
 
+// The Python ints that the last state() made for the stack entries, by slot: a slot whose value
+// has not changed since gives the same int again instead of a new one.
+class entry_ints {
+ public:
+  py::object get(size_t slot_i, int32_t value_i) {
+    py::object& o = obj_[slot_i];
+    if (!o || val_[slot_i] != value_i) {
+      PyObject* made = PyLong_FromLong(value_i);
+      if (made == nullptr) throw py::error_already_set();
+      o = py::reinterpret_steal<py::object>(made);
+      val_[slot_i] = value_i;
+    }
+    return o;
+  }
+
+ private:
+  static constexpr size_t SLOTS = size_t{THREADS} * STACKS * STK_DEPTH;
+  std::vector<py::object> obj_ = std::vector<py::object>(SLOTS);
+  std::vector<int32_t> val_ = std::vector<int32_t>(SLOTS);
+};
+
 // A session and the assembly last loaded into it (None before any).
 struct py_core : core_session {
   std::shared_ptr<assembly_t> assembly;
+  entry_ints entries;
 };
 
 // ---- Binding ------------------------------------------------------------------------------------
