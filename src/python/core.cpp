@@ -68,8 +68,11 @@ run_result_t run(py_core& s, py::handle clocks, py::handle cycles, bool until_ha
 std::string to_bytes(py::handle data_i) {
   if (py::isinstance<py::str>(data_i)) return data_i.cast<std::string>();  // UTF-8
   if (py::isinstance<py::bytes>(data_i)) return data_i.cast<std::string>();
-  if (PyByteArray_Check(data_i.ptr()) || PyMemoryView_Check(data_i.ptr()))
-    return py::bytes(py::reinterpret_borrow<py::object>(data_i)).cast<std::string>();
+  if (PyByteArray_Check(data_i.ptr()) || PyMemoryView_Check(data_i.ptr())) {
+    PyObject* b = PyBytes_FromObject(data_i.ptr());
+    if (b == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::bytes>(b).cast<std::string>();
+  }
   if (!py::isinstance<py::iterable>(data_i))
     throw py::type_error("data must be bytes, str or an iterable of ints 0-255");
   std::string out;
@@ -145,6 +148,7 @@ void stimulus(py_core& s, py::handle path, py::handle text) {
   std::string error;
   bool bad = false;
   if (!text.is_none()) {
+    if (!py::isinstance<py::str>(text)) throw py::type_error("text must be a str");
     bad = stim_parse(text.cast<std::string>(), "<text>", script, error);
   } else {
     const std::string file = to_path(path, "path");

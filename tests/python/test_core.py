@@ -143,6 +143,12 @@ def test_uart_output_and_input_beyond_the_fifo():
     assert core.uart_rx_fifo.full
     core.run(cycles=20000)
     assert core.uart_read() == text and core.uart_read() == b""
+    core.uart_write(bytearray(b"ab"))
+    core.uart_write(memoryview(b"cd"))
+    core.uart_write([101, 102])
+    core.uart_write("\u00e9")  # a str goes as UTF-8
+    core.run(cycles=100)
+    assert core.uart_read() == b"abcdef\xc3\xa9"
     # Without draining, the transmit FIFO fills as the hardware's would and drops the rest.
     core = zarn.Core(str(EXAMPLES / "echo.zsm"), uart_drain=False)
     core.uart_write(text)
@@ -252,6 +258,7 @@ def refusals():
         (lambda c: c.threads[0].stacks[0].push(-2**31 - 1), ValueError, "range"),
         (lambda c: c.uart_write([300]), ValueError, "byte"),
         (lambda c: c.uart_write(3), TypeError, "bytes"),
+        (lambda c: c.stimulus(text=b"0 IO 1"), TypeError, "str"),
         (lambda c: c.run(clocks=9) and c.at(8, "IO", 1), ValueError, "has passed"),
         (lambda c: c.at(10, "TUNER", 1), ValueError, "unknown target"),
         (lambda c: c.at(10, "IO"), TypeError, "needs a value"),
