@@ -37,7 +37,7 @@ class count_buf : public std::streambuf {
 // MIF and SPI files to the working directory).
 core& demo_core() {
   static std::unique_ptr<core> c = [] {
-    const fs::path demo = fs::path(__FILE__).parent_path().parent_path() / "demo";
+    const fs::path demo = fs::path(__FILE__).parent_path().parent_path().parent_path() / "demo";
     const fs::path dir = fs::temp_directory_path() / ("zarn_sim_bench_" + std::to_string(getpid()));
     fs::create_directories(dir);
     for (const auto& f : fs::directory_iterator(demo))
