@@ -28,7 +28,7 @@ uint32_t mul_flags(uint64_t w, bool signed_f) {
 alu_t make(int32_t val, uint32_t flags) {
   alu_t r;
   r.val = val;
-  r.flg = std::bitset<ALU_F_W>(flags);
+  r.flg = alu_flags(flags);
   return r;
 }
 
