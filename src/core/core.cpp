@@ -47,12 +47,12 @@ void core::rst() {
 // The six ring calls ctrl_ring_clk(false), data_ring_clk(false), rbus_regs_clk(false), then the
 // same with true, with the ring functions' two phases called directly so that they inline here.
 void core::clk() {
-  ctrl_ring_stages::ctrl_compute(*this, ctrl_st);
-  data_ring_stages::data_compute(*this, data_st);
-  rbus_regs_stages::rbus_compute(*this, rbus_st);
-  ctrl_ring_stages::ctrl_commit(*this, ctrl_st);
-  data_ring_stages::data_commit(*this, data_st);
-  rbus_regs_stages::rbus_commit(*this, rbus_st);
+  ctrl_ring_stages::ctrl_compute<ring_shift>(*this, ctrl_st);
+  data_ring_stages::data_compute<ring_shift>(*this, data_st);
+  rbus_regs_stages::rbus_compute<ring_shift>(*this, rbus_st);
+  ctrl_ring_stages::ctrl_commit<ring_shift>(*this, ctrl_st);
+  data_ring_stages::data_commit<ring_shift>(*this, data_st);
+  rbus_regs_stages::rbus_commit<ring_shift>(*this, rbus_st);
 }
 
 void core::cycle() {

@@ -29,20 +29,25 @@ struct ctrl_ring_state {
 struct data_ring_state {
   alu_t a_async_0;  // operands read at stage 0
   alu_t b_async_0;
-  alu_t a_async_3;               // stage-3 result
-  alu_t a_async_4;               // stage-4 memory or literal read, else A passed on
-  alu_t a_async_5;               // the word pushed at stage 5
-  uint8_t id_async[8] = {};      // the thread in each stage (those at 0, 1, 5 and 7 are used)
+  alu_t a_async_3;         // stage-3 result
+  alu_t a_async_4;         // stage-4 memory or literal read, else A passed on
+  alu_t a_async_5;         // the word pushed at stage 5
+  uint8_t id_async_0 = 0;  // the threads at stages 0, 1, 5 and 7
+  uint8_t id_async_1 = 0;
+  uint8_t id_async_5 = 0;
+  uint8_t id_async_7 = 0;
   uint8_t cls_async_0 = 0;       // stacks to clear for the thread at stage 0 (bit k: stack k)
   uint8_t pop_async_1 = 0;       // stacks to pop for the thread at stage 1
   uint8_t psh_async_5 = 0;       // stack to push for the thread at stage 5
   uint8_t wr_len_async_3 = 0;    // memory write of the stage-3 slot: bytes (0: none),
   uint32_t wr_addr_async_3 = 0;  // address
-  uint32_t wr_data_async_3 = 0;  // and data
+  uint32_t wr_data_async_3 = 0;  // and data (both 0 without a write)
 };
 
 // Next-value registers of the register bus and the interrupt and clear machinery. The flag sets
-// are 8-bit masks (bit k for thread or stage k); the stage-indexed ones are held before the shift.
+// are 8-bit masks (bit k for thread or stage k); the stage-indexed ones (clt_sr .. irq) are held
+// as the commit stores them, one stage on. In a quiet clock (quiet_async) only the snapshots
+// change: the flag sets then hold the members' values, the stage-1 write and errors none.
 struct rbus_regs_state {
   uint8_t armed_async = 0;
   uint8_t insvc_async = 0;

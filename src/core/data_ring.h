@@ -8,6 +8,7 @@
 
 #include "core.h"
 #include "core_decode.h"
+#include "ring_map.h"
 
 namespace data_ring_stages {
 
@@ -57,12 +58,14 @@ inline alu_t word(uint32_t v) {
 }
 
 // Stage 3: the result of the slot, flags included.
+template <class M>
 inline alu_t stage3_result(const core& c) {
-  if (c.irq[3]) return word(c.pcr_3);  // the interrupted instruction's address
-  const uint32_t w = c.oc[3];
+  constexpr int S = M::at(3);
+  if (c.irq[S]) return word(c.pcr_3);  // the interrupted instruction's address
+  const uint32_t w = c.oc[S];
   const op_dec_t& d = DEC[op_of(w)];
-  const alu_t& a = c.a[3];
-  const alu_t& b = c.b[3];
+  const alu_t& a = c.a[S];
+  const alu_t& b = c.b[S];
   // Immediate forms: the stack operand B takes the first place, the immediate the second.
   alu_t x = a;
   alu_t y = b;
@@ -171,11 +174,13 @@ inline void write_bytes(main_mem& m, uint32_t addr_i, uint32_t len_i, uint32_t d
 }
 
 // Stage 4: a memory or literal read replaces A; every other slot keeps it.
+template <class M>
 inline alu_t stage4_read(const core& c) {
-  const uint32_t w = c.oc[4];
+  constexpr int S = M::at(4);
+  const uint32_t w = c.oc[S];
   const op_dec_t& d = DEC[op_of(w)];
-  if (d.rd_len == 0 || c.clt[4] || c.irq[4]) return c.a[4];
-  const uint32_t addr = mem_addr(d.addr, w, static_cast<uint32_t>(c.b[4].val), c.pcr_4);
+  if (d.rd_len == 0 || c.clt[S] || c.irq[S]) return c.a[S];
+  const uint32_t addr = mem_addr(d.addr, w, static_cast<uint32_t>(c.b[S].val), c.pcr_4);
   uint32_t v = read_bytes(c.main_mem, addr, d.rd_len);
   if (d.rd_sext) v = static_cast<uint32_t>(bmods(static_cast<int32_t>(v), 8 * d.rd_len));
   return word(v);
@@ -185,14 +190,19 @@ inline void copy_word(alu_t& d, const alu_t& s) { std::memcpy(&d, &s, sizeof(alu
 
 inline uint8_t m8(const std::bitset<8>& b) { return static_cast<uint8_t>(b.to_ulong()); }
 
-// The stage-3 memory write of an ordinary slot, decided here and carried out by the commit.
+// The stage-3 memory write of an ordinary slot, decided here and carried out by the commit;
+// without one, address and data are 0, so that the state names only this clock's write.
+template <class M>
 inline void stage3_write(const core& c, data_ring_state& n) {
-  const uint32_t w = c.oc[3];
+  constexpr int S = M::at(3);
+  const uint32_t w = c.oc[S];
   const op_dec_t& d = DEC[op_of(w)];
-  n.wr_len_async_3 = (d.wr_len == 0 || c.clt[3] || c.irq[3]) ? 0 : d.wr_len;  // most write none
+  n.wr_len_async_3 = (d.wr_len == 0 || c.clt[S] || c.irq[S]) ? 0 : d.wr_len;  // most write none
+  n.wr_addr_async_3 = 0;
+  n.wr_data_async_3 = 0;
   if (n.wr_len_async_3 == 0) return;
-  n.wr_addr_async_3 = mem_addr(d.addr, w, static_cast<uint32_t>(c.b[3].val), c.pcr_3);
-  n.wr_data_async_3 = static_cast<uint32_t>(c.a[3].val);  // operand A: a write has no result
+  n.wr_addr_async_3 = mem_addr(d.addr, w, static_cast<uint32_t>(c.b[S].val), c.pcr_3);
+  n.wr_data_async_3 = static_cast<uint32_t>(c.a[S].val);  // operand A: a write has no result
 }
 
 // The top slot of stack k, addressed as a byte offset within the stack memory (row and slot
@@ -202,27 +212,32 @@ inline const unsigned char* top_slot(const ::stacks& st, int k) {
   return reinterpret_cast<const unsigned char*>(st.mem) + off;
 }
 
+template <class M>
 inline void data_compute(const core& c, data_ring_state& n) {
-  std::memcpy(n.id_async, c.id, sizeof c.id);
+  constexpr int S0 = M::at(0), S1 = M::at(1), S5 = M::at(5);
+  n.id_async_0 = c.id[S0] & THD_MSK;
+  n.id_async_1 = c.id[S1] & THD_MSK;
+  n.id_async_5 = c.id[S5] & THD_MSK;
+  n.id_async_7 = c.id[M::at(7)] & THD_MSK;
   // Stage 0: operands are read in every slot, clear and interrupt slots included.
-  const uint16_t w0 = static_cast<uint16_t>(c.oc[0]);
-  const ::stacks& st = c.stacks[c.id[0] & THD_MSK];
+  const uint16_t w0 = static_cast<uint16_t>(c.oc[S0]);
+  const ::stacks& st = c.stacks[n.id_async_0];
   const int sa = oc_sa(w0);
   const int sb = oc_sb(w0);
   std::memcpy(&n.a_async_0, top_slot(st, sa), sizeof(alu_t));
   std::memcpy(&n.b_async_0, top_slot(st, sb), sizeof(alu_t));
-  n.cls_async_0 = m8(cls_of(c.clt[0], c.irq[0], c.oc[0]));
-  n.pop_async_1 = m8(pop_of(c.clt[1], c.irq[1], c.oc[1]));
-  n.a_async_3 = stage3_result(c);
-  stage3_write(c, n);
-  n.a_async_4 = stage4_read(c);
-  copy_word(n.a_async_5, c.a[5]);
-  n.psh_async_5 = m8(psh_of(c.clt[5], c.irq[5], c.oc[5]));
+  n.cls_async_0 = m8(cls_of(c.clt[S0], c.irq[S0], c.oc[S0]));
+  n.pop_async_1 = m8(pop_of(c.clt[S1], c.irq[S1], c.oc[S1]));
+  n.a_async_3 = stage3_result<M>(c);
+  stage3_write<M>(c, n);
+  n.a_async_4 = stage4_read<M>(c);
+  copy_word(n.a_async_5, c.a[S5]);
+  n.psh_async_5 = m8(psh_of(c.clt[S5], c.irq[S5], c.oc[S5]));
 }
 
 // The pipeline step of the A and B arrays fused with this clock's results: every entry is moved
-// once as a whole 16-byte word, from the top stage down so that no second copy of the array is
-// needed, and the stages that take new work (A at 1, 4, 5; B at 1) are written directly.
+// once as a whole word, from the top stage down so that no second copy of the array is needed,
+// and the stages that take new work (A at 1, 4, 5; B at 1) are written directly.
 inline void step_a(alu_t (&r)[8], const alu_t& in_1, const alu_t& in_4, const alu_t& in_5) {
   alu_t last;
   copy_word(last, r[7]);
@@ -249,9 +264,10 @@ inline void step_b(alu_t (&r)[8], const alu_t& in_1) {
   copy_word(r[0], last);
 }
 
-// Shifts a per-stage error set one stage on and puts this clock's result into stage `at`.
-inline std::bitset<8> shift_flag(const std::bitset<8>& b, int at, bool v) {
-  const uint8_t r = std::rotl(m8(b), 1);  // one byte rotation
+// A per-stage error set after the commit: stepped on, with this clock's result in entry `at`.
+template <class M>
+inline std::bitset<8> step_flag(const std::bitset<8>& b, int at, bool v) {
+  const uint8_t r = M::step(m8(b));
   return std::bitset<8>((r & ~(1u << at)) | (uint32_t{v} << at));
 }
 
@@ -261,29 +277,38 @@ inline void for_each_stack(uint32_t mask, F f) {
   for (uint32_t m = mask; m != 0; m &= m - 1) f(std::countr_zero(m));
 }
 
+template <class M>
 inline void data_commit(core& c, const data_ring_state& n) {
-  // Shift every slot one stage on; stages 1, 4 and 5 (A) and 1 (B) take this clock's work.
-  step_a(c.a, n.a_async_0, n.a_async_3, n.a_async_4);
-  step_b(c.b, n.b_async_0);
+  // Every slot one stage on; stages 1, 4 and 5 (A) and 1 (B) take this clock's work (A at stage
+  // 6 is the word pushed, already there).
+  if constexpr (M::SHIFT) {
+    step_a(c.a, n.a_async_0, n.a_async_3, n.a_async_4);
+    step_b(c.b, n.b_async_0);
+  } else {
+    copy_word(c.a[M::next(0)], n.a_async_0);
+    copy_word(c.a[M::next(3)], n.a_async_3);
+    copy_word(c.a[M::next(4)], n.a_async_4);
+    copy_word(c.b[M::next(0)], n.b_async_0);
+  }
   if (n.cls_async_0 != 0) {
-    ::stacks& st = c.stacks[n.id_async[0] & THD_MSK];
+    ::stacks& st = c.stacks[n.id_async_0];
     for_each_stack(n.cls_async_0, [&](int k) { st.cls(k); });
   }
   bool pop_fail = false;
   if (n.pop_async_1 != 0) {
-    ::stacks& st = c.stacks[n.id_async[1] & THD_MSK];
+    ::stacks& st = c.stacks[n.id_async_1];
     for_each_stack(n.pop_async_1, [&](int k) { pop_fail |= st.pop(k); });
   }
-  c.pop_er = shift_flag(c.pop_er, 2, pop_fail);
+  c.pop_er = step_flag<M>(c.pop_er, M::next(1), pop_fail);
   if (n.wr_len_async_3 != 0)
     write_bytes(c.main_mem, n.wr_addr_async_3, n.wr_len_async_3, n.wr_data_async_3);
   bool psh_fail = false;
   if (n.psh_async_5 != 0) {
-    ::stacks& st = c.stacks[n.id_async[5] & THD_MSK];
+    ::stacks& st = c.stacks[n.id_async_5];
     for_each_stack(n.psh_async_5, [&](int k) { psh_fail |= st.psh(k, n.a_async_5); });
   }
-  c.psh_er = shift_flag(c.psh_er, 6, psh_fail);
-  c.stacks[n.id_async[7] & THD_MSK].hist_upd();
+  c.psh_er = step_flag<M>(c.psh_er, M::next(5), psh_fail);
+  c.stacks[n.id_async_7].hist_upd();
 }
 
 }  // namespace data_ring_stages
