@@ -42,6 +42,9 @@ struct data_ring_state {
   uint8_t wr_len_async_3 = 0;    // memory write of the stage-3 slot: bytes (0: none),
   uint32_t wr_addr_async_3 = 0;  // address
   uint32_t wr_data_async_3 = 0;  // and data (both 0 without a write)
+  // By thread: the stacks that the ring cleared, popped or pushed since the thread's last stack
+  // history update (bit k: stack k); a batch run updates only these.
+  uint8_t hist_dirty[8] = {};
 };
 
 // Next-value registers of the register bus and the interrupt and clear machinery. The flag sets
@@ -65,6 +68,26 @@ struct rbus_regs_state {
   uint32_t errors_async_1 = 0;
   uint8_t id_async_7 = 0;
   bool quiet_async = false;  // nothing pending, requested or flagged: only the snapshots change
+};
+
+class core;
+
+// What ends a batch run (core::run). The clock limit is exact; the other conditions are tested at
+// the run's cycle boundaries, after every eighth clock, in this order: breakpoint, hook, halt.
+struct run_stop_t {
+  uint64_t clocks = 0;                   // run at most this many clocks
+  int32_t bp_thd = -1;                   // stop once pc_0[bp_thd] equals bp_addr (-1: none)
+  uint32_t bp_addr = 0;                  // (what "bp" runs to)
+  bool (*hook)(core&, void*) = nullptr;  // asked at every cycle boundary; true stops the run
+  void* hook_ctx = nullptr;              // passed to the hook
+  bool until_halt = false;               // stop once every thread is halted (core::halted)
+};
+
+enum class run_end_t : uint8_t { clocks, bp, hook, halt };
+
+struct run_done_t {
+  uint64_t clocks = 0;  // clocks run
+  run_end_t end = run_end_t::clocks;
 };
 
 class core {
@@ -127,6 +150,13 @@ class core {
   bool cfg(const std::string& zsm_rd_i, bool quiet_i);
   void clk();
   void cycle();
+  // Clocks until a condition of `stop_i` holds. Every member and the rings' state objects are
+  // then exactly what as many calls of clk() would have left, but the run is several times
+  // faster: it keeps each slot in place for a cycle of eight clocks instead of moving it (core_run.cpp).
+  run_done_t run(const run_stop_t& stop_i);
+  // Every thread executes hlt, will fetch hlt again, and no clear or interrupt is pending or under
+  // way: the state can change no more except for the clock counter.
+  bool halted() const;
 
   // ---- Control ring (ctrl_ring.cpp) ---------------------------------------------------------
   void ctrl_ring_clk(bool clk_phase_i);

@@ -61,8 +61,8 @@ inline bool test(uint8_t tst, int32_t a, int32_t b) {
 template <class M>
 inline uint32_t next_pc_0(const core& c) {
   constexpr int S = M::at(0);
-  if (c.clt[S]) return CLT_BASE + (uint32_t{c.id[S]} << CLT_SPAN);
-  if (c.irq[S]) return c.pc[S];  // the interrupted instruction runs again after the return
+  if (clt_of<M>(c, S)) return CLT_BASE + (uint32_t{c.id[S]} << CLT_SPAN);
+  if (irq_of<M>(c, S)) return c.pc[S];  // the interrupted instruction runs again after the return
   return c.pc[S] + DEC[op_of(c.oc[S])].adv0;
 }
 
@@ -70,7 +70,7 @@ inline uint32_t next_pc_0(const core& c) {
 template <class M>
 inline uint32_t next_pc_2(const core& c) {
   constexpr int S = M::at(2);
-  if (c.irq[S] && !c.clt[S]) return IRQ_BASE | (uint32_t{c.id[S]} << IRQ_SPAN);
+  if (irq_of<M>(c, S) && !clt_of<M>(c, S)) return IRQ_BASE | (uint32_t{c.id[S]} << IRQ_SPAN);
   return c.pc[S];
 }
 
@@ -82,7 +82,7 @@ inline uint32_t next_pc_3(const core& c) {
   const uint32_t w = c.oc[S];
   const uint8_t op = op_of(w);
   // Most slots do not jump: that test first, as clear and interrupt slots also keep P.
-  if (DEC[op].jmp == jmp_t::none || c.clt[S] || c.irq[S]) return p;
+  if (DEC[op].jmp == jmp_t::none || clt_of<M>(c, S) || irq_of<M>(c, S)) return p;
   const int32_t a = c.a[S].val;
   const int32_t b = c.b[S].val;
   const uint32_t ub = static_cast<uint32_t>(b);

@@ -61,7 +61,7 @@ inline alu_t word(uint32_t v) {
 template <class M>
 inline alu_t stage3_result(const core& c) {
   constexpr int S = M::at(3);
-  if (c.irq[S]) return word(c.pcr_3);  // the interrupted instruction's address
+  if (irq_of<M>(c, S)) return word(c.pcr_3);  // the interrupted instruction's address
   const uint32_t w = c.oc[S];
   const op_dec_t& d = DEC[op_of(w)];
   const alu_t& a = c.a[S];
@@ -179,7 +179,7 @@ inline alu_t stage4_read(const core& c) {
   constexpr int S = M::at(4);
   const uint32_t w = c.oc[S];
   const op_dec_t& d = DEC[op_of(w)];
-  if (d.rd_len == 0 || c.clt[S] || c.irq[S]) return c.a[S];
+  if (d.rd_len == 0 || clt_of<M>(c, S) || irq_of<M>(c, S)) return c.a[S];
   const uint32_t addr = mem_addr(d.addr, w, static_cast<uint32_t>(c.b[S].val), c.pcr_4);
   uint32_t v = read_bytes(c.main_mem, addr, d.rd_len);
   if (d.rd_sext) v = static_cast<uint32_t>(bmods(static_cast<int32_t>(v), 8 * d.rd_len));
@@ -197,7 +197,7 @@ inline void stage3_write(const core& c, data_ring_state& n) {
   constexpr int S = M::at(3);
   const uint32_t w = c.oc[S];
   const op_dec_t& d = DEC[op_of(w)];
-  n.wr_len_async_3 = (d.wr_len == 0 || c.clt[S] || c.irq[S]) ? 0 : d.wr_len;  // most write none
+  n.wr_len_async_3 = (d.wr_len == 0 || clt_of<M>(c, S) || irq_of<M>(c, S)) ? 0 : d.wr_len;  // most write none
   n.wr_addr_async_3 = 0;
   n.wr_data_async_3 = 0;
   if (n.wr_len_async_3 == 0) return;
@@ -226,13 +226,13 @@ inline void data_compute(const core& c, data_ring_state& n) {
   const int sb = oc_sb(w0);
   std::memcpy(&n.a_async_0, top_slot(st, sa), sizeof(alu_t));
   std::memcpy(&n.b_async_0, top_slot(st, sb), sizeof(alu_t));
-  n.cls_async_0 = m8(cls_of(c.clt[S0], c.irq[S0], c.oc[S0]));
-  n.pop_async_1 = m8(pop_of(c.clt[S1], c.irq[S1], c.oc[S1]));
+  n.cls_async_0 = m8(cls_of(clt_of<M>(c, S0), irq_of<M>(c, S0), c.oc[S0]));
+  n.pop_async_1 = m8(pop_of(clt_of<M>(c, S1), irq_of<M>(c, S1), c.oc[S1]));
   n.a_async_3 = stage3_result<M>(c);
   stage3_write<M>(c, n);
   n.a_async_4 = stage4_read<M>(c);
   copy_word(n.a_async_5, c.a[S5]);
-  n.psh_async_5 = m8(psh_of(c.clt[S5], c.irq[S5], c.oc[S5]));
+  n.psh_async_5 = m8(psh_of(clt_of<M>(c, S5), irq_of<M>(c, S5), c.oc[S5]));
 }
 
 // The pipeline step of the A and B arrays fused with this clock's results: every entry is moved
@@ -277,8 +277,16 @@ inline void for_each_stack(uint32_t mask, F f) {
   for (uint32_t m = mask; m != 0; m &= m - 1) f(std::countr_zero(m));
 }
 
+// The stack history of the thread at stage 7 for the stacks in `dirty` (see ring_shift).
+inline void hist_upd_of(::stacks& st, uint32_t dirty) {
+  for_each_stack(dirty, [&](int k) {
+    std::memcpy(&st.top_hist[k], top_slot(st, k), sizeof(alu_t));
+    st.level_hist[k] = st.level[k];
+  });
+}
+
 template <class M>
-inline void data_commit(core& c, const data_ring_state& n) {
+inline void data_commit(core& c, data_ring_state& n) {
   // Every slot one stage on; stages 1, 4 and 5 (A) and 1 (B) take this clock's work (A at stage
   // 6 is the word pushed, already there).
   if constexpr (M::SHIFT) {
@@ -308,7 +316,14 @@ inline void data_commit(core& c, const data_ring_state& n) {
     for_each_stack(n.psh_async_5, [&](int k) { psh_fail |= st.psh(k, n.a_async_5); });
   }
   c.psh_er = step_flag<M>(c.psh_er, M::next(5), psh_fail);
-  c.stacks[n.id_async_7].hist_upd();
+  n.hist_dirty[n.id_async_0] |= n.cls_async_0;
+  n.hist_dirty[n.id_async_1] |= n.pop_async_1;
+  n.hist_dirty[n.id_async_5] |= n.psh_async_5;
+  if constexpr (M::FULL_HIST)
+    c.stacks[n.id_async_7].hist_upd();
+  else
+    hist_upd_of(c.stacks[n.id_async_7], n.hist_dirty[n.id_async_7]);
+  n.hist_dirty[n.id_async_7] = 0;
 }
 
 }  // namespace data_ring_stages

@@ -51,7 +51,7 @@ inline void service_rules(const core& c, rbus_regs_state& n, bool vect_f, bool i
   const uint8_t armed = m8(c.armed);
   const uint8_t insvc = m8(c.insvc);
   const uint8_t req = wr_isr | (m8(c.xsr_i) & armed) | m8(c.isr_i);
-  const uint8_t clt_1 = c.clt[S1] ? en_1 : 0;
+  const uint8_t clt_1 = clt_of<M>(c, S1) ? en_1 : 0;
   const uint8_t keep_2 = static_cast<uint8_t>(~en_2);
 
   uint8_t armed_n = armed | wr_arm;                                // 1: arm
@@ -59,7 +59,7 @@ inline void service_rules(const core& c, rbus_regs_state& n, bool vect_f, bool i
   uint8_t irq_pend_n = m8(c.irq_pend) & keep_2;                    // 3: stage 2 consumes
   uint8_t clt_pend_n = m8(c.clt_pend) & keep_2;                    //    both pending flags
   armed_n &= static_cast<uint8_t>(~(wr_dis | clt_1));              // 4: disarm, clear slot
-  if (c.clt[S1] || irt_f) insvc_n &= static_cast<uint8_t>(~en_1);  // 5: end of service
+  if (clt_of<M>(c, S1) || irt_f) insvc_n &= static_cast<uint8_t>(~en_1);  // 5: end of service
   irq_pend_n |= static_cast<uint8_t>(~insvc) & req;                // 6: not yet in service
   clt_pend_n |= wr_clt | (c.cla_i ? 0xff : 0);                     // 7: clear request
 
@@ -74,12 +74,13 @@ inline void service_rules(const core& c, rbus_regs_state& n, bool vect_f, bool i
 // every flag pipeline leaves the state as it is, which is the common case by far.
 template <class M>
 inline bool quiet(const core& c) {
+  const unsigned long errors = (c.pop_er.to_ulong() | c.psh_er.to_ulong()) & (1u << M::at(1));
+  const bool bus = DEC[op_of(c.oc[M::at(1)])].rbus_1 || reg_rd(op_of(c.oc[M::at(2)]));
+  if constexpr (M::CALM) return errors == 0 && !bus;
   const unsigned long flags = c.clt.to_ulong() | c.irq.to_ulong() | c.clt_sr.to_ulong() |
                               c.irq_sr.to_ulong() | c.clt_pend.to_ulong() | c.irq_pend.to_ulong() |
-                              c.xsr_i.to_ulong() | c.isr_i.to_ulong() |
-                              ((c.pop_er.to_ulong() | c.psh_er.to_ulong()) & (1u << M::at(1)));
-  return flags == 0 && !c.cla_i && !DEC[op_of(c.oc[M::at(1)])].rbus_1 &&
-         !reg_rd(op_of(c.oc[M::at(2)]));
+                              c.xsr_i.to_ulong() | c.isr_i.to_ulong();
+  return (flags | errors) == 0 && !c.cla_i && !bus;
 }
 
 // A quiet clock changes nothing but the snapshots: the state holds the flag sets as they stay.
@@ -102,7 +103,7 @@ inline void rbus_compute(core& c, rbus_regs_state& n) {
   n.quiet_async = quiet<M>(c);
   if (n.quiet_async) return quiet_state(c, n);
   // Decode the stage-1 slot; a clear or interrupt slot writes nothing and ends no service.
-  const bool ordinary = !c.clt[S1] && !c.irq[S1];
+  const bool ordinary = !clt_of<M>(c, S1) && !irq_of<M>(c, S1);
   uint8_t wr_addr = 0;
   const bool wr_f = ordinary && decode_write(c.oc[S1], c.b[S1], wr_addr);
   const bool irt_f = ordinary && op_of(c.oc[S1]) == OP_IRT;
@@ -114,7 +115,7 @@ inline void rbus_compute(core& c, rbus_regs_state& n) {
   // Errors of the stage-1 slot: stack errors of the thread's previous slot, opcode of this one.
   const uint32_t t = c.id[S1] & THD_MSK;
   n.errors_async_1 = (uint32_t{c.pop_er[S1]} << t) | (uint32_t{c.psh_er[S1]} << (t + 8)) |
-                     (uint32_t{error_of(c.clt[S1], c.irq[S1], c.oc[S1])} << (t + 16));
+                     (uint32_t{error_of(clt_of<M>(c, S1), irq_of<M>(c, S1), c.oc[S1])} << (t + 16));
   // Stage-2 register read, made whatever the slot's flags; otherwise the value is kept.
   const uint32_t w2 = c.oc[S2];
   if (reg_rd(op_of(w2))) {
@@ -161,9 +162,11 @@ inline void reg_write(core& c, uint8_t addr, uint32_t data) {
 
 template <class M>
 inline void rbus_commit(core& c, const rbus_regs_state& n) {
-  c.cla_i = false;  // the inputs act for exactly one clock
-  c.xsr_i.reset();
-  c.isr_i.reset();
+  if constexpr (!M::CALM) {  // (a calm clock has none)
+    c.cla_i = false;        // the inputs act for exactly one clock
+    c.xsr_i.reset();
+    c.isr_i.reset();
+  }
   c.rbus_rd_data_3 = n.rbus_rd_data_async_2;
   if (n.quiet_async) {
     c.clt_0[n.id_async_7] = false;

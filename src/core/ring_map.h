@@ -9,6 +9,10 @@
 
 struct ring_shift {
   static constexpr bool SHIFT = true;
+  static constexpr bool CALM = false;
+  // The history of the thread at stage 7: all eight stacks (outside code may have changed any
+  // between clocks), or only those the ring changed since the thread's last one.
+  static constexpr bool FULL_HIST = true;
   // The entry that holds stage s while the clock computes.
   static constexpr int at(int s) { return s; }
   // The entry that receives stage s's next value (the slot of stage s + 1 after the commit).
@@ -17,11 +21,25 @@ struct ring_shift {
   static constexpr uint8_t step(uint8_t m) { return static_cast<uint8_t>((m << 1) | (m >> 7)); }
 };
 
-template <int K>
+// CALM: a clock that starts with no clear or interrupt anywhere in the ring, none pending,
+// sampled or requested (the caller makes sure), so that every slot is an ordinary one.
+template <int K, bool CALM_F = false>
 struct ring_phase {
   static_assert(K >= 0 && K < 8);
   static constexpr bool SHIFT = false;
+  static constexpr bool CALM = CALM_F;
+  static constexpr bool FULL_HIST = false;
   static constexpr int at(int s) { return (s - K) & 7; }
   static constexpr int next(int s) { return at(s); }
   static constexpr uint8_t step(uint8_t m) { return m; }
 };
+
+// The clear and interrupt flags of the slot in entry e (none in a calm clock).
+template <class M, class C>
+constexpr bool clt_of(const C& c, int e) {
+  return !M::CALM && c.clt[static_cast<size_t>(e)];
+}
+template <class M, class C>
+constexpr bool irq_of(const C& c, int e) {
+  return !M::CALM && c.irq[static_cast<size_t>(e)];
+}
