@@ -118,31 +118,31 @@ inline const std::string REG_NAMES[15] = {"VECT", "TIME", "ERROR", "IO",    "U_T
 
 // ---- The ALU word -----------------------------------------------------------------------------
 
-// The four flags of an ALU word in one byte, with the operations of std::bitset that the
-// program uses: std::bitset<4> takes eight bytes, and an ALU word of eight bytes in all moves
-// through the pipeline and the stacks as one machine word.
+// The four flags of an ALU word in a word of their own, with the operations of std::bitset that
+// the program uses: std::bitset<4> takes eight bytes, and an ALU word of eight bytes in all, with
+// no padding, moves through the pipeline and the stacks (and is returned) as one machine word.
 class alu_flags {
  public:
   using bits_t = std::bitset<ALU_F_W>;
   // Bit k of a flag set, as std::bitset's reference does it.
   class reference {
    public:
-    reference(uint8_t& bits_i, size_t k_i) : bits_(bits_i), mask_(uint8_t(1u << k_i)) {}
+    reference(uint32_t& bits_i, size_t k_i) : bits_(bits_i), mask_(1u << k_i) {}
     reference& operator=(bool v_i) {
-      bits_ = v_i ? uint8_t(bits_ | mask_) : uint8_t(bits_ & ~mask_);
+      bits_ = v_i ? bits_ | mask_ : bits_ & ~mask_;
       return *this;
     }
     reference& operator=(const reference& r_i) { return *this = bool(r_i); }
     operator bool() const { return (bits_ & mask_) != 0; }
 
    private:
-    uint8_t& bits_;
-    uint8_t mask_;
+    uint32_t& bits_;
+    uint32_t mask_;
   };
 
   constexpr alu_flags() = default;
-  alu_flags(const bits_t& b_i) : bits_(uint8_t(b_i.to_ulong())) {}
-  constexpr explicit alu_flags(unsigned long v_i) : bits_(uint8_t(v_i & 15u)) {}
+  alu_flags(const bits_t& b_i) : bits_(static_cast<uint32_t>(b_i.to_ulong())) {}
+  constexpr explicit alu_flags(unsigned long v_i) : bits_(static_cast<uint32_t>(v_i & 15u)) {}
   operator bits_t() const { return bits_t(bits_); }
 
   constexpr bool operator[](size_t k_i) const { return ((bits_ >> k_i) & 1u) != 0; }
@@ -165,7 +165,7 @@ class alu_flags {
   std::string to_string() const { return bits_t(bits_).to_string(); }
 
  private:
-  uint8_t bits_ = 0;
+  uint32_t bits_ = 0;  // bits 0-3; the others stay clear
 };
 
 // As std::bitset prints: bit 3 first, "0101".

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "alu_funcs.h"
 #include "core.h"
 #include "core_decode.h"
 #include "ring_map.h"
@@ -51,11 +52,55 @@ inline std::bitset<8> psh_of(bool clt_i, bool irq_i, uint32_t oc_i) {
 }
 
 // core::to_alu_t, inline: a value with clear flags.
-inline alu_t word(uint32_t v) {
-  alu_t r;
-  r.val = static_cast<int32_t>(v);
-  return r;
+inline alu_t word(uint32_t v) { return alu_ops::word(v); }
+
+// The stage-3 result of an ordinary slot whose opcode is OP: the row's operand sources,
+// signedness and width are constants here, so that each opcode's function is its bare ALU
+// operation. Immediate forms: the stack operand B takes the first place, the immediate the second.
+template <uint8_t OP>
+alu_t s3_result(alu_t a, alu_t b, uint32_t w, uint32_t pcr_3, int32_t rd_3) {
+  constexpr op_dec_t d = DEC[OP];
+  using namespace alu_ops;
+  alu_t x = a;
+  alu_t y = b;
+  if constexpr (d.src == src_t::b_im8 || d.src == src_t::b_im16) x = b;
+  if constexpr (d.src == src_t::b_im8 || d.src == src_t::im8)
+    y = word(static_cast<uint32_t>(im8(w)));
+  if constexpr (d.src == src_t::b_im16) y = word(static_cast<uint32_t>(im16(w)));
+  if constexpr (d.alu == alu_op_t::add) return add(x, y, d.as, d.bs, d.x);
+  if constexpr (d.alu == alu_op_t::sub) return sub(x, y, d.as, d.bs, d.x);
+  if constexpr (d.alu == alu_op_t::sbr) return sbr(x, y, d.as, d.bs, d.x);
+  if constexpr (d.alu == alu_op_t::mul) return mul(x, y, d.as, d.bs, d.x);
+  if constexpr (d.alu == alu_op_t::shl) return shl(x, y, d.as);
+  if constexpr (d.alu == alu_op_t::rol) return rol(x, y);
+  if constexpr (d.alu == alu_op_t::pow) return pow(y);
+  if constexpr (d.alu == alu_op_t::and_) return and_(x, y);
+  if constexpr (d.alu == alu_op_t::orr) return orr(x, y);
+  if constexpr (d.alu == alu_op_t::xor_) return xor_(x, y);
+  if constexpr (d.alu == alu_op_t::cpy) return b;
+  if constexpr (d.alu == alu_op_t::nsb) return nsb(b);
+  if constexpr (d.alu == alu_op_t::lim) return lim(b);
+  if constexpr (d.alu == alu_op_t::sat) return sat(b);
+  if constexpr (d.alu == alu_op_t::flp) return flp(b);
+  if constexpr (d.alu == alu_op_t::swp) return swp(b);
+  if constexpr (d.alu == alu_op_t::not_) return not_(b);
+  if constexpr (d.alu == alu_op_t::brx) return brx(b);
+  if constexpr (d.alu == alu_op_t::sgn) return sgn(b);
+  if constexpr (d.alu == alu_op_t::lzc) return lzc(b);
+  if constexpr (d.alu == alu_op_t::pcr) return word(pcr_3);
+  if constexpr (d.alu == alu_op_t::reg) return word(static_cast<uint32_t>(rd_3));
+  return a;  // no result: A passes on
 }
+
+using s3_fn = alu_t (*)(alu_t a, alu_t b, uint32_t w, uint32_t pcr_3, int32_t rd_3);
+
+template <size_t... I>
+constexpr std::array<s3_fn, 256> make_s3(std::index_sequence<I...>) {
+  return {&s3_result<static_cast<uint8_t>(I)>...};
+}
+
+// One stage-3 function per opcode byte.
+inline constexpr std::array<s3_fn, 256> S3 = make_s3(std::make_index_sequence<256>{});
 
 // Stage 3: the result of the slot, flags included.
 template <class M>
@@ -63,76 +108,7 @@ inline alu_t stage3_result(const core& c) {
   constexpr int S = M::at(3);
   if (irq_of<M>(c, S)) return word(c.pcr_3);  // the interrupted instruction's address
   const uint32_t w = c.oc[S];
-  const op_dec_t& d = DEC[op_of(w)];
-  const alu_t& a = c.a[S];
-  const alu_t& b = c.b[S];
-  // Immediate forms: the stack operand B takes the first place, the immediate the second.
-  alu_t x = a;
-  alu_t y = b;
-  switch (d.src) {
-    case src_t::ab:
-      break;
-    case src_t::b_im8:
-      x = b;
-      y = word(static_cast<uint32_t>(im8(w)));
-      break;
-    case src_t::b_im16:
-      x = b;
-      y = word(static_cast<uint32_t>(im16(w)));
-      break;
-    case src_t::im8:
-      y = word(static_cast<uint32_t>(im8(w)));
-      break;
-  }
-  switch (d.alu) {
-    case alu_op_t::none:
-      return a;
-    case alu_op_t::add:
-      return core::alu_add(x, y, d.as, d.bs, d.x);
-    case alu_op_t::sub:
-      return core::alu_sub(x, y, d.as, d.bs, d.x);
-    case alu_op_t::sbr:
-      return core::alu_sbr(x, y, d.as, d.bs, d.x);
-    case alu_op_t::mul:
-      return core::alu_mul(x, y, d.as, d.bs, d.x);
-    case alu_op_t::shl:
-      return core::alu_shl(x, y, d.as);
-    case alu_op_t::rol:
-      return core::alu_rol(x, y);
-    case alu_op_t::pow:
-      return core::alu_pow(y);
-    case alu_op_t::and_:
-      return core::alu_and(x, y);
-    case alu_op_t::orr:
-      return core::alu_orr(x, y);
-    case alu_op_t::xor_:
-      return core::alu_xor(x, y);
-    case alu_op_t::cpy:
-      return b;
-    case alu_op_t::nsb:
-      return core::alu_nsb(b);
-    case alu_op_t::lim:
-      return core::alu_lim(b);
-    case alu_op_t::sat:
-      return core::alu_sat(b);
-    case alu_op_t::flp:
-      return core::alu_flp(b);
-    case alu_op_t::swp:
-      return core::alu_swp(b);
-    case alu_op_t::not_:
-      return core::alu_not(b);
-    case alu_op_t::brx:
-      return core::alu_brx(b);
-    case alu_op_t::sgn:
-      return core::alu_sgn(b);
-    case alu_op_t::lzc:
-      return core::alu_lzc(b);
-    case alu_op_t::pcr:
-      return word(c.pcr_3);
-    case alu_op_t::reg:
-      return word(static_cast<uint32_t>(c.rbus_rd_data_3));
-  }
-  return a;
+  return S3[op_of(w)](c.a[S], c.b[S], w, c.pcr_3, c.rbus_rd_data_3);
 }
 
 // Address of a memory access; b is operand B, p the program counter as advanced at stage 0.
@@ -197,7 +173,8 @@ inline void stage3_write(const core& c, data_ring_state& n) {
   constexpr int S = M::at(3);
   const uint32_t w = c.oc[S];
   const op_dec_t& d = DEC[op_of(w)];
-  n.wr_len_async_3 = (d.wr_len == 0 || clt_of<M>(c, S) || irq_of<M>(c, S)) ? 0 : d.wr_len;  // most write none
+  n.wr_len_async_3 =
+      (d.wr_len == 0 || clt_of<M>(c, S) || irq_of<M>(c, S)) ? 0 : d.wr_len;  // most write none
   n.wr_addr_async_3 = 0;
   n.wr_data_async_3 = 0;
   if (n.wr_len_async_3 == 0) return;

@@ -54,14 +54,14 @@ inline void service_rules(const core& c, rbus_regs_state& n, bool vect_f, bool i
   const uint8_t clt_1 = clt_of<M>(c, S1) ? en_1 : 0;
   const uint8_t keep_2 = static_cast<uint8_t>(~en_2);
 
-  uint8_t armed_n = armed | wr_arm;                                // 1: arm
-  uint8_t insvc_n = insvc | req;                                   // 2: request
-  uint8_t irq_pend_n = m8(c.irq_pend) & keep_2;                    // 3: stage 2 consumes
-  uint8_t clt_pend_n = m8(c.clt_pend) & keep_2;                    //    both pending flags
-  armed_n &= static_cast<uint8_t>(~(wr_dis | clt_1));              // 4: disarm, clear slot
+  uint8_t armed_n = armed | wr_arm;                                       // 1: arm
+  uint8_t insvc_n = insvc | req;                                          // 2: request
+  uint8_t irq_pend_n = m8(c.irq_pend) & keep_2;                           // 3: stage 2 consumes
+  uint8_t clt_pend_n = m8(c.clt_pend) & keep_2;                           //    both pending flags
+  armed_n &= static_cast<uint8_t>(~(wr_dis | clt_1));                     // 4: disarm, clear slot
   if (clt_of<M>(c, S1) || irt_f) insvc_n &= static_cast<uint8_t>(~en_1);  // 5: end of service
-  irq_pend_n |= static_cast<uint8_t>(~insvc) & req;                // 6: not yet in service
-  clt_pend_n |= wr_clt | (c.cla_i ? 0xff : 0);                     // 7: clear request
+  irq_pend_n |= static_cast<uint8_t>(~insvc) & req;                       // 6: not yet in service
+  clt_pend_n |= wr_clt | (c.cla_i ? 0xff : 0);                            // 7: clear request
 
   n.armed_async = armed_n;
   n.insvc_async = insvc_n;
@@ -163,7 +163,7 @@ inline void reg_write(core& c, uint8_t addr, uint32_t data) {
 template <class M>
 inline void rbus_commit(core& c, const rbus_regs_state& n) {
   if constexpr (!M::CALM) {  // (a calm clock has none)
-    c.cla_i = false;        // the inputs act for exactly one clock
+    c.cla_i = false;         // the inputs act for exactly one clock
     c.xsr_i.reset();
     c.isr_i.reset();
   }
