@@ -218,6 +218,9 @@ inline void shift_stages(T (&r)[8], F f) {
   shift_stages_impl(r, f, std::make_index_sequence<8>{});
 }
 
+// The low n bits of v (n = 8, 16 or 24) sign-extended: bmods, inline.
+constexpr int32_t sx(uint32_t v, int n) { return static_cast<int32_t>(v << (32 - n)) >> (32 - n); }
+
 constexpr uint8_t op_of(uint32_t oc_i) { return static_cast<uint8_t>(oc_i); }
 constexpr uint8_t byte1(uint32_t oc_i) { return static_cast<uint8_t>(oc_i >> 8); }
 constexpr uint8_t byte2(uint32_t oc_i) { return static_cast<uint8_t>(oc_i >> 16); }

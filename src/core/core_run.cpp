@@ -3,62 +3,65 @@
 // constant; after the eighth clock each slot is back where clk() would have put it.
 #include <cstring>
 
+#include "calm_clock.h"
 #include "core.h"
-#include "ctrl_ring.h"
-#include "data_ring.h"
-#include "rbus_regs.h"
+
+using namespace core_decode;
+using namespace calm_clock_stages;
 
 namespace {
 
-// No clear or interrupt in the ring, none pending, sampled or requested: the clocks from here
-// on are calm ones (ring_phase) until a VECT write requests one.
-bool calm(const core& c) {
-  return (c.clt | c.irq | c.clt_sr | c.irq_sr | c.clt_pend | c.irq_pend | c.xsr_i | c.isr_i)
-             .none() &&
-         !c.cla_i;
-}
+// What a cycle keeps besides the members: the next-value registers (the last clock's go to the
+// core's state objects; the register bus's read register and the stack-history marks persist),
+// the decode row of every entry's instruction word, and whether the clock at hand is calm.
+struct cycle_regs {
+  ctrl_ring_state cn;
+  data_ring_state dn;
+  rbus_regs_state rn;
+  const op_dec_t* dec[8];
+  bool calm;
+};
 
-// One clock, K clocks into the cycle. The next-value registers are the cycle's own, so that the
-// compiler keeps them in registers; the last clock hands them to the core's state objects.
+// One clock of the general rings, K clocks into the cycle.
 template <int K, bool CALM>
-inline void phase(core& c, ctrl_ring_state& cn, data_ring_state& dn, rbus_regs_state& rn) {
+inline void ring_clock(core& c, cycle_regs& x) {
   using M = ring_phase<K, CALM>;
-  ctrl_ring_stages::ctrl_compute<M>(c, cn);
-  data_ring_stages::data_compute<M>(c, dn);
-  rbus_regs_stages::rbus_compute<M>(c, rn);
-  ctrl_ring_stages::ctrl_commit<M>(c, cn);
-  data_ring_stages::data_commit<M>(c, dn);
-  rbus_regs_stages::rbus_commit<M>(c, rn);
+  ctrl_ring_stages::ctrl_compute<M>(c, x.cn);
+  data_ring_stages::data_compute<M>(c, x.dn);
+  rbus_regs_stages::rbus_compute<M>(c, x.rn);
+  ctrl_ring_stages::ctrl_commit<M>(c, x.cn);
+  data_ring_stages::data_commit<M>(c, x.dn);
+  rbus_regs_stages::rbus_commit<M>(c, x.rn);
+  x.dec[M::at(5)] = &DEC[op_of(c.oc[M::at(5)])];  // the word fetched
 }
 
 template <int K>
-inline void any_phase(core& c, ctrl_ring_state& cn, data_ring_state& dn, rbus_regs_state& rn,
-                      bool& calm_io) {
-  if (calm_io) {
-    phase<K, true>(c, cn, dn, rn);
-    if (rn.quiet_async) return;  // a quiet clock changes no flag
-  } else {
-    phase<K, false>(c, cn, dn, rn);
-  }
-  calm_io = calm(c);
+inline void cycle_clock(core& c, cycle_regs& x) {
+  using M = ring_phase<K, true>;
+  if (x.calm && quiet_bus<M>(c, x.dec)) return calm_clock<M, K == 7>(c, x.cn, x.dn, x.rn, x.dec);
+  if (x.calm)
+    ring_clock<K, true>(c, x);
+  else
+    ring_clock<K, false>(c, x);
+  x.calm = calm(c);
 }
 
 template <int... K>
-inline void phases(core& c, std::integer_sequence<int, K...>) {
-  ctrl_ring_state cn;
-  data_ring_state dn;
-  std::memcpy(dn.hist_dirty, c.data_st.hist_dirty, sizeof dn.hist_dirty);
-  rbus_regs_state rn = c.rbus_st;  // its read register keeps its value between reads
-  bool calm_f = calm(c);
-  (any_phase<K>(c, cn, dn, rn, calm_f), ...);
-  c.ctrl_st = cn;
-  c.data_st = dn;
-  c.rbus_st = rn;
+inline void cycle_clocks(core& c, std::integer_sequence<int, K...>) {
+  cycle_regs x;
+  std::memcpy(x.dn.hist_dirty, c.data_st.hist_dirty, sizeof x.dn.hist_dirty);
+  x.rn.rbus_rd_data_async_2 = c.rbus_st.rbus_rd_data_async_2;  // kept between reads
+  for (int e = 0; e < 8; ++e) x.dec[e] = &DEC[op_of(c.oc[e])];
+  x.calm = calm(c);
+  (cycle_clock<K>(c, x), ...);
+  c.ctrl_st = x.cn;
+  c.data_st = x.dn;
+  c.rbus_st = x.rn;
 }
 
 // Eight clocks in place. Entries without work stay as they are, where the step of clk() masks
 // every program counter to its 14 bits; so this needs them within range (as after any clock).
-[[gnu::flatten]] void fast_cycle(core& c) { phases(c, std::make_integer_sequence<int, 8>{}); }
+[[gnu::flatten]] void fast_cycle(core& c) { cycle_clocks(c, std::make_integer_sequence<int, 8>{}); }
 
 bool pcs_in_range(const core& c) {
   uint32_t any = 0;

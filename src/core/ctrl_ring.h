@@ -74,30 +74,23 @@ inline uint32_t next_pc_2(const core& c) {
   return c.pc[S];
 }
 
-// Stage 3: jumps, branches, calls, returns and the literal skip; P is the advanced counter.
-template <class M>
-inline uint32_t next_pc_3(const core& c) {
-  constexpr int S = M::at(3);
-  const uint32_t p = c.pc[S];
-  const uint32_t w = c.oc[S];
+// The stage-3 program counter of an ordinary slot with decode row d and word w: jumps, branches,
+// calls, returns and the literal skip; p is the advanced counter, a and b the operands.
+inline uint32_t jump_of(const op_dec_t& d, uint32_t w, uint32_t p, int32_t a, int32_t b) {
   const uint8_t op = op_of(w);
-  // Most slots do not jump: that test first, as clear and interrupt slots also keep P.
-  if (DEC[op].jmp == jmp_t::none || clt_of<M>(c, S) || irq_of<M>(c, S)) return p;
-  const int32_t a = c.a[S].val;
-  const int32_t b = c.b[S].val;
   const uint32_t ub = static_cast<uint32_t>(b);
   const auto rel = [p](int32_t off) { return p + static_cast<uint32_t>(off); };
-  switch (DEC[op].jmp) {
+  switch (d.jmp) {
     case jmp_t::none:
       return p;
     case jmp_t::d8:
-      return rel(bmods(static_cast<int32_t>(w >> 8), 8));
+      return rel(sx(w >> 8, 8));
     case jmp_t::d16:
-      return rel(bmods(static_cast<int32_t>(w >> 8), 16));
+      return rel(sx(w >> 8, 16));
     case jmp_t::d24:
-      return rel(bmods(static_cast<int32_t>(w >> 8), 24));
+      return rel(sx(w >> 8, 24));
     case jmp_t::lit:
-      return p + DEC[op].rd_len;  // the literal read at stage 4
+      return p + d.rd_len;  // the literal read at stage 4
     case jmp_t::tst_b:
       return test(op & 15, a, b) ? p + ub : p;
     case jmp_t::rel_b:
@@ -114,6 +107,17 @@ inline uint32_t next_pc_3(const core& c) {
       return rel(im16(w));
   }
   return p;
+}
+
+// Stage 3: clear and interrupt slots keep P.
+template <class M>
+inline uint32_t next_pc_3(const core& c) {
+  constexpr int S = M::at(3);
+  const uint32_t w = c.oc[S];
+  const op_dec_t& d = DEC[op_of(w)];
+  // Most slots do not jump: that test first.
+  if (d.jmp == jmp_t::none || clt_of<M>(c, S) || irq_of<M>(c, S)) return c.pc[S];
+  return jump_of(d, w, c.pc[S], c.a[S].val, c.b[S].val);
 }
 
 // The program counters of the state are kept to their 14 bits, as the commit stores them.

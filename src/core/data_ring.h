@@ -30,10 +30,9 @@ inline std::bitset<8> cls_of(bool clt_i, bool irq_i, uint32_t oc_i) {
   return std::bitset<8>(byte1(oc_i));
 }
 
-inline std::bitset<8> pop_of(bool clt_i, bool irq_i, uint32_t oc_i) {
-  const pop_t kind = DEC[op_of(oc_i)].pop;
-  if (kind == pop_t::none || clt_i || irq_i) return {};  // most slots pop nothing
-  switch (kind) {
+// The stacks that an ordinary slot with decode row d and word w pops.
+inline std::bitset<8> pop_mask(const op_dec_t& d, uint32_t oc_i) {
+  switch (d.pop) {
     case pop_t::none:
       return {};
     case pop_t::mask:
@@ -42,6 +41,12 @@ inline std::bitset<8> pop_of(bool clt_i, bool irq_i, uint32_t oc_i) {
       return fields_mask(oc_i);
   }
   return {};
+}
+
+inline std::bitset<8> pop_of(bool clt_i, bool irq_i, uint32_t oc_i) {
+  const op_dec_t& d = DEC[op_of(oc_i)];
+  if (d.pop == pop_t::none || clt_i || irq_i) return {};  // most slots pop nothing
+  return pop_mask(d, oc_i);
 }
 
 inline std::bitset<8> psh_of(bool clt_i, bool irq_i, uint32_t oc_i) {
@@ -149,6 +154,14 @@ inline void write_bytes(main_mem& m, uint32_t addr_i, uint32_t len_i, uint32_t d
   std::memcpy(&m.mem[a], &data_i, len_i);
 }
 
+// The stage-4 memory or literal read of an ordinary slot whose row reads (rd_len set); b is the
+// value of operand B and p the program counter as advanced at stage 0.
+inline alu_t read_of(const main_mem& m, const op_dec_t& d, uint32_t w, uint32_t b, uint32_t p) {
+  uint32_t v = read_bytes(m, mem_addr(d.addr, w, b, p), d.rd_len);
+  if (d.rd_sext) v = static_cast<uint32_t>(sx(v, 8 * d.rd_len));
+  return word(v);
+}
+
 // Stage 4: a memory or literal read replaces A; every other slot keeps it.
 template <class M>
 inline alu_t stage4_read(const core& c) {
@@ -156,10 +169,7 @@ inline alu_t stage4_read(const core& c) {
   const uint32_t w = c.oc[S];
   const op_dec_t& d = DEC[op_of(w)];
   if (d.rd_len == 0 || clt_of<M>(c, S) || irq_of<M>(c, S)) return c.a[S];
-  const uint32_t addr = mem_addr(d.addr, w, static_cast<uint32_t>(c.b[S].val), c.pcr_4);
-  uint32_t v = read_bytes(c.main_mem, addr, d.rd_len);
-  if (d.rd_sext) v = static_cast<uint32_t>(bmods(static_cast<int32_t>(v), 8 * d.rd_len));
-  return word(v);
+  return read_of(c.main_mem, d, w, static_cast<uint32_t>(c.b[S].val), c.pcr_4);
 }
 
 inline void copy_word(alu_t& d, const alu_t& s) { std::memcpy(&d, &s, sizeof(alu_t)); }
