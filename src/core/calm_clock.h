@@ -17,6 +17,32 @@ namespace calm_clock_stages {
 
 using namespace core_decode;
 
+// The stage-3 work of an ordinary slot whose opcode is OP, as one function: the result (the data
+// ring) and the program counter (the control ring), from the operands a and b, the word w, the
+// advanced counter p, pcr_3 and the register-bus read data.
+struct stage3_t {
+  alu_t r;
+  uint32_t pc;
+};
+
+template <uint8_t OP>
+stage3_t stage3_of(alu_t a, alu_t b, uint32_t w, uint32_t p, uint32_t pcr_3, int32_t rd_3) {
+  constexpr op_dec_t d = DEC[OP];
+  uint32_t pc = p;
+  if constexpr (d.jmp != jmp_t::none) pc = ctrl_ring_stages::jump_of(d, OP, w, p, a.val, b.val);
+  return {data_ring_stages::s3_result<OP>(a, b, w, pcr_3, rd_3), pc};
+}
+
+using stage3_fn = stage3_t (*)(alu_t a, alu_t b, uint32_t w, uint32_t p, uint32_t pcr_3,
+                               int32_t rd_3);
+
+template <size_t... I>
+constexpr std::array<stage3_fn, 256> make_stage3(std::index_sequence<I...>) {
+  return {&stage3_of<static_cast<uint8_t>(I)>...};
+}
+
+inline constexpr std::array<stage3_fn, 256> STAGE3 = make_stage3(std::make_index_sequence<256>{});
+
 // No clear or interrupt in the ring, none pending, sampled or requested.
 inline bool calm(const core& c) {
   return (c.clt | c.irq | c.clt_sr | c.irq_sr | c.clt_pend | c.irq_pend | c.xsr_i | c.isr_i)
@@ -32,137 +58,175 @@ inline bool quiet_bus(const core& c, const op_dec_t* const* dec) {
   return !dec[L1]->rbus_1 && dec[M::at(2)]->alu != alu_op_t::reg && !c.pop_er[L1] && !c.psh_er[L1];
 }
 
-// The clock. dec holds the decode rows of entries 0 to 5 (the fetch updates stage 5's); cn, dn and
-// rn are the rings' next-value registers, which it fills as the ring functions do when FILL is
-// set (and keeps the persistent ones, the read register and the stack-history marks, either way).
-template <class M, bool FILL>
+// The clock, K clocks into a cycle of slots left in place (ring_phase<K>). dec[e] is the decode
+// row of entry e's instruction word (the fetch renews stage 5's); cn, dn and rn are the rings'
+// next-value registers, which it fills as the ring functions do when FILL is set (and whose read
+// register it keeps). The thread numbers must form the ring's rotation (ids_in_order), so that the
+// stages work on eight different threads. One block per stage, each reading its slot and writing
+// it back at once, in an order in which nothing is read after another stage has written it: the
+// memory reads of stages 4 and 5 before the write of stage 3, stage 3's pcr_3 and stage 4's pcr_4
+// before stage 2 moves them on.
+template <int K, bool FILL>
 inline void calm_clock(core& c, ctrl_ring_state& cn, data_ring_state& dn, rbus_regs_state& rn,
                        const op_dec_t** dec) {
   using namespace data_ring_stages;
+  using M = ring_phase<K, true>;
   constexpr int L0 = M::at(0), L1 = M::at(1), L2 = M::at(2), L3 = M::at(3), L4 = M::at(4),
                 L5 = M::at(5), L7 = M::at(7);
-  // The stage-3 result first: its call keeps few values live across it.
-  const uint32_t w3 = c.oc[L3], pcr3 = c.pcr_3;
-  const alu_t a3 = c.a[L3], b3 = c.b[L3];
-  const alu_t r3 = S3[op_of(w3)](a3, b3, w3, pcr3, c.rbus_rd_data_3);
+  const uint32_t time = c.time_2;
 
-  const op_dec_t& d0 = *dec[L0];
-  const op_dec_t& d1 = *dec[L1];
-  const op_dec_t& d3 = *dec[L3];
-  const op_dec_t& d4 = *dec[L4];
-  const op_dec_t& d5 = *dec[L5];
-  const uint32_t w0 = c.oc[L0], w1 = c.oc[L1], w5 = c.oc[L5];
-  const uint8_t t0 = c.id[L0] & THD_MSK, t1 = c.id[L1] & THD_MSK, t5 = c.id[L5] & THD_MSK,
-                t7 = c.id[L7] & THD_MSK;
-  const uint32_t time = c.time_2, pc2 = c.pc[L2], pc3 = c.pc[L3];
-
-  // Compute, from committed values. Control ring: the length at stage 0 (a calm clock has no
-  // clear vector, interrupt hold or interrupt vector), jumps at stage 3, the fetch at stage 5.
-  const uint32_t pc0_n = (c.pc[L0] + d0.adv0) & PC_MSK;
-  const uint32_t pc3_n =
-      (d3.jmp == jmp_t::none ? pc3 : ctrl_ring_stages::jump_of(d3, w3, pc3, a3.val, b3.val)) &
-      PC_MSK;
-  const uint32_t oc5_n = ctrl_ring_stages::fetch(c.main_mem, c.pc[L5]);
-  // Data ring: operands and clears at stage 0, pops at 1, the write at 3, the read at 4, the push
-  // at 5.
-  ::stacks& s0 = c.stacks[t0];
-  alu_t a0, b0;
-  std::memcpy(&a0, top_slot(s0, oc_sa(static_cast<uint16_t>(w0))), sizeof a0);
-  std::memcpy(&b0, top_slot(s0, oc_sb(static_cast<uint16_t>(w0))), sizeof b0);
-  const uint8_t cls0 = op_of(w0) == OP_CLS ? byte1(w0) : 0;
-  const uint8_t pop1 = d1.pop == pop_t::none ? 0 : m8(pop_mask(d1, w1));
-  uint32_t wr_addr = 0, wr_data = 0;
-  if (d3.wr_len != 0) {
-    wr_addr = mem_addr(d3.addr, w3, static_cast<uint32_t>(b3.val), pcr3);
-    wr_data = static_cast<uint32_t>(a3.val);
+  // Stage 4: the memory or literal read replaces A.
+  {
+    const op_dec_t& d = *dec[L4];
+    if (d.rd_len != 0) {
+      const alu_t r = read_of(c.main_mem, d, c.oc[L4], static_cast<uint32_t>(c.b[L4].val), c.pcr_4);
+      copy_word(c.a[L4], r);
+    }
+    if constexpr (FILL) dn.a_async_4 = c.a[L4];
   }
-  const uint32_t w4 = c.oc[L4];
-  const alu_t r4 = d4.rd_len == 0
-                       ? c.a[L4]
-                       : read_of(c.main_mem, d4, w4, static_cast<uint32_t>(c.b[L4].val), c.pcr_4);
-  const alu_t a5 = c.a[L5];
-  const int sa5 = oc_sa(static_cast<uint16_t>(w5));
-  const uint8_t psh5 = d5.psh ? static_cast<uint8_t>(1u << sa5) : 0;
-
-  // Commit. Control ring: the snapshots of the thread entering stage 0, then the stage results
-  // (the stage-2 counter passes on unchanged).
-  c.oc_0[t7] = c.oc[L7];
-  c.pc_0[t7] = c.pc[L7];
-  if constexpr (M::SHIFT) {
-    ctrl_ring_stages::shift_ids(c.id);
-    shift_stages(c.oc);
-    shift_stages(c.pc, [](uint32_t p) { return p & PC_MSK; });
-    step_a(c.a, a0, r3, r4);
-    step_b(c.b, b0);
-  } else {
-    copy_word(c.a[L0], a0);
-    copy_word(c.b[L0], b0);
-    copy_word(c.a[L3], r3);
-    copy_word(c.a[L4], r4);
+  // Stage 5: the push of the result, then the fetch of the thread's next instruction word.
+  {
+    const op_dec_t& d = *dec[L5];
+    const uint32_t w = c.oc[L5];
+    const uint8_t t = c.id[L5] & THD_MSK;
+    const int sa = oc_sa(static_cast<uint16_t>(w));
+    const bool fail = d.psh && c.stacks[t].psh(sa, c.a[L5]);
+    c.psh_er.set(L5, fail);
+    const uint32_t next = ctrl_ring_stages::fetch(c.main_mem, c.pc[L5]);
+    c.oc[L5] = next;
+    dec[L5] = &DEC[op_of(next)];
+    if constexpr (FILL) {
+      dn.a_async_5 = c.a[L5];
+      dn.id_async_5 = t;
+      dn.psh_async_5 = d.psh ? static_cast<uint8_t>(1u << sa) : 0;
+      cn.oc_async_5 = next;
+    }
   }
-  c.id[M::next(1)] = static_cast<uint8_t>((time + 1) & THD_MSK);
-  c.oc[M::next(5)] = oc5_n;
-  dec[L5] = &DEC[op_of(oc5_n)];
-  c.pc[M::next(0)] = pc0_n;
-  c.pc[M::next(3)] = pc3_n;
+  // Stage 3: the result and the jump in one function of the opcode, then the memory write.
+  {
+    const uint32_t w = c.oc[L3], pcr = c.pcr_3;
+    const alu_t a = c.a[L3], b = c.b[L3];
+    const stage3_t x = STAGE3[op_of(w)](a, b, w, c.pc[L3], pcr, c.rbus_rd_data_3);
+    c.pc[L3] = x.pc & PC_MSK;
+    copy_word(c.a[L3], x.r);
+    const op_dec_t& d = *dec[L3];
+    uint32_t addr = 0, data = 0;
+    if (d.wr_len != 0) {
+      addr = mem_addr(d.addr, w, static_cast<uint32_t>(b.val), pcr);
+      data = static_cast<uint32_t>(a.val);  // operand A: a write has no result
+      write_bytes(c.main_mem, addr, d.wr_len, data);
+    }
+    if constexpr (FILL) {
+      cn.pc_async_3 = x.pc & PC_MSK;
+      dn.a_async_3 = x.r;
+      dn.wr_len_async_3 = d.wr_len;
+      dn.wr_addr_async_3 = addr;
+      dn.wr_data_async_3 = data;
+    }
+  }
+  // Stage 2: no interrupt vector; the copies of the program counter move on.
+  {
+    const uint32_t p = c.pc[L2];
+    if constexpr (FILL) {
+      cn.pc_async_2 = p & PC_MSK;
+      cn.pcr_async_2 = p;
+      cn.pcr_async_3 = c.pcr_3;
+    }
+    c.pcr_4 = c.pcr_3;
+    c.pcr_3 = p;
+  }
+  // Stage 1: the pops; the thread entering stage 2 is named by the clock count.
+  {
+    const op_dec_t& d = *dec[L1];
+    const uint8_t t = c.id[L1] & THD_MSK;
+    const uint8_t m = d.pop == pop_t::none ? 0 : m8(pop_mask(d, c.oc[L1]));
+    bool fail = false;
+    if (m != 0) {
+      ::stacks& st = c.stacks[t];
+      for_each_stack(m, [&](int k) { fail |= st.pop(k); });
+    }
+    c.pop_er.set(L1, fail);
+    c.id[L1] = static_cast<uint8_t>((time + 1) & THD_MSK);
+    if constexpr (FILL) {
+      dn.id_async_1 = t;
+      dn.pop_async_1 = m;
+      cn.id_async_1 = static_cast<uint8_t>((time + 1) & THD_MSK);
+    }
+  }
+  // Stage 0: the operands from the stack tops, the clears, the length (no clear vector or
+  // interrupt hold in a calm clock).
+  {
+    const uint32_t w = c.oc[L0];
+    const uint8_t t = c.id[L0] & THD_MSK;
+    ::stacks& st = c.stacks[t];
+    alu_t a, b;
+    std::memcpy(&a, top_slot(st, oc_sa(static_cast<uint16_t>(w))), sizeof a);
+    std::memcpy(&b, top_slot(st, oc_sb(static_cast<uint16_t>(w))), sizeof b);
+    copy_word(c.a[L0], a);
+    copy_word(c.b[L0], b);
+    const uint8_t m = op_of(w) == OP_CLS ? byte1(w) : 0;
+    if (m != 0) for_each_stack(m, [&](int k) { st.cls(k); });
+    const uint32_t p = (c.pc[L0] + dec[L0]->adv0) & PC_MSK;
+    c.pc[L0] = p;
+    if constexpr (FILL) {
+      dn.a_async_0 = a;
+      dn.b_async_0 = b;
+      dn.id_async_0 = t;
+      dn.cls_async_0 = m;
+      cn.pc_async_0 = p;
+    }
+  }
+  // Stage 7: the snapshots of the thread entering stage 0 (neither cleared nor interrupted) and
+  // its stack history.
+  {
+    const uint8_t t = c.id[L7] & THD_MSK;
+    c.oc_0[t] = c.oc[L7];
+    c.pc_0[t] = c.pc[L7];
+    c.clt_0[t] = false;
+    c.irq_0[t] = false;
+    c.stacks[t].hist_upd_changed();
+    if constexpr (FILL) {
+      dn.id_async_7 = t;
+      rn.id_async_7 = t;
+    }
+  }
   c.time_2 = time + 1;
-  c.pcr_3 = pc2;
-  c.pcr_4 = pcr3;
-  // Data ring.
-  if (cls0 != 0) for_each_stack(cls0, [&](int k) { s0.cls(k); });
-  bool pop_fail = false;
-  if (pop1 != 0) {
-    ::stacks& s1 = c.stacks[t1];
-    for_each_stack(pop1, [&](int k) { pop_fail |= s1.pop(k); });
-  }
-  c.pop_er = step_flag<M>(c.pop_er, M::next(1), pop_fail);
-  if (d3.wr_len != 0) write_bytes(c.main_mem, wr_addr, d3.wr_len, wr_data);
-  bool psh_fail = false;
-  if (psh5 != 0) psh_fail = c.stacks[t5].psh(sa5, a5);
-  c.psh_er = step_flag<M>(c.psh_er, M::next(5), psh_fail);
-  uint8_t* const dirty = dn.hist_dirty;
-  dirty[t0] |= cls0;
-  dirty[t1] |= pop1;
-  dirty[t5] |= psh5;
-  if constexpr (M::FULL_HIST)
-    c.stacks[t7].hist_upd();
-  else
-    hist_upd_of(c.stacks[t7], dirty[t7]);
-  dirty[t7] = 0;
-  // Register bus: the read register stays, the thread entering stage 0 is neither cleared nor
-  // interrupted.
-  c.rbus_rd_data_3 = rn.rbus_rd_data_async_2;
-  c.clt_0[t7] = false;
-  c.irq_0[t7] = false;
-
+  c.rbus_rd_data_3 = rn.rbus_rd_data_async_2;  // no read: the register stays
   if constexpr (FILL) {
-    cn.id_async_1 = static_cast<uint8_t>((time + 1) & THD_MSK);
     cn.time_async_1 = time + 1;
-    cn.oc_async_5 = oc5_n;
-    cn.pc_async_0 = pc0_n;
-    cn.pc_async_2 = pc2 & PC_MSK;
-    cn.pc_async_3 = pc3_n;
-    cn.pcr_async_2 = pc2;
-    cn.pcr_async_3 = pcr3;
-    dn.a_async_0 = a0;
-    dn.b_async_0 = b0;
-    dn.a_async_3 = r3;
-    dn.a_async_4 = r4;
-    dn.a_async_5 = a5;
-    dn.id_async_0 = t0;
-    dn.id_async_1 = t1;
-    dn.id_async_5 = t5;
-    dn.id_async_7 = t7;
-    dn.cls_async_0 = cls0;
-    dn.pop_async_1 = pop1;
-    dn.psh_async_5 = psh5;
-    dn.wr_len_async_3 = d3.wr_len;
-    dn.wr_addr_async_3 = wr_addr;
-    dn.wr_data_async_3 = wr_data;
     rbus_regs_stages::quiet_state(c, rn);
-    rn.id_async_7 = t7;
     rn.quiet_async = true;
   }
+}
+
+// The thread numbers form the ring's rotation: id[s] = (time_2 + 2 - s) mod 8, as after reset and
+// every clock (outside code does not write them).
+constexpr std::array<uint64_t, 8> make_id_orders() {
+  std::array<uint64_t, 8> r{};
+  for (uint32_t t = 0; t < 8; ++t)
+    for (uint32_t s = 0; s < 8; ++s) r[t] |= uint64_t{(t + 2 - s) & THD_MSK} << (8 * s);
+  return r;
+}
+inline constexpr std::array<uint64_t, 8> ID_ORDERS = make_id_orders();  // by time_2 mod 8
+
+inline bool ids_in_order(const core& c) {
+  static_assert(std::endian::native == std::endian::little, "the ids read as one word");
+  uint64_t v;
+  std::memcpy(&v, c.id, sizeof v);
+  return v == ID_ORDERS[c.time_2 & THD_MSK];
+}
+
+// core::clk for a calm clock: the clock in place, then every stage-indexed member one stage on
+// (masking each program counter as the ring's step does; the clear and interrupt flags are clear).
+inline void calm_clk(core& c, const op_dec_t** dec) {
+  calm_clock<0, true>(c, c.ctrl_st, c.data_st, c.rbus_st, dec);
+  ctrl_ring_stages::shift_ids(c.id);
+  shift_stages(c.oc);
+  shift_stages(c.pc, [](uint32_t p) { return p & PC_MSK; });
+  shift_stages(c.a);
+  shift_stages(c.b);
+  c.pop_er = ring_shift::step(data_ring_stages::m8(c.pop_er));
+  c.psh_er = ring_shift::step(data_ring_stages::m8(c.psh_er));
 }
 
 }  // namespace calm_clock_stages

@@ -47,11 +47,10 @@ void core::rst() {
 // a calm clock with a quiet register bus (nearly all of them) takes the calm clock instead.
 void core::clk() {
   using namespace calm_clock_stages;
-  if (calm(*this)) {
+  if (calm(*this) && ids_in_order(*this)) {
     const op_dec_t* dec[8];
     for (int s = 0; s < 6; ++s) dec[s] = &DEC[op_of(oc[s])];
-    if (quiet_bus<ring_shift>(*this, dec))
-      return calm_clock<ring_shift, true>(*this, ctrl_st, data_st, rbus_st, dec);
+    if (quiet_bus<ring_shift>(*this, dec)) return calm_clk(*this, dec);
   }
   ctrl_ring_stages::ctrl_compute<ring_shift>(*this, ctrl_st);
   data_ring_stages::data_compute<ring_shift>(*this, data_st);

@@ -42,9 +42,6 @@ struct data_ring_state {
   uint8_t wr_len_async_3 = 0;    // memory write of the stage-3 slot: bytes (0: none),
   uint32_t wr_addr_async_3 = 0;  // address
   uint32_t wr_data_async_3 = 0;  // and data (both 0 without a write)
-  // By thread: the stacks that the ring cleared, popped or pushed since the thread's last stack
-  // history update (bit k: stack k); a batch run updates only these.
-  uint8_t hist_dirty[8] = {};
 };
 
 // Next-value registers of the register bus and the interrupt and clear machinery. The flag sets

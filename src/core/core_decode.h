@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "pkg.h"
@@ -206,10 +207,14 @@ inline void shift_stages_impl(T (&r)[8], F f, std::index_sequence<I...>) {
   ((r[I] = f(t[I])), ...);
 }
 
+// Without a function the step is a move of seven entries up and the last to the front, which the
+// compiler does with a few vector moves through the copy.
 template <typename T>
 inline void shift_stages(T (&r)[8]) {
-  shift_stages_impl(
-      r, [](const T& v) { return v; }, std::make_index_sequence<8>{});
+  T t[8];
+  std::memcpy(t, r, sizeof t);
+  std::memcpy(&r[1], t, 7 * sizeof(T));
+  std::memcpy(&r[0], &t[7], sizeof(T));
 }
 
 // The same with every entry passed through f (the program counter's width mask).

@@ -38,21 +38,20 @@ inline void ring_clock(core& c, cycle_regs& x) {
 template <int K>
 inline void cycle_clock(core& c, cycle_regs& x) {
   using M = ring_phase<K, true>;
-  if (x.calm && quiet_bus<M>(c, x.dec)) return calm_clock<M, K == 7>(c, x.cn, x.dn, x.rn, x.dec);
+  if (x.calm && quiet_bus<M>(c, x.dec)) return calm_clock<K, K == 7>(c, x.cn, x.dn, x.rn, x.dec);
   if (x.calm)
     ring_clock<K, true>(c, x);
   else
     ring_clock<K, false>(c, x);
-  x.calm = calm(c);
+  x.calm = calm(c) && ids_in_order(c);
 }
 
 template <int... K>
 inline void cycle_clocks(core& c, std::integer_sequence<int, K...>) {
   cycle_regs x;
-  std::memcpy(x.dn.hist_dirty, c.data_st.hist_dirty, sizeof x.dn.hist_dirty);
   x.rn.rbus_rd_data_async_2 = c.rbus_st.rbus_rd_data_async_2;  // kept between reads
   for (int e = 0; e < 8; ++e) x.dec[e] = &DEC[op_of(c.oc[e])];
-  x.calm = calm(c);
+  x.calm = calm(c) && ids_in_order(c);  // (the rings keep the order)
   (cycle_clock<K>(c, x), ...);
   c.ctrl_st = x.cn;
   c.data_st = x.dn;
@@ -73,9 +72,6 @@ bool pcs_in_range(const core& c) {
 
 run_done_t core::run(const run_stop_t& stop_i) {
   run_done_t r;
-  // Outside code may have changed any stack since the last clock: every thread's first history
-  // update in the run takes all eight.
-  if (stop_i.clocks >= 8) std::memset(data_st.hist_dirty, 0xff, sizeof data_st.hist_dirty);
   while (stop_i.clocks - r.clocks >= 8) {
     if (pcs_in_range(*this)) {
       fast_cycle(*this);

@@ -74,10 +74,10 @@ inline uint32_t next_pc_2(const core& c) {
   return c.pc[S];
 }
 
-// The stage-3 program counter of an ordinary slot with decode row d and word w: jumps, branches,
-// calls, returns and the literal skip; p is the advanced counter, a and b the operands.
-inline uint32_t jump_of(const op_dec_t& d, uint32_t w, uint32_t p, int32_t a, int32_t b) {
-  const uint8_t op = op_of(w);
+// The stage-3 program counter of an ordinary slot with opcode op, decode row d and word w: jumps,
+// branches, calls, returns and the literal skip; p is the advanced counter, a and b the operands.
+inline uint32_t jump_of(const op_dec_t& d, uint8_t op, uint32_t w, uint32_t p, int32_t a,
+                        int32_t b) {
   const uint32_t ub = static_cast<uint32_t>(b);
   const auto rel = [p](int32_t off) { return p + static_cast<uint32_t>(off); };
   switch (d.jmp) {
@@ -117,7 +117,7 @@ inline uint32_t next_pc_3(const core& c) {
   const op_dec_t& d = DEC[op_of(w)];
   // Most slots do not jump: that test first.
   if (d.jmp == jmp_t::none || clt_of<M>(c, S) || irq_of<M>(c, S)) return c.pc[S];
-  return jump_of(d, w, c.pc[S], c.a[S].val, c.b[S].val);
+  return jump_of(d, op_of(w), w, c.pc[S], c.a[S].val, c.b[S].val);
 }
 
 // The program counters of the state are kept to their 14 bits, as the commit stores them.

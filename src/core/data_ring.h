@@ -264,16 +264,8 @@ inline void for_each_stack(uint32_t mask, F f) {
   for (uint32_t m = mask; m != 0; m &= m - 1) f(std::countr_zero(m));
 }
 
-// The stack history of the thread at stage 7 for the stacks in `dirty` (see ring_shift).
-inline void hist_upd_of(::stacks& st, uint32_t dirty) {
-  for_each_stack(dirty, [&](int k) {
-    std::memcpy(&st.top_hist[k], top_slot(st, k), sizeof(alu_t));
-    st.level_hist[k] = st.level[k];
-  });
-}
-
 template <class M>
-inline void data_commit(core& c, data_ring_state& n) {
+inline void data_commit(core& c, const data_ring_state& n) {
   // Every slot one stage on; stages 1, 4 and 5 (A) and 1 (B) take this clock's work (A at stage
   // 6 is the word pushed, already there).
   if constexpr (M::SHIFT) {
@@ -303,14 +295,7 @@ inline void data_commit(core& c, data_ring_state& n) {
     for_each_stack(n.psh_async_5, [&](int k) { psh_fail |= st.psh(k, n.a_async_5); });
   }
   c.psh_er = step_flag<M>(c.psh_er, M::next(5), psh_fail);
-  n.hist_dirty[n.id_async_0] |= n.cls_async_0;
-  n.hist_dirty[n.id_async_1] |= n.pop_async_1;
-  n.hist_dirty[n.id_async_5] |= n.psh_async_5;
-  if constexpr (M::FULL_HIST)
-    c.stacks[n.id_async_7].hist_upd();
-  else
-    hist_upd_of(c.stacks[n.id_async_7], n.hist_dirty[n.id_async_7]);
-  n.hist_dirty[n.id_async_7] = 0;
+  c.stacks[n.id_async_7].hist_upd_changed();  // the others are as the last update left them
 }
 
 }  // namespace data_ring_stages

@@ -10,9 +10,6 @@
 struct ring_shift {
   static constexpr bool SHIFT = true;
   static constexpr bool CALM = false;
-  // The history of the thread at stage 7: all eight stacks (outside code may have changed any
-  // between clocks), or only those the ring changed since the thread's last one.
-  static constexpr bool FULL_HIST = true;
   // The entry that holds stage s while the clock computes.
   static constexpr int at(int s) { return s; }
   // The entry that receives stage s's next value (the slot of stage s + 1 after the commit).
@@ -28,7 +25,6 @@ struct ring_phase {
   static_assert(K >= 0 && K < 8);
   static constexpr bool SHIFT = false;
   static constexpr bool CALM = CALM_F;
-  static constexpr bool FULL_HIST = false;
   static constexpr int at(int s) { return (s - K) & 7; }
   static constexpr int next(int s) { return at(s); }
   static constexpr uint8_t step(uint8_t m) { return m; }
