@@ -45,6 +45,9 @@ class key_watch {
   uint32_t count_ = 0;
 };
 
+// A batch run's hook: the keyboard watch, asked at every cycle boundary.
+bool key_hit(core&, void* keys_i) { return static_cast<key_watch*>(keys_i)->hit(); }
+
 // The notice of a run, shown at once (a long run may follow) where the cursor stands on the
 // command line, and cut at the screen edge so that the last row cannot wrap.
 void running(const sim_state& st, const std::string& what) {
@@ -82,10 +85,11 @@ void cmd_cy(core& c, sim_state& st, const args_t& a) {
   if (a.size() == 2) st.f7_cy = static_cast<uint32_t>(num(a[0]));
   running(st, " cy running...");
   key_watch keys(st.key_poll);
-  for (uint32_t n = st.f7_cy; n != 0; --n) {
-    c.cycle();
-    if (keys.hit()) break;
-  }
+  run_stop_t stop;
+  stop.clocks = uint64_t{st.f7_cy} * THREADS;
+  stop.hook = key_hit;
+  stop.hook_ctx = &keys;
+  c.run(stop);
   sim_follow(c, st);
 }
 
@@ -96,9 +100,13 @@ void cmd_bp(core& c, sim_state& st, const args_t& a) {
   if (a.size() == 2) st.f8_bp = static_cast<uint32_t>(num(a[0]));
   running(st, " bp running...");
   key_watch keys(st.key_poll);
-  do {
-    c.cycle();
-  } while (c.pc_0[st.thd] != st.f8_bp && !keys.hit());
+  run_stop_t stop;
+  stop.clocks = UINT64_MAX;  // until the breakpoint or a key
+  stop.bp_thd = st.thd;
+  stop.bp_addr = st.f8_bp;
+  stop.hook = key_hit;
+  stop.hook_ctx = &keys;
+  c.run(stop);
   sim_follow(c, st);
 }
 
