@@ -50,8 +50,8 @@ inline bool calm(const core& c) {
          !c.cla_i;
 }
 
-// In a calm state: the register bus has nothing to do this clock. dec[e] is the decode row of
-// entry e's instruction word.
+// In a calm state: the register bus has nothing to do this clock (quiet, as rbus_compute says).
+// dec[e] is the decode row of entry e's instruction word.
 template <class M>
 inline bool quiet_bus(const core& c, const op_dec_t* const* dec) {
   constexpr int L1 = M::at(1);
@@ -65,15 +65,19 @@ inline bool quiet_bus(const core& c, const op_dec_t* const* dec) {
 // stages work on eight different threads. One block per stage, each reading its slot and writing
 // it back at once, in an order in which nothing is read after another stage has written it: the
 // memory reads of stages 4 and 5 before the write of stage 3, stage 3's pcr_3 and stage 4's pcr_4
-// before stage 2 moves them on.
+// before stage 2 moves them on. A register bus with work (a register write, return or error at
+// stage 1, a read at stage 2) runs as the ring function, computing before the first block and
+// committing after the last; the clock then returns true, as a VECT write may end the calm.
 template <int K, bool FILL>
-inline void calm_clock(core& c, ctrl_ring_state& cn, data_ring_state& dn, rbus_regs_state& rn,
+inline bool calm_clock(core& c, ctrl_ring_state& cn, data_ring_state& dn, rbus_regs_state& rn,
                        const op_dec_t** dec) {
   using namespace data_ring_stages;
   using M = ring_phase<K, true>;
   constexpr int L0 = M::at(0), L1 = M::at(1), L2 = M::at(2), L3 = M::at(3), L4 = M::at(4),
                 L5 = M::at(5), L7 = M::at(7);
   const uint32_t time = c.time_2;
+  const bool quiet = quiet_bus<M>(c, dec);
+  if (!quiet) rbus_regs_stages::rbus_compute<M>(c, rn);
 
   // Stage 4: the memory or literal read replaces A.
   {
@@ -176,27 +180,32 @@ inline void calm_clock(core& c, ctrl_ring_state& cn, data_ring_state& dn, rbus_r
       cn.pc_async_0 = p;
     }
   }
-  // Stage 7: the snapshots of the thread entering stage 0 (neither cleared nor interrupted) and
-  // its stack history.
+  // Stage 7: the snapshots of the thread entering stage 0 and its stack history.
   {
     const uint8_t t = c.id[L7] & THD_MSK;
     c.oc_0[t] = c.oc[L7];
     c.pc_0[t] = c.pc[L7];
-    c.clt_0[t] = false;
-    c.irq_0[t] = false;
     c.stacks[t].hist_upd_changed();
-    if constexpr (FILL) {
-      dn.id_async_7 = t;
-      rn.id_async_7 = t;
-    }
+    if constexpr (FILL) dn.id_async_7 = t;
   }
   c.time_2 = time + 1;
-  c.rbus_rd_data_3 = rn.rbus_rd_data_async_2;  // no read: the register stays
+  if constexpr (FILL) cn.time_async_1 = time + 1;
+  if (!quiet) {
+    rbus_regs_stages::rbus_commit<M>(c, rn);
+    return true;
+  }
+  // A quiet bus: the read register stays, the thread entering stage 0 is neither cleared nor
+  // interrupted.
+  const uint8_t t7 = c.id[L7] & THD_MSK;
+  c.rbus_rd_data_3 = rn.rbus_rd_data_async_2;
+  c.clt_0[t7] = false;
+  c.irq_0[t7] = false;
   if constexpr (FILL) {
-    cn.time_async_1 = time + 1;
     rbus_regs_stages::quiet_state(c, rn);
+    rn.id_async_7 = t7;
     rn.quiet_async = true;
   }
+  return false;
 }
 
 // The thread numbers form the ring's rotation: id[s] = (time_2 + 2 - s) mod 8, as after reset and

@@ -44,13 +44,13 @@ void core::rst() {
 
 // The six ring calls ctrl_ring_clk(false), data_ring_clk(false), rbus_regs_clk(false), then the
 // same with true, with the ring functions' two phases called directly so that they inline here;
-// a calm clock with a quiet register bus (nearly all of them) takes the calm clock instead.
+// a calm clock (nearly all of them) takes the calm clock instead.
 void core::clk() {
   using namespace calm_clock_stages;
   if (calm(*this) && ids_in_order(*this)) {
     const op_dec_t* dec[8];
     for (int s = 0; s < 6; ++s) dec[s] = &DEC[op_of(oc[s])];
-    if (quiet_bus<ring_shift>(*this, dec)) return calm_clk(*this, dec);
+    return calm_clk(*this, dec);
   }
   ctrl_ring_stages::ctrl_compute<ring_shift>(*this, ctrl_st);
   data_ring_stages::data_compute<ring_shift>(*this, data_st);

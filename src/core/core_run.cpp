@@ -11,9 +11,9 @@ using namespace calm_clock_stages;
 
 namespace {
 
-// What a cycle keeps besides the members: the next-value registers (the last clock's go to the
-// core's state objects; the register bus's read register and the stack-history marks persist),
-// the decode row of every entry's instruction word, and whether the clock at hand is calm.
+// What a cycle keeps besides the members: the next-value registers of its first seven clocks
+// (the last clock's are the core's state objects), the decode row of every entry's instruction
+// word, and whether the clock at hand is calm.
 struct cycle_regs {
   ctrl_ring_state cn;
   data_ring_state dn;
@@ -23,39 +23,41 @@ struct cycle_regs {
 };
 
 // One clock of the general rings, K clocks into the cycle.
-template <int K, bool CALM>
-inline void ring_clock(core& c, cycle_regs& x) {
-  using M = ring_phase<K, CALM>;
-  ctrl_ring_stages::ctrl_compute<M>(c, x.cn);
-  data_ring_stages::data_compute<M>(c, x.dn);
-  rbus_regs_stages::rbus_compute<M>(c, x.rn);
-  ctrl_ring_stages::ctrl_commit<M>(c, x.cn);
-  data_ring_stages::data_commit<M>(c, x.dn);
-  rbus_regs_stages::rbus_commit<M>(c, x.rn);
-  x.dec[M::at(5)] = &DEC[op_of(c.oc[M::at(5)])];  // the word fetched
+template <int K>
+inline void ring_clock(core& c, ctrl_ring_state& cn, data_ring_state& dn, rbus_regs_state& rn,
+                       const op_dec_t** dec) {
+  using M = ring_phase<K>;
+  ctrl_ring_stages::ctrl_compute<M>(c, cn);
+  data_ring_stages::data_compute<M>(c, dn);
+  rbus_regs_stages::rbus_compute<M>(c, rn);
+  ctrl_ring_stages::ctrl_commit<M>(c, cn);
+  data_ring_stages::data_commit<M>(c, dn);
+  rbus_regs_stages::rbus_commit<M>(c, rn);
+  dec[M::at(5)] = &DEC[op_of(c.oc[M::at(5)])];  // the word fetched
 }
 
 template <int K>
 inline void cycle_clock(core& c, cycle_regs& x) {
-  using M = ring_phase<K, true>;
-  if (x.calm && quiet_bus<M>(c, x.dec)) return calm_clock<K, K == 7>(c, x.cn, x.dn, x.rn, x.dec);
-  if (x.calm)
-    ring_clock<K, true>(c, x);
-  else
-    ring_clock<K, false>(c, x);
+  constexpr bool LAST = K == 7;
+  ctrl_ring_state& cn = LAST ? c.ctrl_st : x.cn;
+  data_ring_state& dn = LAST ? c.data_st : x.dn;
+  rbus_regs_state& rn = LAST ? c.rbus_st : x.rn;
+  if constexpr (LAST) rn.rbus_rd_data_async_2 = x.rn.rbus_rd_data_async_2;  // kept between reads
+  if (x.calm) {
+    if (!calm_clock<K, LAST>(c, cn, dn, rn, x.dec)) return;  // a quiet bus changes no flag
+  } else {
+    ring_clock<K>(c, cn, dn, rn, x.dec);
+  }
   x.calm = calm(c) && ids_in_order(c);
 }
 
 template <int... K>
 inline void cycle_clocks(core& c, std::integer_sequence<int, K...>) {
   cycle_regs x;
-  x.rn.rbus_rd_data_async_2 = c.rbus_st.rbus_rd_data_async_2;  // kept between reads
+  x.rn.rbus_rd_data_async_2 = c.rbus_st.rbus_rd_data_async_2;
   for (int e = 0; e < 8; ++e) x.dec[e] = &DEC[op_of(c.oc[e])];
   x.calm = calm(c) && ids_in_order(c);  // (the rings keep the order)
   (cycle_clock<K>(c, x), ...);
-  c.ctrl_st = x.cn;
-  c.data_st = x.dn;
-  c.rbus_st = x.rn;
 }
 
 // Eight clocks in place. Entries without work stay as they are, where the step of clk() masks
