@@ -1,12 +1,11 @@
 // The interactive loop without a terminal: key bindings, how a line becomes a command, and every
 // command's effect and message, run on a loop state and a reset core.
-#include "sim.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "console_linux.h"
+#include "sim.h"
 
 namespace {
 
@@ -226,6 +225,10 @@ TEST_F(Sim, CyclesWithF7AndCy) {
 }
 
 TEST_F(Sim, KeyStopsLongRuns) {
+  // Thread 0 jumps to itself at its clear vector, so that it never reaches the breakpoint below
+  // however fast the runs are (running on through zeroed memory, it would reach every address).
+  c->main_mem.wr(0, 1, OP_JMP_8);
+  c->main_mem.wr(1, 1, 0xfe);
   st.key_poll = poll_key;
   run("-1 cy");  // 4294967295 cycles unless a key stops it
   EXPECT_EQ(st.f7_cy, 0xffffffffu);
