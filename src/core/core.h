@@ -148,9 +148,10 @@ class core {
   void clk();
   void cycle();
   // Clocks until a condition of `stop_i` holds. Every member and the rings' state objects are
-  // then exactly what as many calls of clk() would have left, but the run is several times
-  // faster: it keeps each slot in place for a cycle of eight clocks instead of moving it
-  // (core_run.cpp).
+  // then exactly what as many calls of clk() would have left, but the run is faster: it keeps
+  // each slot in place for a cycle of eight clocks instead of moving it (core_run.cpp). A hook
+  // may change the FIFOs and anything else outside the ring; code that writes a stack's mem or
+  // level directly calls its hist_upd afterwards (the history follows only stacks that change).
   run_done_t run(const run_stop_t& stop_i);
   // Every thread executes hlt, will fetch hlt again, and no clear or interrupt is pending or under
   // way: the state can change no more except for the clock counter.
