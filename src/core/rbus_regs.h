@@ -50,18 +50,19 @@ inline void service_rules(const core& c, rbus_regs_state& n, bool vect_f, bool i
   const uint8_t en_2 = bit_of(c.id[M::at(2)]);
   const uint8_t armed = m8(c.armed);
   const uint8_t insvc = m8(c.insvc);
-  const uint8_t req = wr_isr | (m8(c.xsr_i) & armed) | m8(c.isr_i);
+  // (A calm clock has no requests from outside and nothing pending.)
+  const uint8_t req = M::CALM ? wr_isr : wr_isr | (m8(c.xsr_i) & armed) | m8(c.isr_i);
   const uint8_t clt_1 = clt_of<M>(c, S1) ? en_1 : 0;
   const uint8_t keep_2 = static_cast<uint8_t>(~en_2);
 
   uint8_t armed_n = armed | wr_arm;                                       // 1: arm
   uint8_t insvc_n = insvc | req;                                          // 2: request
-  uint8_t irq_pend_n = m8(c.irq_pend) & keep_2;                           // 3: stage 2 consumes
-  uint8_t clt_pend_n = m8(c.clt_pend) & keep_2;                           //    both pending flags
+  uint8_t irq_pend_n = M::CALM ? 0 : m8(c.irq_pend) & keep_2;             // 3: stage 2 consumes
+  uint8_t clt_pend_n = M::CALM ? 0 : m8(c.clt_pend) & keep_2;             //    both pending flags
   armed_n &= static_cast<uint8_t>(~(wr_dis | clt_1));                     // 4: disarm, clear slot
   if (clt_of<M>(c, S1) || irt_f) insvc_n &= static_cast<uint8_t>(~en_1);  // 5: end of service
   irq_pend_n |= static_cast<uint8_t>(~insvc) & req;                       // 6: not yet in service
-  clt_pend_n |= wr_clt | (c.cla_i ? 0xff : 0);                            // 7: clear request
+  clt_pend_n |= wr_clt | (!M::CALM && c.cla_i ? 0xff : 0);                // 7: clear request
 
   n.armed_async = armed_n;
   n.insvc_async = insvc_n;
@@ -100,7 +101,8 @@ template <class M>
 inline void rbus_compute(core& c, rbus_regs_state& n) {
   constexpr int S1 = M::at(1), S2 = M::at(2), S7 = M::at(7);
   n.id_async_7 = c.id[S7] & THD_MSK;
-  n.quiet_async = quiet<M>(c);
+  // A calm clock calls this only when the bus has work (calm_clock_stages::quiet_bus).
+  n.quiet_async = !M::CALM && quiet<M>(c);
   if (n.quiet_async) return quiet_state(c, n);
   // Decode the stage-1 slot; a clear or interrupt slot writes nothing and ends no service.
   const bool ordinary = !clt_of<M>(c, S1) && !irq_of<M>(c, S1);
@@ -123,6 +125,10 @@ inline void rbus_compute(core& c, rbus_regs_state& n) {
     n.rbus_rd_data_async_2 = c.rbus_regs_rd(addr, true);  // may pop the receive FIFO
   }
   // Stage 2 samples the thread's committed pending flags; stage 7 activates them for stage 0.
+  if constexpr (M::CALM) {  // none pending, sampled or active
+    n.clt_sr_async = n.irq_sr_async = n.clt_async = n.irq_async = 0;
+    return;
+  }
   const uint32_t t2 = c.id[S2] & THD_MSK;
   const uint8_t clt_sr = m8(c.clt_sr);
   const uint8_t irq_sr = m8(c.irq_sr);
@@ -177,10 +183,12 @@ inline void rbus_commit(core& c, const rbus_regs_state& n) {
   c.insvc = n.insvc_async;
   c.irq_pend = n.irq_pend_async;
   c.clt_pend = n.clt_pend_async;
-  c.clt_sr = n.clt_sr_async;
-  c.irq_sr = n.irq_sr_async;
-  c.clt = n.clt_async;
-  c.irq = n.irq_async;
+  if constexpr (!M::CALM) {  // (all clear in a calm clock, and they stay so)
+    c.clt_sr = n.clt_sr_async;
+    c.irq_sr = n.irq_sr_async;
+    c.clt = n.clt_async;
+    c.irq = n.irq_async;
+  }
   // The thread entering stage 0 takes the flags that stage 7 activated.
   constexpr int S0 = M::next(7);
   c.clt_0[n.id_async_7] = ((n.clt_async >> S0) & 1u) != 0;
