@@ -50,33 +50,55 @@ inline bool calm(const core& c) {
          !c.cla_i;
 }
 
+// What the calm clock keeps of each entry of the stage-indexed members besides the members: the
+// decode row of its instruction word, and its thread with that thread's stacks (a calm clock's
+// thread numbers form the ring's rotation, so they stay in their entries).
+struct entries_t {
+  const op_dec_t* dec[8];
+  ::stacks* st[8];
+  uint8_t thd[8];
+
+  void set_dec(const core& c, int e) { dec[e] = &DEC[op_of(c.oc[e])]; }
+  void set_thd(core& c, int e) {
+    thd[e] = c.id[e] & THD_MSK;
+    st[e] = &c.stacks[thd[e]];
+  }
+};
+
 // In a calm state: the register bus has nothing to do this clock (quiet, as rbus_compute says).
-// dec[e] is the decode row of entry e's instruction word.
 template <class M>
-inline bool quiet_bus(const core& c, const op_dec_t* const* dec) {
+inline bool quiet_bus(const core& c, const entries_t& x) {
   constexpr int L1 = M::at(1);
-  return !dec[L1]->rbus_1 && dec[M::at(2)]->alu != alu_op_t::reg && !c.pop_er[L1] && !c.psh_er[L1];
+  return !x.dec[L1]->rbus_1 && x.dec[M::at(2)]->alu != alu_op_t::reg && !c.pop_er[L1] &&
+         !c.psh_er[L1];
 }
 
-// The clock, K clocks into a cycle of slots left in place (ring_phase<K>). dec[e] is the decode
-// row of entry e's instruction word (the fetch renews stage 5's); cn, dn and rn are the rings'
-// next-value registers, which it fills as the ring functions do when FILL is set (and whose read
-// register it keeps). The thread numbers must form the ring's rotation (ids_in_order), so that the
-// stages work on eight different threads. One block per stage, each reading its slot and writing
-// it back at once, in an order in which nothing is read after another stage has written it: the
-// memory reads of stages 4 and 5 before the write of stage 3, stage 3's pcr_3 and stage 4's pcr_4
-// before stage 2 moves them on. A register bus with work (a register write, return or error at
-// stage 1, a read at stage 2) runs as the ring function, computing before the first block and
-// committing after the last; the clock then returns true, as a VECT write may end the calm.
+// Bit e of a stage-indexed error set, written only when it changes (it nearly never does).
+inline void set_bit(std::bitset<8>& b, int e, bool v) {
+  if (v != b[static_cast<size_t>(e)]) b.set(static_cast<size_t>(e), v);
+}
+
+// The clock, K clocks into a cycle of slots left in place (ring_phase<K>). x holds the entries'
+// decode rows (the fetch renews stage 5's) and threads; cn, dn and rn are the rings' next-value
+// registers, which it fills as the ring functions do when FILL is set (and whose read register it
+// keeps). The thread numbers must form the ring's rotation (ids_in_order): the stages then work on
+// eight different threads, and the number that stage 1 passes to stage 2 is already there. One
+// block per stage, each reading its slot and writing it back at once, in an order in which nothing
+// is read after another stage has written it: the memory reads of stages 4 and 5 before the write
+// of stage 3, stage 3's pcr_3 and stage 4's pcr_4 before stage 2 moves them on. A register bus with
+// work (a register write, return or error at stage 1, a read at stage 2) runs as the ring function,
+// computing before the first block and committing after the last; the clock then returns true, as a
+// VECT write may end the calm.
 template <int K, bool FILL>
 inline bool calm_clock(core& c, ctrl_ring_state& cn, data_ring_state& dn, rbus_regs_state& rn,
-                       const op_dec_t** dec) {
+                       entries_t& x) {
+  const op_dec_t* const* dec = x.dec;
   using namespace data_ring_stages;
   using M = ring_phase<K, true>;
   constexpr int L0 = M::at(0), L1 = M::at(1), L2 = M::at(2), L3 = M::at(3), L4 = M::at(4),
                 L5 = M::at(5), L7 = M::at(7);
   const uint32_t time = c.time_2;
-  const bool quiet = quiet_bus<M>(c, dec);
+  const bool quiet = quiet_bus<M>(c, x);
   if (!quiet) rbus_regs_stages::rbus_compute<M>(c, rn);
 
   // Stage 4: the memory or literal read replaces A.
@@ -92,16 +114,15 @@ inline bool calm_clock(core& c, ctrl_ring_state& cn, data_ring_state& dn, rbus_r
   {
     const op_dec_t& d = *dec[L5];
     const uint32_t w = c.oc[L5];
-    const uint8_t t = c.id[L5] & THD_MSK;
     const int sa = oc_sa(static_cast<uint16_t>(w));
-    const bool fail = d.psh && c.stacks[t].psh(sa, c.a[L5]);
-    c.psh_er.set(L5, fail);
+    const bool fail = d.psh && x.st[L5]->psh(sa, c.a[L5]);
+    set_bit(c.psh_er, L5, fail);
     const uint32_t next = ctrl_ring_stages::fetch(c.main_mem, c.pc[L5]);
     c.oc[L5] = next;
-    dec[L5] = &DEC[op_of(next)];
+    x.dec[L5] = &DEC[op_of(next)];
     if constexpr (FILL) {
       dn.a_async_5 = c.a[L5];
-      dn.id_async_5 = t;
+      dn.id_async_5 = x.thd[L5];
       dn.psh_async_5 = d.psh ? static_cast<uint8_t>(1u << sa) : 0;
       cn.oc_async_5 = next;
     }
@@ -142,18 +163,22 @@ inline bool calm_clock(core& c, ctrl_ring_state& cn, data_ring_state& dn, rbus_r
   // Stage 1: the pops; the thread entering stage 2 is named by the clock count.
   {
     const op_dec_t& d = *dec[L1];
-    const uint8_t t = c.id[L1] & THD_MSK;
-    const uint8_t m = d.pop == pop_t::none ? 0 : m8(pop_mask(d, c.oc[L1]));
+    const uint32_t w = c.oc[L1];
     bool fail = false;
-    if (m != 0) {
-      ::stacks& st = c.stacks[t];
-      for_each_stack(m, [&](int k) { fail |= st.pop(k); });
+    if (d.pop == pop_t::fields) {  // stack sa if pa, stack sb if pb, one pop if both are one
+      ::stacks& st = *x.st[L1];
+      const int sa = oc_sa(static_cast<uint16_t>(w)), sb = oc_sb(static_cast<uint16_t>(w));
+      const bool pa = oc_pa(static_cast<uint16_t>(w)), pb = oc_pb(static_cast<uint16_t>(w));
+      if (pa) fail |= st.pop(sa);
+      if (pb && !(pa && sb == sa)) fail |= st.pop(sb);
+    } else if (d.pop == pop_t::mask) {
+      ::stacks& st = *x.st[L1];
+      for_each_stack(byte1(w), [&](int k) { fail |= st.pop(k); });
     }
-    c.pop_er.set(L1, fail);
-    c.id[L1] = static_cast<uint8_t>((time + 1) & THD_MSK);
+    set_bit(c.pop_er, L1, fail);
     if constexpr (FILL) {
-      dn.id_async_1 = t;
-      dn.pop_async_1 = m;
+      dn.id_async_1 = x.thd[L1];
+      dn.pop_async_1 = d.pop == pop_t::none ? 0 : m8(pop_mask(d, w));
       cn.id_async_1 = static_cast<uint8_t>((time + 1) & THD_MSK);
     }
   }
@@ -161,8 +186,7 @@ inline bool calm_clock(core& c, ctrl_ring_state& cn, data_ring_state& dn, rbus_r
   // interrupt hold in a calm clock).
   {
     const uint32_t w = c.oc[L0];
-    const uint8_t t = c.id[L0] & THD_MSK;
-    ::stacks& st = c.stacks[t];
+    ::stacks& st = *x.st[L0];
     alu_t a, b;
     std::memcpy(&a, top_slot(st, oc_sa(static_cast<uint16_t>(w))), sizeof a);
     std::memcpy(&b, top_slot(st, oc_sb(static_cast<uint16_t>(w))), sizeof b);
@@ -175,17 +199,17 @@ inline bool calm_clock(core& c, ctrl_ring_state& cn, data_ring_state& dn, rbus_r
     if constexpr (FILL) {
       dn.a_async_0 = a;
       dn.b_async_0 = b;
-      dn.id_async_0 = t;
+      dn.id_async_0 = x.thd[L0];
       dn.cls_async_0 = m;
       cn.pc_async_0 = p;
     }
   }
   // Stage 7: the snapshots of the thread entering stage 0 and its stack history.
   {
-    const uint8_t t = c.id[L7] & THD_MSK;
+    const uint8_t t = x.thd[L7];
     c.oc_0[t] = c.oc[L7];
     c.pc_0[t] = c.pc[L7];
-    c.stacks[t].hist_upd_changed();
+    x.st[L7]->hist_upd_changed();
     if constexpr (FILL) dn.id_async_7 = t;
   }
   c.time_2 = time + 1;
@@ -196,7 +220,7 @@ inline bool calm_clock(core& c, ctrl_ring_state& cn, data_ring_state& dn, rbus_r
   }
   // A quiet bus: the read register stays, the thread entering stage 0 is neither cleared nor
   // interrupted.
-  const uint8_t t7 = c.id[L7] & THD_MSK;
+  const uint8_t t7 = x.thd[L7];
   c.rbus_rd_data_3 = rn.rbus_rd_data_async_2;
   c.clt_0[t7] = false;
   c.irq_0[t7] = false;
@@ -227,8 +251,8 @@ inline bool ids_in_order(const core& c) {
 
 // core::clk for a calm clock: the clock in place, then every stage-indexed member one stage on
 // (masking each program counter as the ring's step does; the clear and interrupt flags are clear).
-inline void calm_clk(core& c, const op_dec_t** dec) {
-  calm_clock<0, true>(c, c.ctrl_st, c.data_st, c.rbus_st, dec);
+inline void calm_clk(core& c, entries_t& x) {
+  calm_clock<0, true>(c, c.ctrl_st, c.data_st, c.rbus_st, x);
   ctrl_ring_stages::shift_ids(c.id);
   shift_stages(c.oc);
   shift_stages(c.pc, [](uint32_t p) { return p & PC_MSK; });

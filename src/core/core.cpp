@@ -48,9 +48,10 @@ void core::rst() {
 void core::clk() {
   using namespace calm_clock_stages;
   if (calm(*this) && ids_in_order(*this)) {
-    const op_dec_t* dec[8];
-    for (int s = 0; s < 6; ++s) dec[s] = &DEC[op_of(oc[s])];
-    return calm_clk(*this, dec);
+    entries_t x;
+    for (int s = 0; s < 6; ++s) x.set_dec(*this, s);
+    for (int s : {0, 1, 5, 7}) x.set_thd(*this, s);
+    return calm_clk(*this, x);
   }
   ctrl_ring_stages::ctrl_compute<ring_shift>(*this, ctrl_st);
   data_ring_stages::data_compute<ring_shift>(*this, data_st);

@@ -18,14 +18,14 @@ struct cycle_regs {
   ctrl_ring_state cn;
   data_ring_state dn;
   rbus_regs_state rn;
-  const op_dec_t* dec[8];
+  entries_t x;
   bool calm;
 };
 
 // One clock of the general rings, K clocks into the cycle.
 template <int K>
 inline void ring_clock(core& c, ctrl_ring_state& cn, data_ring_state& dn, rbus_regs_state& rn,
-                       const op_dec_t** dec) {
+                       entries_t& x) {
   using M = ring_phase<K>;
   ctrl_ring_stages::ctrl_compute<M>(c, cn);
   data_ring_stages::data_compute<M>(c, dn);
@@ -33,7 +33,15 @@ inline void ring_clock(core& c, ctrl_ring_state& cn, data_ring_state& dn, rbus_r
   ctrl_ring_stages::ctrl_commit<M>(c, cn);
   data_ring_stages::data_commit<M>(c, dn);
   rbus_regs_stages::rbus_commit<M>(c, rn);
-  dec[M::at(5)] = &DEC[op_of(c.oc[M::at(5)])];  // the word fetched
+  x.set_dec(c, M::at(5));  // the word fetched
+}
+
+// Whether the clocks from here on are calm; their threads then stay in their entries (the rings
+// keep the ring's order).
+inline void calm_from_here(core& c, cycle_regs& x) {
+  x.calm = calm(c) && ids_in_order(c);
+  if (x.calm)
+    for (int e = 0; e < 8; ++e) x.x.set_thd(c, e);
 }
 
 template <int K>
@@ -44,19 +52,19 @@ inline void cycle_clock(core& c, cycle_regs& x) {
   rbus_regs_state& rn = LAST ? c.rbus_st : x.rn;
   if constexpr (LAST) rn.rbus_rd_data_async_2 = x.rn.rbus_rd_data_async_2;  // kept between reads
   if (x.calm) {
-    if (!calm_clock<K, LAST>(c, cn, dn, rn, x.dec)) return;  // a quiet bus changes no flag
+    if (!calm_clock<K, LAST>(c, cn, dn, rn, x.x)) return;  // a quiet bus changes no flag
   } else {
-    ring_clock<K>(c, cn, dn, rn, x.dec);
+    ring_clock<K>(c, cn, dn, rn, x.x);
   }
-  x.calm = calm(c) && ids_in_order(c);
+  calm_from_here(c, x);
 }
 
 template <int... K>
 inline void cycle_clocks(core& c, std::integer_sequence<int, K...>) {
   cycle_regs x;
   x.rn.rbus_rd_data_async_2 = c.rbus_st.rbus_rd_data_async_2;
-  for (int e = 0; e < 8; ++e) x.dec[e] = &DEC[op_of(c.oc[e])];
-  x.calm = calm(c) && ids_in_order(c);  // (the rings keep the order)
+  for (int e = 0; e < 8; ++e) x.x.set_dec(c, e);
+  calm_from_here(c, x);
   (cycle_clock<K>(c, x), ...);
 }
 
