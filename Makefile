@@ -1,24 +1,30 @@
-# Thin wrapper over CMake: `make test` builds everything and runs all tests, `make run` starts the
-# simulator on the bundled demo program.
+# Thin wrapper over CMake: `make test` builds everything and runs all tests, `make run` builds
+# the two programs and starts the simulator on the bundled demo program.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
 .PHONY: all build test run bench bench-core bench-pgo sanitize fuzz format clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The tests need GoogleTest: asked for here, so that a missing one stops the build at once.
+test:
+	$(CONFIGURE) -DZARN_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The simulator on the demo program, in a scratch directory that holds copies of the demo sources,
 # the examples and the help file, so that the MIF and SPI files it writes stay out of the tree.
 RUN_DIR ?= $(BUILD)/run
-run: build
+run:
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target zarn_sim zarn_tool
 	mkdir -p $(RUN_DIR)
 	cp demo/*.zsm demo/zarn_sim_help.txt $(RUN_DIR)/
 	cp -r examples $(RUN_DIR)/

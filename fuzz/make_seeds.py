@@ -82,6 +82,8 @@ put("fuzz_asm", "include", random_length(REGS) + MAIN_INC)
 put("fuzz_asm", "scopes", random_length("nop\n") + SCOPES)
 put("fuzz_asm", "errors", random_length("/* open") +
     '`include "inc.zsm"\n*/\n`include "main.zsm"\n@l @l\n{ }\n}\n0x4000 nop\n')
+put("fuzz_asm", "warnings", random_length("s5 := 'vwxyz'\n") +
+    '`include "inc.zsm"\ns0 := 99999999999\ns1 <<= 40\ns2 >>= 32\nmem[2] :b= (1, 300)\nhlt\n')
 put("fuzz_asm", "crlf", random_length("nop\r\n") + '`INCLUDE"inc.zsm"\r\nhlt\r\n\x00\xff')
 
 # ---- fuzz_enc: the statement text, then the address --------------------------------------------
@@ -142,3 +144,36 @@ put("fuzz_sim", "keys", ESC + "OP" + ESC + "OQ" + ESC + "[1;2P" + ESC + "[1;3D" 
     ESC + "[15~" + ESC + "[17~" + "2" + ESC + "[18~" + ESC + "[19~" + ESC + "[1;3A" + ESC +
     "[1;3B" + ESC + "[5;3~" + ESC + "[6;3~" + ESC + "[1;3H" + ESC + "[A" + ESC + "[B")
 put("fuzz_sim", "errors", "a b cfg\n1 2 3 t\nws\n8 rs\n1 2 3 4 wb\nwio\nzz\n\n")
+
+# ---- fuzz_session: command scripts, run on the target's own small program with labels ----------
+put("fuzz_session", "tour", "100 cy\nru\n@main.loop bp\n@text rm\n@text+1 rb\n@N 3 psh\n3 rs\n"
+    "sym\nscr\n@loop g\n@put g\nthd\novl\nlbl\novl\nstk\n@text md\novl\n0x61 wu\n20 cy\n"
+    "con\novl\nsym\nquit\n1 cy\n")
+put("fuzz_session", "errors", "abc cy\n0x4000 bp\n@nope g\n@loop+ g\n@main+-1 rb\n5 h\n"
+    "nonsense\n# comment\n\n   \n-1 cy\n0x3ff0 bp\nhelp\n1 2 md\novl\n\r\n")
+
+# ---- fuzz_stim: stimulus files; fuzz_wav: WAV files ------------------------------------------------
+put("fuzz_stim", "example", open(os.path.join(ROOT, "examples", "pitch_sweep.stim")).read())
+put("fuzz_stim", "targets", "0 IO 0x41\n3cy PTCH -1\n7 SPD_L 0b101\n8 SPD_R 5\n9 VOL 1\n10 ENC +7\n"
+    "11 SPI 1\n12 U_RX \"a\\x41\\n\" 0 255\n13 cla\n14 xsr 0,2 7\n15 isr all\n16 clr 3\n")
+put("fuzz_stim", "series", "0 IO 1 every 2cy times 3 step -2\n1 isr 1 every 7\n5 clr all every 3 "
+    "times 9\n4 U_RX \"" + "x" * 1500 + "\" every 100\n")
+
+
+def wav(channels, width, frames):
+    import io
+    import wave
+    buf = io.BytesIO()
+    with wave.open(buf, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(width)
+        w.setframerate(48000)
+        w.writeframes(b"".join(((k * 997 + c * 31) % (1 << (8 * width)) - (1 << (8 * width - 1)))
+                               .to_bytes(width, "little", signed=True)
+                               for k in range(frames) for c in range(channels)))
+    return buf.getvalue()
+
+
+put("fuzz_wav", "mono16", wav(1, 2, 64))
+put("fuzz_wav", "stereo24", wav(2, 3, 48))
+put("fuzz_wav", "stereo16", wav(2, 2, 5))

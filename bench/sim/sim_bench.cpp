@@ -37,6 +37,7 @@ class count_buf : public std::streambuf {
 // MIF and SPI files to the working directory).
 core& demo_core() {
   static std::unique_ptr<core> c = [] {
+    // This file is bench/sim/sim_bench.cpp; the demo is in the tree's demo/ folder.
     const fs::path demo = fs::path(__FILE__).parent_path().parent_path().parent_path() / "demo";
     const fs::path dir = fs::temp_directory_path() / ("zarn_sim_bench_" + std::to_string(getpid()));
     fs::create_directories(dir);

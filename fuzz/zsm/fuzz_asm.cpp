@@ -1,9 +1,10 @@
 // The whole assembler on one source file and one include file, both from the fuzzer, in a private
 // temporary working directory (the output files land there too; it is removed at exit). The
-// working directory is changed only around each run, so that relative paths of the fuzzer itself
-// (corpus, artifacts, an input to replay) keep their meaning. After a
+// include file lies in the folder "lib", which is the include folder, so that every include goes
+// through the search. The working directory is changed only around each run, so that relative
+// paths of the fuzzer itself (corpus, artifacts, an input to replay) keep their meaning. After a
 // successful assembly the memory image must be consistent: every item starts on a used byte and
-// is one instruction or one data value long.
+// is one instruction or one data value long; every warning names its record, pass and message.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -13,28 +14,27 @@
 #include <memory>
 #include <sstream>
 
+#include "../fuzz_scratch.h"
 #include "core.h"
 
 namespace {
-
-std::string scratch;
 
 void write_file(const char* name, const std::string& text) {
   std::ofstream f(name, std::ios::binary | std::ios::trunc);
   f << text;
 }
 
-void remove_scratch() {
+bool make_scratch_dir() {
+  if (!fuzz_scratch::make("/tmp/zarn_fuzz_asm_XXXXXX")) return false;
   std::error_code ec;
-  if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
+  std::filesystem::create_directory(fuzz_scratch::dir() + "/lib", ec);
+  return !ec;
 }
 
-bool make_scratch_dir() {
-  char dir[] = "/tmp/zarn_fuzz_asm_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return false;
-  scratch = dir;
-  std::atexit(remove_scratch);
-  return true;
+void check_warnings(const main_mem& m) {
+  for (const main_mem::zsm_diag_t& w : m.zsm_warnings) {
+    if (w.file.empty() || w.line == 0 || w.pass.empty() || w.message.empty()) __builtin_trap();
+  }
 }
 
 void check_image(const main_mem& m) {
@@ -49,22 +49,24 @@ void check_image(const main_mem& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = make_scratch_dir();
-  static auto c = std::make_unique<core>();
+  static auto c = [] {
+    auto k = std::make_unique<core>();
+    k->main_mem.include_dirs = {"lib"};
+    return k;
+  }();
   if (!ready) return 0;
   const std::filesystem::path home = std::filesystem::current_path();
-  std::filesystem::current_path(scratch);
+  std::filesystem::current_path(fuzz_scratch::dir());
   FuzzedDataProvider fdp(data, size);
-  write_file("inc.zsm", fdp.ConsumeRandomLengthString(4096));
+  write_file("lib/inc.zsm", fdp.ConsumeRandomLengthString(4096));
   write_file("main.zsm", fdp.ConsumeRemainingBytesAsString());
   std::ostringstream sink;
   std::streambuf* saved = std::cout.rdbuf(sink.rdbuf());
   const bool error_f = c->cfg("main.zsm", false);
   std::cout.rdbuf(saved);
   if (!error_f) check_image(c->main_mem);
-  // Every new image leaves an SPI file named after its CRC; keep the scratch folder small.
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(".", ec))
-    if (e.path().extension() == ".spi") std::filesystem::remove(e.path(), ec);
+  check_warnings(c->main_mem);
+  fuzz_scratch::remove_spi_files();
   std::filesystem::current_path(home);
   return 0;
 }

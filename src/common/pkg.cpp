@@ -115,6 +115,41 @@ int32_t str_to_int(const std::string& str, const std::string& radix) {
   return static_cast<int32_t>(r);
 }
 
+bool str_to_wide(const std::string& str, int64_t& value_o) {
+  // The scan of str_is_int with "AUTO", in one pass and without radix names: the assembler asks
+  // this of every number it reads.
+  size_t i = (!str.empty() && (str[0] == '+' || str[0] == '-')) ? 1 : 0;
+  const bool neg = i == 1 && str[0] == '-';
+  uint32_t base = 10;
+  if (str.size() >= i + 2 && str[i] == '0') {
+    const int32_t p = ch_to_lower(static_cast<unsigned char>(str[i + 1]));
+    if (p == 'x' || p == 'b') {
+      base = p == 'x' ? 16 : 2;
+      i += 2;
+    }
+  }
+  if (i >= str.size()) return false;
+  constexpr uint64_t LIMIT = uint64_t{1} << 63;  // the magnitude of the most negative value
+  uint64_t r = 0;
+  for (; i < str.size(); ++i) {
+    const auto c = static_cast<unsigned char>(str[i]);
+    if (!(base == 16 ? ch_is_hex(c) : base == 2 ? ch_is_bin(c) : ch_is_digit(c))) return false;
+    const auto d = static_cast<uint64_t>(ch_to_hex(c));
+    r = r > (LIMIT - d) / base ? LIMIT : r * base + d;
+  }
+  if (neg) {
+    value_o = r == LIMIT ? INT64_MIN : -static_cast<int64_t>(r);
+  } else {
+    value_o = r == LIMIT ? INT64_MAX : static_cast<int64_t>(r);
+  }
+  return true;
+}
+
+bool str_int_within(const std::string& str, int64_t lo_i, int64_t hi_i) {
+  int64_t v = 0;
+  return str_to_wide(str, v) && v >= lo_i && v <= hi_i;
+}
+
 std::string int_to_str(int32_t value, const std::string& radix, int32_t bits, bool showbase) {
   const uint32_t base = static_cast<uint32_t>(radix_to_int(radix));
   if (base < 2) return "";  // outside the five display radices: refuse rather than loop forever

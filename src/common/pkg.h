@@ -35,6 +35,11 @@ int32_t radix_to_int(const std::string& radix);
 bool str_is_int(const std::string& str, const std::string& radix);
 int32_t str_to_int(const std::string& str, const std::string& radix);
 std::string int_to_str(int32_t value, const std::string& radix, int32_t bits, bool showbase);
+// The exact value of an integer token (str_is_int with "AUTO"), which str_to_int cuts to 32 bits,
+// held at the 64-bit limits when it is beyond them; false when the text is no integer token.
+bool str_to_wide(const std::string& str, int64_t& value_o);
+// The value of an integer token lies in [lo_i, hi_i]; false also when it is no integer token.
+bool str_int_within(const std::string& str, int64_t lo_i, int64_t hi_i);
 
 // Ceiling of log2; 0 for 0 and 1.
 constexpr uint32_t clog2(uint32_t a) {
@@ -54,6 +59,9 @@ uint32_t crc_32(uint32_t data);
 void us_sleep(uint32_t us);
 
 // ---- Core parameters --------------------------------------------------------------------------
+
+// Version of both programs.
+inline constexpr const char* ZARN_VERSION = "0.1.0";
 
 inline constexpr int16_t CON_W = 128;
 inline constexpr int16_t CON_H = 52;

@@ -34,4 +34,5 @@ void main_mem::z() {
     line[a] = 0;
     eolc[a].clear();
   }
+  symbols.clear();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pkg.h"
+#include "symbols.h"
 
 class main_mem {
  public:
@@ -19,6 +20,14 @@ class main_mem {
   uint32_t line[MEM_DEPTH];     // source line of the item starting here
   std::string eolc[MEM_DEPTH];  // end-of-line comment of the line starting here
   uint32_t crc = 0;             // CRC-32 of the last SPI image written
+  // The labels and constants of the program in memory (zsm/symbols.h), installed by the memory
+  // image pass; the label passes fill symbols_pending meanwhile.
+  symbol_table symbols;
+  symbol_table symbols_pending;
+  // Where an assembly puts its MIF banks and SPI image: a folder, "" for the working directory;
+  // with out_files_f clear it writes none of them (the CRC is computed all the same).
+  std::string out_dir;
+  bool out_files_f = true;
 
   main_mem();
   ~main_mem();
@@ -36,6 +45,28 @@ class main_mem {
   };
 
   bool zsm_parse(const std::string& filename_i, bool quiet_i);
+
+  // One error or warning of an assembly: the source record at fault (empty file and line 0 when
+  // none is), the pass that found it ("PRE_0" .. "LBL_3", "MEM"), the token its message names
+  // (empty when it names none) and the message without the pass prefix.
+  struct zsm_diag_t {
+    std::string file;
+    uint32_t line = 0;
+    std::string pass;
+    std::string token;
+    std::string message;
+  };
+  // What zsm_parse found, kept until the next assembly: the error that stopped it (an empty
+  // message when it succeeded), and every warning once, in the order of the source records.
+  // Warnings change neither the report nor the memory image nor the output files.
+  zsm_diag_t zsm_error;
+  std::vector<zsm_diag_t> zsm_warnings;
+  // "FILE:LINE: " for a diagnostic at a source record, "" for one without.
+  static std::string zsm_where(const zsm_diag_t& diag_i);
+  // Records a warning at source record rec_i; the passes call it, and zsm_parse drops repeats
+  // (a file included twice) and puts the warnings in record order when the assembly ends.
+  void zsm_warn(const src_t& rec_i, const char* pass_i, const std::string& token_i,
+                const std::string& message_i);
   static bool zsm_split_line(const std::string& zsm_i, std::string& code_o, std::string& eolc_o,
                              bool& blkc_f, std::string& error_msg_o);
   static std::vector<std::string> str_to_tokens(const std::string& str_i);
@@ -47,6 +78,13 @@ class main_mem {
   // code, with a blank put before every backtick and around every double quote, is "`include" in
   // any letter case; `token_o` then holds those tokens.
   static bool zsm_is_include(const std::string& code_i, std::vector<std::string>& token_o);
+  // Folders searched for an included file that opens neither as written nor beside the file
+  // that includes it, in order (the programs' "-I" options).
+  std::vector<std::string> include_dirs;
+  // The include search: the path under which the file named name_i in an include directive of
+  // the file from_i is read. The name as written (relative to the working directory) wins, then
+  // the name in the folder of from_i, then in each of include_dirs; when none opens, name_i.
+  std::string zsm_find_include(const std::string& name_i, const std::string& from_i) const;
   bool zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, uint32_t& idx_o,
                  uint32_t& files_o, uint32_t& dupes_o, const std::string& file_i);
   bool zsm_pre_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);
@@ -88,6 +126,14 @@ class main_mem {
   static std::string oc_sb_str(uint16_t oc_i);
   static std::string oc_pa_str(uint16_t oc_i);
   static std::string oc_pb_str(uint16_t oc_i);
+  // addr_to_zsm with the names of the symbol table written as in the source: jump and call
+  // targets and pc-relative addresses that are label addresses as "pc := @loop" and "mem[@n]",
+  // and literal values that the source wrote as a label or constant as "s0 := @text".
+  std::string addr_to_zsm_sym(uint32_t addr_i, const std::string& radix_i) const;
+  // The name of what the instruction at addr_i (its bytes in v_i, least significant first)
+  // refers to, as " <@name>", to stand beside its numeric text: the label of a jump or call
+  // target or pc-relative address, or the label or constant its literal came from; else "".
+  static std::string target_note(const symbol_table& syms_i, uint64_t v_i, uint32_t addr_i);
 
   // ---- Memory view (sim/memory_view.cpp) -----------------------------------------------------
   void draw(int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,

@@ -1,6 +1,7 @@
 // The typed commands of the interactive loop. A line is written arguments first and the command
 // word last ("5 t", "100 200 wm"); each command sets err_f and may leave a message in cmd_msg.
 #include <chrono>
+#include <fstream>
 #include <iostream>
 
 #include "console_linux.h"
@@ -11,12 +12,26 @@ namespace {
 
 using args_t = std::vector<std::string>;  // the whole token list, command word last
 
-int32_t num(const std::string& token) { return str_to_int(token, "AUTO"); }
-
 // Fails the command with a message.
-void fail(sim_state& st, const char* msg) {
+void fail(sim_state& st, const std::string& msg) {
   st.err_f = true;
   st.cmd_msg = msg;
+}
+
+// The one reader of numeric arguments: a number as the assembler reads it, or "@name",
+// "@name+N", "@name-N" resolved through the symbol table of the program in memory. Anything else
+// fails the command with a message that names the token; true then.
+bool num(const core& c, sim_state& st, const std::string& token, uint32_t& value_o) {
+  std::string msg;
+  if (!c.main_mem.symbols.eval(token, value_o, msg)) return false;
+  fail(st, msg);
+  return true;
+}
+bool num(const core& c, sim_state& st, const std::string& token, int32_t& value_o) {
+  uint32_t v = 0;
+  if (num(c, st, token, v)) return true;
+  value_o = static_cast<int32_t>(v);
+  return false;
 }
 
 // How long a run goes between two looks at the keyboard. The clock is read only every
@@ -48,6 +63,20 @@ class key_watch {
 // A batch run's hook: the keyboard watch, asked at every cycle boundary.
 bool key_hit(core&, void* keys_i) { return static_cast<key_watch*>(keys_i)->hit(); }
 
+// The run of "cy" and "bp": one batch of the core (core::run), or, with a stimulus loaded, cycle
+// by cycle through it (its events come between clocks) with the same tests after every cycle.
+void run_cycles(core& c, sim_state& st, const run_stop_t& stop) {
+  if (!st.stim) {
+    c.run(stop);
+    return;
+  }
+  for (uint64_t n = 0; stop.clocks - n >= 8; n += 8) {
+    sim_clocks(c, st, 8);
+    if (stop.bp_thd >= 0 && c.pc_0[stop.bp_thd & THD_MSK] == stop.bp_addr) return;
+    if (stop.hook(c, stop.hook_ctx)) return;
+  }
+}
+
 // The notice of a run, shown at once (a long run may follow) where the cursor stands on the
 // command line, and cut at the screen edge so that the last row cannot wrap.
 void running(const sim_state& st, const std::string& what) {
@@ -57,20 +86,49 @@ void running(const sim_state& st, const std::string& what) {
 
 // ---- the commands -----------------------------------------------------------------------------
 
+// Warnings listed under the report at most; the rest are counted ("zarn asm" lists them all).
+constexpr size_t WARNINGS_SHOWN = 8;
+
+// The warnings of the assembly after its report: their count and the first of them, each line
+// cut short of the screen's edge.
+void show_warnings(const main_mem& m) {
+  const std::vector<main_mem::zsm_diag_t>& ws = m.zsm_warnings;
+  if (ws.empty()) return;
+  std::cout << "\n\n Warnings      : " << ws.size();
+  for (size_t i = 0; i < ws.size() && i < WARNINGS_SHOWN; ++i) {
+    std::cout << "\n "
+              << view_text(main_mem::zsm_where(ws[i]) + "warning: " + ws[i].message, CON_W - 2);
+  }
+  if (ws.size() > WARNINGS_SHOWN)
+    std::cout << "\n ... and " << ws.size() - WARNINGS_SHOWN << " more";
+}
+
+// The first error of a failed assembly for the previous-command line: where, pass and message.
+std::string error_text(const main_mem::zsm_diag_t& e) {
+  return main_mem::zsm_where(e) + e.pass + ": " + e.message;
+}
+
 void cmd_cfg(core& c, sim_state& st, const args_t& a) {
   if (a.size() > 2) return fail(st, "too many parameters");
   if (a.size() == 2) st.rd_file = a[0];
   con_cls();
   con_xy(0, 0);
+  st.stim.reset();  // a stimulus belongs to the run it was loaded into
   st.err_f = c.cfg(st.rd_file, false);
+  show_warnings(c.main_mem);
+  if (st.err_f) st.cmd_msg = error_text(c.main_mem.zsm_error);
   std::cout << "\n\n press any key to continue...";
-  kbd_wait();
+  if (st.key_get != nullptr)
+    st.key_get();
+  else
+    kbd_wait();
+  st.home_f = true;  // a new program: the view follows the PC again
   sim_follow(c, st);
   con_cls();
 }
 
 void cmd_help(core&, sim_state& st, const args_t&) {
-  st.err_f = view_file(st.help_fname, CON_H);
+  st.err_f = view_file(sim_help_path(st), CON_H, st.key_get != nullptr ? st.key_get : kbd_getkey);
   if (st.err_f) {
     st.cmd_msg = "can't read file:" + st.help_fname;
     return;  // the viewer wrote nothing; the screen stays as it is
@@ -82,22 +140,26 @@ void cmd_help(core&, sim_state& st, const args_t&) {
 // count typed by mistake ("-1 cy" is 4294967295 cycles) cannot freeze the program.
 void cmd_cy(core& c, sim_state& st, const args_t& a) {
   if (a.size() > 2) return fail(st, "too many parameters");
-  if (a.size() == 2) st.f7_cy = static_cast<uint32_t>(num(a[0]));
+  if (a.size() == 2 && num(c, st, a[0], st.f7_cy)) return;
   running(st, " cy running...");
   key_watch keys(st.key_poll);
   run_stop_t stop;
   stop.clocks = uint64_t{st.f7_cy} * THREADS;
   stop.hook = key_hit;
   stop.hook_ctx = &keys;
-  c.run(stop);
+  run_cycles(c, st, stop);
   sim_follow(c, st);
 }
 
 // Runs until the selected thread's PC equals the breakpoint (tested after every cycle, so at
-// least one cycle runs) or a key is pressed.
+// least one cycle runs) or a key is pressed. An address that no program counter can hold would
+// never be reached: it is refused.
 void cmd_bp(core& c, sim_state& st, const args_t& a) {
   if (a.size() > 2) return fail(st, "too many parameters");
-  if (a.size() == 2) st.f8_bp = static_cast<uint32_t>(num(a[0]));
+  uint32_t bp = st.f8_bp;
+  if (a.size() == 2 && num(c, st, a[0], bp)) return;
+  if (bp > PC_MSK) return fail(st, "no program counter reaches " + a[0]);
+  st.f8_bp = bp;
   running(st, " bp running...");
   key_watch keys(st.key_poll);
   run_stop_t stop;
@@ -106,30 +168,56 @@ void cmd_bp(core& c, sim_state& st, const args_t& a) {
   stop.bp_addr = st.f8_bp;
   stop.hook = key_hit;
   stop.hook_ctx = &keys;
-  c.run(stop);
+  run_cycles(c, st, stop);
   sim_follow(c, st);
 }
 
+// "FILE stim" loads a stimulus file, applied from the current clock on; "stim" alone drops it.
+void cmd_stim(core& c, sim_state& st, const args_t& a) {
+  if (a.size() > 2) return fail(st, "too many parameters");
+  if (a.size() == 1) {
+    st.stim.reset();
+    con_cls();  // the redraw repaints the screen without the stimulus rows
+    return;
+  }
+  stim_script script;
+  std::string error;
+  if (stim_load(a[0], script, error)) {
+    st.err_f = true;
+    st.cmd_msg = error;
+    return;
+  }
+  // The core's clock count since the last reset; the counter started at the reset thread number.
+  st.stim_clock = static_cast<uint32_t>(c.time_2 - ID_RST[2]);
+  st.stim.emplace(std::move(script), st.stim_clock);
+  st.stim->catch_up(c, st.stim_clock);
+  const uint64_t left = st.stim->remaining();
+  st.cmd_msg = left == STIM_FOREVER ? "events without end"
+                                    : std::to_string(st.stim->applied() + left) + " events";
+  if (st.stim->skipped() != 0) st.cmd_msg += ", " + std::to_string(st.stim->skipped()) + " past";
+}
+
 // The thread set of "xsr" and "isr": the selected thread, or 1 << (n AND 31) cut to eight bits.
-void cmd_mask(std::bitset<8>& mask_o, sim_state& st, const args_t& a) {
+void cmd_mask(const core& c, std::bitset<8>& mask_o, sim_state& st, const args_t& a) {
   if (a.size() > 2) return fail(st, "too many parameters");
   if (a.size() == 1) {
     mask_o.reset();
     mask_o.set(static_cast<size_t>(st.thd));
     return;
   }
-  const uint32_t shift = static_cast<uint32_t>(num(a[0])) & 31;
-  mask_o = std::bitset<8>((uint32_t{1} << shift) & 0xff);
+  uint32_t n = 0;
+  if (num(c, st, a[0], n)) return;
+  mask_o = std::bitset<8>((uint32_t{1} << (n & 31)) & 0xff);
 }
 
 // The stack argument of "rs", "ws", "pop" and "psh", checked after the token count.
-bool stack_arg(sim_state& st, const args_t& a, size_t count, const char* count_msg,
+bool stack_arg(const core& c, sim_state& st, const args_t& a, size_t count, const char* count_msg,
                int32_t& stk_o) {
   if (a.size() != count) {
     fail(st, count_msg);
     return false;
   }
-  stk_o = num(a[0]);
+  if (num(c, st, a[0], stk_o)) return false;
   if (stk_o < 0 || stk_o > 7) {
     fail(st, "stack out of range");
     return false;
@@ -139,57 +227,92 @@ bool stack_arg(sim_state& st, const args_t& a, size_t count, const char* count_m
 
 void cmd_rs(core& c, sim_state& st, const args_t& a) {
   int32_t s = 0;
-  if (!stack_arg(st, a, 2, "expecting stack", s)) return;
+  if (!stack_arg(c, st, a, 2, "expecting stack", s)) return;
   st.cmd_msg = int_to_str(c.stacks[st.thd].top(s).val, st.radix, 32, true);
 }
 
-alu_t word(const std::string& token) {
-  alu_t w;
-  w.val = num(token);
-  return w;
+// The stack and the word of "ws" and "psh" (the word with all flags clear); true when valid.
+bool stack_word(const core& c, sim_state& st, const args_t& a, int32_t& stk_o, alu_t& w_o) {
+  return stack_arg(c, st, a, 3, "expecting stack, data", stk_o) && !num(c, st, a[1], w_o.val);
 }
 
 void cmd_ws(core& c, sim_state& st, const args_t& a) {
   int32_t s = 0;
-  if (!stack_arg(st, a, 3, "expecting stack, data", s)) return;
+  alu_t w;
+  if (!stack_word(c, st, a, s, w)) return;
   ::stacks& stk = c.stacks[st.thd];
   stk.pop(s);
-  stk.psh(s, word(a[1]));
+  stk.psh(s, w);
   stk.hist_upd();
 }
 
 void cmd_pop(core& c, sim_state& st, const args_t& a) {
   int32_t s = 0;
-  if (!stack_arg(st, a, 2, "expecting stack", s)) return;
+  if (!stack_arg(c, st, a, 2, "expecting stack", s)) return;
   c.stacks[st.thd].pop(s);
   c.stacks[st.thd].hist_upd();
 }
 
 void cmd_psh(core& c, sim_state& st, const args_t& a) {
   int32_t s = 0;
-  if (!stack_arg(st, a, 3, "expecting stack, data", s)) return;
-  c.stacks[st.thd].psh(s, word(a[1]));
+  alu_t w;
+  if (!stack_word(c, st, a, s, w)) return;
+  c.stacks[st.thd].psh(s, w);
   c.stacks[st.thd].hist_upd();
 }
 
 void mem_read(core& c, sim_state& st, const args_t& a, int32_t bytes) {
   if (a.size() != 2) return fail(st, "expecting addr");
-  const auto addr = static_cast<uint32_t>(num(a[0]));
+  uint32_t addr = 0;
+  if (num(c, st, a[0], addr)) return;
   const auto v = static_cast<uint32_t>(c.main_mem.rd(addr, bytes));
   st.cmd_msg = int_to_str(static_cast<int32_t>(v), st.radix, bytes * 8, true);
 }
 
 void mem_write(core& c, sim_state& st, const args_t& a, uint32_t bytes) {
   if (a.size() != 3) return fail(st, "expecting addr, data");
-  const auto addr = static_cast<uint32_t>(num(a[0]));
-  const int64_t data = num(a[1]);  // sign-extended; wr stores the low bytes
-  c.main_mem.wr(addr, bytes, static_cast<uint64_t>(data));
+  uint32_t addr = 0;
+  int32_t data = 0;
+  if (num(c, st, a[0], addr) || num(c, st, a[1], data)) return;
+  // Sign-extended to 64 bits; wr stores the low bytes.
+  c.main_mem.wr(addr, bytes, static_cast<uint64_t>(int64_t{data}));
 }
 
 void fifo_read(::fifo& f, sim_state& st) {
   const uint32_t w = f.top();
   f.pop();
   st.cmd_msg = int_to_str(static_cast<int32_t>(w), st.radix, 32, true);
+}
+
+// "[file] scr": the screen as plain text, into the file or a scripted session's output.
+void cmd_scr(core& c, sim_state& st, const args_t& a) {
+  if (a.size() > 2) return fail(st, "too many parameters");
+  const std::string text = screen_text(c, st);
+  if (a.size() == 2) {
+    std::ofstream f(a[0], std::ios::binary);
+    if (!(f << text)) fail(st, "can't write file:" + a[0]);
+    return;
+  }
+  if (st.out == nullptr) return fail(st, "expecting a file name");
+  *st.out << text;
+}
+
+// "[file] ovl": the overlay shown last, again: on screen, into the file, or into a scripted
+// session's output, built from the state as it is now.
+void cmd_ovl(core& c, sim_state& st, const args_t& a) {
+  if (a.size() > 2) return fail(st, "too many parameters");
+  if (st.overlay.empty()) return fail(st, "no overlay shown yet");
+  if (a.size() == 1 && st.out == nullptr) return overlay_show(c, st, st.overlay);
+  std::vector<std::string> lines;
+  if (overlay_text(c, st, st.overlay, lines)) return;
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  if (a.size() == 2) {
+    std::ofstream f(a[0], std::ios::binary);
+    if (!(f << text)) fail(st, "can't write file:" + a[0]);
+    return;
+  }
+  *st.out << text;
 }
 
 // Gives the terminal back: default colours, the cursor at the start of the line below the screen
@@ -218,13 +341,17 @@ const command_t COMMANDS[] = {
     {"t", false,
      [](core& c, sim_state& st, const args_t& a) {
        if (a.size() != 2) return fail(st, "expecting a thread");
-       st.thd = num(a[0]) & THD_MSK;
+       uint32_t n = 0;
+       if (num(c, st, a[0], n)) return;
+       st.thd = static_cast<int32_t>(n & THD_MSK);
        sim_follow(c, st);
      }},
     {"g", false,
-     [](core&, sim_state& st, const args_t& a) {
+     [](core& c, sim_state& st, const args_t& a) {
        if (a.size() != 2) return fail(st, "expecting an address");
-       st.disp_addr = static_cast<uint32_t>(num(a[0])) & MEM_ADDR_MSK;
+       uint32_t addr = 0;
+       if (num(c, st, a[0], addr)) return;
+       st.disp_addr = addr & MEM_ADDR_MSK;
        st.home_f = false;
      }},
     {"home", true,
@@ -238,8 +365,8 @@ const command_t COMMANDS[] = {
     {"cy", false, cmd_cy},
     {"bp", false, cmd_bp},
     {"cla", true, [](core& c, sim_state&, const args_t&) { c.cla_i = true; }},
-    {"xsr", false, [](core& c, sim_state& st, const args_t& a) { cmd_mask(c.xsr_i, st, a); }},
-    {"isr", false, [](core& c, sim_state& st, const args_t& a) { cmd_mask(c.isr_i, st, a); }},
+    {"xsr", false, [](core& c, sim_state& st, const args_t& a) { cmd_mask(c, c.xsr_i, st, a); }},
+    {"isr", false, [](core& c, sim_state& st, const args_t& a) { cmd_mask(c, c.isr_i, st, a); }},
     {"rs", false, cmd_rs},
     {"ws", false, cmd_ws},
     {"pop", false, cmd_pop},
@@ -253,18 +380,34 @@ const command_t COMMANDS[] = {
     {"wio", false,
      [](core& c, sim_state& st, const args_t& a) {
        if (a.size() != 2) return fail(st, "too many parameters");
-       c.io_rd_reg = static_cast<uint32_t>(num(a[0]));
+       num(c, st, a[0], c.io_rd_reg);  // a bad token fails and leaves the register as it was
      }},
     {"wu", false,
      [](core& c, sim_state& st, const args_t& a) {
        if (a.size() != 2) return fail(st, "too many parameters");
-       c.uart_rx_fifo.psh(num(a[0]));
+       int32_t v = 0;
+       if (!num(c, st, a[0], v)) c.uart_rx_fifo.psh(v);
      }},
+    {"stim", false, cmd_stim},
     {"ru", true, [](core& c, sim_state& st, const args_t&) { fifo_read(c.uart_tx_fifo, st); }},
     {"rl", true, [](core& c, sim_state& st, const args_t&) { fifo_read(c.lcd_fifo, st); }},
+    {"sym", true, [](core&, sim_state& st, const args_t&) { st.sym_f = !st.sym_f; }},
+    {"lbl", true, overlay_show},
+    {"md", false, overlay_show},
+    {"stk", true, overlay_show},
+    {"thd", true, overlay_show},
+    {"con", true, overlay_show},
+    {"ovl", false, cmd_ovl},
+    {"scr", false, cmd_scr},
 };
 
 }  // namespace
+
+bool sim_is_command(const std::string& word_i) {
+  for (const command_t& cmd : COMMANDS)
+    if (word_i == cmd.word) return true;
+  return false;
+}
 
 bool sim_command(core& core_io, sim_state& st_io) {
   const args_t& a = st_io.vtoken;

@@ -1,11 +1,10 @@
 // Start-up, the interactive loop with its key bindings, and the full-screen redraw.
-#include "sim.h"
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
 #include "console_linux.h"
+#include "sim.h"
 
 namespace {
 
@@ -24,36 +23,107 @@ void history(sim_state& st, bool deeper_f) {
     st.cursor_pos = static_cast<uint32_t>(st.cmd_str.size());
 }
 
-// A value wider than its field pushes the rest of its row to the right; the status rows are
-// written out to the stack view's first column, so that a row that was pushed by a long value
-// (a cycle count of ten digits) leaves no stale characters behind when the value shrinks again.
+// The status block: fields of fixed width on fixed columns, headings over values. Every width
+// holds the widest value its field can take with a blank in front of it, so that no value runs
+// into its neighbour or moves the fields after it: PC 0x3fff, CY up to 536870911 (the 32-bit clock
+// counter in whole cycles), a radix name, a thread, and BP and the "cy" count any 32-bit value.
+// Only the file name can be longer than its field; it is cut from the front.
+struct status_field {
+  const char* heading;
+  size_t width;
+  std::string (*value)(const core& c, const sim_state& st);
+};
+
+// PC, cycles run, radix and thread.
+const status_field STATUS_TOP[] = {
+    {"PC", 8, [](const core& c, const sim_state& st) { return hex_str(c.pc_0[st.thd]); }},
+    {"CY", 10, [](const core& c, const sim_state&) { return std::to_string(c.time_2 >> 3); }},
+    {"RDX", 6, [](const core&, const sim_state& st) { return st.radix; }},
+    {"THD", 16, [](const core&, const sim_state& st) { return std::to_string(st.thd); }},
+};
+
+// Breakpoint, "cy" count and the source file of the item at the view's address.
+const status_field STATUS_BOTTOM[] = {
+    {"BP", 11, [](const core&, const sim_state& st) { return hex_str(st.f8_bp); }},
+    {"CY", 11, [](const core&, const sim_state& st) { return std::to_string(st.f7_cy); }},
+    {"File", 22,
+     [](const core& c, const sim_state& st) {
+       return c.main_mem.file[st.disp_addr & MEM_ADDR_MSK];
+     }},
+};
+
+// The status rows are written out to the stack view's first column, so nothing of an earlier
+// redraw stays in the gap.
 constexpr size_t STATUS_W = 44;
 
-// The status block: PC, cycle count, radix and thread; breakpoint, "cy" count and the source file
-// of the item at the view's address; the CRC of the last SPI image.
-void draw_status(const core& c, const sim_state& st) {
-  con_xy(0, 35);
+// A value right-aligned in its field with at least one blank before it; a longer one keeps its
+// end (the file name rather than its folders) behind "...".
+std::string fit_field(const std::string& value_i, size_t width_i) {
+  std::string v = view_text(value_i, value_i.size());
+  if (v.size() >= width_i) v = "..." + v.substr(v.size() - (width_i - 4));
+  return pad_left(v, width_i);
+}
+
+template <size_t N>
+void draw_status_fields(const core& c, const sim_state& st, const status_field (&fields)[N],
+                        int16_t y) {
+  std::string headings;
+  std::string values;
+  for (const status_field& f : fields) {
+    headings += pad_left(f.heading, f.width);
+    values += fit_field(f.value(c, st), f.width);
+  }
+  con_xy(0, y);
   con_font('i');
-  std::cout << pad_left("PC", 8) << pad_left("CY", 8) << pad_left("RDX", 8) << pad_left("THD", 16);
-  con_xy(0, 36);
+  std::cout << headings;
+  con_xy(0, static_cast<int16_t>(y + 1));
   con_font('n');
-  std::cout << pad_right(pad_left(hex_str(c.pc_0[st.thd]), 8) +
-                             pad_left(std::to_string(c.time_2 >> 3), 8) + pad_left(st.radix, 8) +
-                             pad_left(std::to_string(st.thd), 16),
-                         STATUS_W);
-  con_xy(0, 39);
+  std::cout << pad_right(values, STATUS_W);
+}
+
+// While a stimulus is loaded, below the PC label rows: the events applied, the clock of the next
+// one and the file.
+constexpr int16_t STIM_Y = 46;
+
+void draw_stim(const stim_player& p) {
+  con_xy(0, STIM_Y);
   con_font('i');
-  std::cout << pad_left("BP", 8) << pad_left("CY", 8) << pad_left("File", 24);
-  con_xy(0, 40);
+  std::cout << pad_left("EVENTS", 8) << pad_left("NEXT", 16) << pad_left("Stimulus", 20);
+  con_xy(0, STIM_Y + 1);
   con_font('n');
-  // The file name is cut at the screen edge so that the row cannot wrap.
-  const std::string fields = pad_left(hex_str(st.f8_bp), 8) +
-                             pad_left(std::to_string(st.f7_cy), 8) +
-                             pad_left(c.main_mem.file[st.disp_addr & MEM_ADDR_MSK], 24);
+  const uint64_t next = p.next_event();
+  const std::string fields = pad_left(std::to_string(p.applied()), 8) +
+                             pad_left(next == UINT64_MAX ? "." : std::to_string(next), 16) +
+                             fit_field(p.file(), 20);
   std::cout << view_text(pad_right(fields, STATUS_W), CON_W);
+}
+
+// The status block, and under it the name of the last SPI image: the CRC and ".spi".
+void draw_status(const core& c, const sim_state& st) {
+  draw_status_fields(c, st, STATUS_TOP, 35);
+  draw_status_fields(c, st, STATUS_BOTTOM, 39);
   con_xy(0, 41);
-  std::cout << pad_left(int_to_str(static_cast<int32_t>(c.main_mem.crc), "HEX", 32, false) + ".ttl",
+  std::cout << pad_left(int_to_str(static_cast<int32_t>(c.main_mem.crc), "HEX", 32, false) + ".spi",
                         40);
+  if (st.stim) draw_stim(*st.stim);
+}
+
+// Rows of the selected thread's PC as "@label+offset", below the status block; drawn only for
+// a program with labels, so that the screen of one without stays as it is.
+constexpr int16_t PC_LABEL_Y = 43;
+
+void draw_pc_label(const core& c, const sim_state& st) {
+  const symbol_table& syms = c.main_mem.symbols;
+  if (syms.label_count() == 0) return;
+  con_xy(0, PC_LABEL_Y);
+  con_font('i');
+  std::cout << pad_left("PC LABEL", 40);
+  con_xy(0, PC_LABEL_Y + 1);
+  con_font('n');
+  // A long name keeps its end, where the offset stands.
+  std::string text = syms.addr_text(c.pc_0[st.thd]);
+  if (text.size() > 40) text = text.substr(text.size() - 40);
+  std::cout << pad_right(pad_left(view_text(text, 40), 40), STATUS_W);
 }
 
 // The previous-command line (red after a failed command) and the command line. The command line
@@ -77,17 +147,46 @@ void draw_cmd_rows(const sim_state& st) {
   con_xy(st.cursor_x, CMD_Y);
 }
 
-}  // namespace
-
-std::string sim_usage() {
-  return "\n- ZARN simulator -"
-         "\nCommand line syntax is:"
-         "\nzarn_sim"
-         "\nzarn_sim <filename> - load *.zsm file";
+// In a terminal smaller than the screen the screen would wrap into garbage: a notice of what is
+// needed instead, every line cut short of the terminal's edge, and the command line under it so
+// that what is typed shows. A run's notice is not written here (the cursor column is past the
+// screen's edge).
+void draw_size_notice(const sim_state& st, int16_t w, int16_t h) {
+  const std::string lines[] = {
+      "zarn_sim needs a terminal of " + std::to_string(CON_W) + " x " + std::to_string(CON_H) +
+          "; this one is " + std::to_string(w) + " x " + std::to_string(h) + ".",
+      "Make it larger to go on, or type quit and Enter to leave.",
+      "",
+      "> " + st.cmd_str,
+  };
+  const size_t room = w > 1 ? static_cast<size_t>(w - 1) : 0;
+  con_cls();
+  con_font('n');
+  int16_t y = 0;
+  for (const std::string& line : lines) {
+    if (y >= h) break;
+    con_xy(0, y++);
+    std::cout << view_text(line, room);
+  }
+  st.cursor_x = CON_W;
 }
+
+}  // namespace
 
 void sim_follow(const core& core_i, sim_state& st_io) {
   if (st_io.home_f) st_io.disp_addr = core_i.pc_0[st_io.thd & THD_MSK];
+}
+
+void sim_clocks(core& core_io, sim_state& st_io, uint32_t clocks_i) {
+  if (st_io.stim) {
+    st_io.stim_clock = stim_run(core_io, *st_io.stim, st_io.stim_clock, clocks_i);
+    return;
+  }
+  if (clocks_i == 8) {
+    core_io.cycle();
+    return;
+  }
+  for (uint32_t n = 0; n < clocks_i; ++n) core_io.clk();
 }
 
 void sim_key(core& core_io, sim_state& st_io, uint64_t key_i) {
@@ -132,11 +231,11 @@ void sim_key(core& core_io, sim_state& st_io, uint64_t key_i) {
       select_thread(c, st, st.thd + 1);
       break;
     case KEY_F5:
-      c.clk();
+      sim_clocks(c, st, 1);
       sim_follow(c, st);
       break;
     case KEY_F6:
-      c.cycle();
+      sim_clocks(c, st, 8);
       sim_follow(c, st);
       break;
     case KEY_F7:
@@ -187,38 +286,36 @@ void sim_exec(core& core_io, sim_state& st_io) {
 }
 
 void sim_draw(core& core_io, const sim_state& st_i) {
-  core_io.main_mem.draw(0, 0, st_i.disp_addr, core_io.pc_0[st_i.thd], st_i.radix);
+  if (st_i.sym_f) {
+    draw_memory_sym(core_io.main_mem, 0, 0, st_i.disp_addr, core_io.pc_0[st_i.thd], st_i.radix);
+  } else {
+    core_io.main_mem.draw(0, 0, st_i.disp_addr, core_io.pc_0[st_i.thd], st_i.radix);
+  }
   core_io.draw_stack_info(44, 35, static_cast<uint8_t>(st_i.thd), st_i.radix);
   core_io.rbus_regs_draw(85, REGS_Y, st_i.radix);
   draw_status(core_io, st_i);
+  draw_pc_label(core_io, st_i);
   draw_cmd_rows(st_i);
 }
 
 void sim_pass(core& core_io, sim_state& st_io) {
   if (!st_io.first_f) sim_key(core_io, st_io, static_cast<uint64_t>(kbd_getkey()));
   sim_exec(core_io, st_io);
+  sim_observe(core_io, st_io);
   if (st_io.quit_f) return;
-  sim_draw(core_io, st_io);
+  sim_redraw(core_io, st_io);
   st_io.first_f = false;
 }
 
-int sim_main(int argc, char** argv) {
-  if (argc > 2) {
-    std::cout << sim_usage() << std::flush;
-    return -1;
+void sim_redraw(core& core_io, sim_state& st_io) {
+  int16_t w = CON_W;
+  int16_t h = CON_H;
+  if (st_io.term_size != nullptr && st_io.term_size(w, h) && (w < CON_W || h < CON_H)) {
+    draw_size_notice(st_io, w, h);
+    st_io.small_f = true;
+    return;
   }
-  // The whole screen collects in one large buffer and reaches the terminal in one write when the
-  // loop next waits for a key.
-  static char out_buf[1 << 16];
-  std::setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
-
-  sim_state st;
-  if (argc == 2) st.rd_file = argv[1];
-  st.key_poll = kbd_hit;
-
-  kbd_mode(true, false);
-  con_font('n');
-  auto c = std::make_unique<core>();  // large (over a megabyte): on the heap, one for the run
-  while (!st.quit_f) sim_pass(*c, st);
-  return 0;
+  if (st_io.small_f) con_cls();  // large enough again: nothing of the notice stays
+  st_io.small_f = false;
+  sim_draw(core_io, st_io);
 }

@@ -1,4 +1,5 @@
 // The memory view: memory shown as assembled source, one source line per row, around an address.
+#include <algorithm>
 #include <iostream>
 
 #include "console_linux.h"
@@ -31,18 +32,110 @@ uint32_t main_mem::calc_addr(uint32_t addr_i, int32_t lines_i) const {
   }
 }
 
+namespace {
+
+// Column widths of the view (BYT_W is the length column, not the core's byte width).
+constexpr size_t ADDR_W = 8;
+constexpr size_t BYT_W = 6;
+constexpr size_t LIT_W = 4;
+constexpr size_t OC_W = 16;
+constexpr size_t LINE_W = 8;
+constexpr size_t ZSM_W = 32;
+constexpr size_t EOLC_W = 50;
+constexpr int32_t LINES = 33;
+constexpr int32_t MID = LINES / 2;  // row 16: the address the view is built around
+
+std::string heading() {
+  return pad_left("ADDR", ADDR_W) + pad_left("BYT", BYT_W) + pad_left("LIT", LIT_W) +
+         pad_left("OC", OC_W) + pad_left("LINE", LINE_W) + "  " + pad_right("ZSM", ZSM_W) +
+         pad_right("EOLC", EOLC_W + 2);
+}
+
+// The row of the source line at pos with its text; step_o is how far the next line is.
+void item_row(const main_mem& m, uint32_t pos, const std::string& zsm, std::string& row,
+              uint32_t& step_o) {
+  row.assign(pad_left(hex_str(pos), ADDR_W));
+  step_o = 1;
+  if (m.use_f[pos]) {
+    const int32_t n = m.bytes[pos];
+    row += pad_left(std::to_string(n), BYT_W);
+    row += pad_left(m.lit_f[pos] ? "#" : ".", LIT_W);
+    row += pad_left(hex_str(m.rd(pos, n)), OC_W);
+    row += pad_left(std::to_string(m.line[pos]), LINE_W);
+    row += "  ";
+    row += pad_right(zsm, ZSM_W);
+    if (m.eolc[pos].empty()) {
+      row += "  ";
+      row += pad_right(" ", EOLC_W);
+    } else {
+      row += "// ";
+      row += pad_right(m.eolc[pos], EOLC_W);
+    }
+    // A byte inside an item (length 0) still moves on, so the view never stalls on it.
+    step_o = n > 0 ? static_cast<uint32_t>(n) : 1;
+  } else {
+    row += pad_left("1", BYT_W);
+    row += pad_left(".", LIT_W);
+    row += pad_left(".", OC_W);
+    row += pad_left(".", LINE_W);
+    row += "  ";
+    row += pad_right(".", ZSM_W);
+    row += std::string(EOLC_W + 2, ' ');
+  }
+}
+
+// A label's own row in the symbolic view: its line and its name where the text stands.
+std::string label_row(const symbol_t& s) {
+  std::string row(ADDR_W + BYT_W + LIT_W + OC_W, ' ');
+  row += pad_left(std::to_string(s.line), LINE_W);
+  row += "  ";
+  row += pad_right(s.qname, ZSM_W + EOLC_W + 2);
+  return row;
+}
+
+// One row of the symbolic view: a source line (label null) or a label before it.
+struct sym_row_t {
+  uint32_t pos;
+  const symbol_t* label;
+};
+
+// The source line at pos with the rows of its labels before it.
+void add_line(const main_mem& m, uint32_t pos, std::vector<sym_row_t>& rows_io) {
+  if (m.use_f[pos] && m.bytes[pos] != 0)
+    for (const symbol_t* s : m.symbols.labels_at(pos)) rows_io.push_back({pos, s});
+  rows_io.push_back({pos, nullptr});
+}
+
+// The rows of the symbolic view, the line at or after addr in the middle row, as in the plain
+// view; a label row counts as a row like any other.
+std::vector<sym_row_t> sym_rows(const main_mem& m, uint32_t addr) {
+  const uint32_t mid = m.calc_addr(addr, 0);
+  std::vector<sym_row_t> above;
+  for (uint32_t q = mid; above.size() < MID;) {
+    q = m.calc_addr(q, -1);
+    std::vector<sym_row_t> line;
+    add_line(m, q, line);
+    above.insert(above.begin(), line.begin(), line.end());
+  }
+  std::vector<sym_row_t> rows(above.end() - MID, above.end());
+  // The labels of the middle line go above it: the line itself stays the middle row.
+  std::vector<sym_row_t> own;
+  add_line(m, mid, own);
+  const size_t drop = std::min(own.size() - 1, rows.size());
+  rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(drop));
+  rows.insert(rows.end(), own.begin(), own.end());
+  for (uint32_t q = mid; rows.size() < static_cast<size_t>(LINES);) {
+    q = m.calc_addr(q, 1);
+    add_line(m, q, rows);
+  }
+  rows.resize(LINES);
+  return rows;
+}
+
+}  // namespace
+
 void main_mem::draw(int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,
                     const std::string& radix_i) const {
-  // Column widths of the view (BYT_W is the length column, not the core's byte width).
-  constexpr size_t ADDR_W = 8;
-  constexpr size_t BYT_W = 6;
-  constexpr size_t LIT_W = 4;
-  constexpr size_t OC_W = 16;
-  constexpr size_t LINE_W = 8;
-  constexpr size_t ZSM_W = 32;
-  constexpr size_t EOLC_W = 50;
-  constexpr int32_t LINES = 33;
-  constexpr int32_t MID = LINES / 2;  // row 16: the address the view is built around
   // Nothing may be written past the screen's last column, or the row would wrap: every row is
   // cut at the right edge (a long comment or disassembly would otherwise push it past it).
   const size_t room = x_i < CON_W ? static_cast<size_t>(CON_W - x_i) : 0;
@@ -51,46 +144,41 @@ void main_mem::draw(int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,
 
   con_xy(x_i, y_i);
   con_font('i');
-  row = pad_left("ADDR", ADDR_W) + pad_left("BYT", BYT_W) + pad_left("LIT", LIT_W) +
-        pad_left("OC", OC_W) + pad_left("LINE", LINE_W) + "  " + pad_right("ZSM", ZSM_W) +
-        pad_right("EOLC", EOLC_W + 2);
-  std::cout << view_text(row, room);
+  std::cout << view_text(heading(), room);
 
   uint32_t pos = calc_addr(addr_i, -MID);
   con_font('n');
   for (int32_t r = 0; r < LINES; ++r) {
     con_xy(x_i, static_cast<int16_t>(y_i + 1 + r));
     con_font(pos == pc_i ? 'o' : (r == MID ? 'h' : 'n'));
-    row.assign(pad_left(hex_str(pos), ADDR_W));
     uint32_t step = 1;
-    if (use_f[pos]) {
-      const int32_t n = bytes[pos];
-      row += pad_left(std::to_string(n), BYT_W);
-      row += pad_left(lit_f[pos] ? "#" : ".", LIT_W);
-      row += pad_left(hex_str(rd(pos, n)), OC_W);
-      row += pad_left(std::to_string(line[pos]), LINE_W);
-      row += "  ";
-      row += pad_right(addr_to_zsm(pos, radix_i), ZSM_W);
-      if (eolc[pos].empty()) {
-        row += "  ";
-        row += pad_right(" ", EOLC_W);
-      } else {
-        row += "// ";
-        row += pad_right(eolc[pos], EOLC_W);
-      }
-      // A byte inside an item (length 0) still moves on, so the view never stalls on it.
-      step = n > 0 ? static_cast<uint32_t>(n) : 1;
-    } else {
-      row += pad_left("1", BYT_W);
-      row += pad_left(".", LIT_W);
-      row += pad_left(".", OC_W);
-      row += pad_left(".", LINE_W);
-      row += "  ";
-      row += pad_right(".", ZSM_W);
-      row += std::string(EOLC_W + 2, ' ');
-    }
+    item_row(*this, pos, use_f[pos] ? addr_to_zsm(pos, radix_i) : std::string(), row, step);
     std::cout << view_text(row, room);
     pos = (pos + step) & MEM_ADDR_MSK;
+  }
+  con_font('n');
+}
+
+void draw_memory_sym(const main_mem& m_i, int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,
+                     const std::string& radix_i) {
+  const size_t room = x_i < CON_W ? static_cast<size_t>(CON_W - x_i) : 0;
+  con_xy(x_i, y_i);
+  con_font('i');
+  std::cout << view_text(heading(), room);
+  const std::vector<sym_row_t> rows = sym_rows(m_i, addr_i);
+  std::string row;
+  for (int32_t r = 0; r < LINES; ++r) {
+    const sym_row_t& v = rows[static_cast<size_t>(r)];
+    con_xy(x_i, static_cast<int16_t>(y_i + 1 + r));
+    const bool item = v.label == nullptr;
+    con_font(item && v.pos == pc_i ? 'o' : (r == MID ? 'h' : 'n'));
+    uint32_t step = 1;
+    if (item) {
+      item_row(m_i, v.pos, m_i.use_f[v.pos] ? m_i.addr_to_zsm_sym(v.pos, radix_i) : "", row, step);
+    } else {
+      row = label_row(*v.label);
+    }
+    std::cout << view_text(row, room);
   }
   con_font('n');
 }

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cmd.h"
 #include "core.h"
+#include "stim_player.h"
 
 // Screen rows of the two command lines and the width to which both are blanked. The register
 // view's heading sits on row 34 and its fifteen addresses on rows 35 to 49, so that the two
@@ -37,6 +40,10 @@ struct sim_state {
   uint32_t f8_bp = 0;
   bool home_f = true;
   bool quit_f = false;  // "quit" ran: the loop ends
+  // The stimulus loaded by "stim", and the clock the core stands at as the player counts it
+  // (clocks since the last reset); "cfg" drops it.
+  std::optional<stim_player> stim;
+  uint64_t stim_clock = 0;
   // The column where the last redraw left the terminal cursor on the command line. The "cy" and
   // "bp" runs write their notice from there and cut it at the screen edge, because text that
   // wrapped on the last row would scroll the whole screen.
@@ -45,16 +52,48 @@ struct sim_state {
   // Polled by the "cy" and "bp" runs about once a millisecond; true when a key was pressed (and
   // consumed). The terminal's kbd_hit by default; tests put their own here.
   bool (*key_poll)() = nullptr;
+  // Waits for a key where a command does (an overlay, the help viewer, the key after the
+  // assembler's report): the terminal's kbd_getkey when null; tests and scripted sessions put
+  // their own here.
+  int64_t (*key_get)() = nullptr;
+
+  // Folders where "help" looks for help_fname when the working directory has none: beside the
+  // program, then the installed data folder.
+  std::vector<std::string> help_dirs;
+
+  // The terminal's size, asked before every redraw (con_size; tests put their own here). While
+  // it is smaller than the screen a notice takes the screen's place; none: always large enough.
+  bool (*term_size)(int16_t& w_o, int16_t& h_o) = nullptr;
+  bool small_f = false;  // the last redraw was the notice: the next full one clears first
+
+  bool sym_f = false;                // "sym": the memory view writes labels
+  std::vector<std::string> overlay;  // the command line of the overlay shown last, for "ovl"
+  std::ostream* out = nullptr;       // a scripted session's output, for "scr" and "ovl"
+  // Every byte the program has written to the UART transmit FIFO, for the console overlay: the
+  // byte of FIFO write number uart_base + i is uart_log[i]; uart_seen is the next write number
+  // to read. Kept by sim_observe, not by the core, so that it costs nothing while no byte comes.
+  std::string uart_log;
+  uint32_t uart_base = 0;
+  uint32_t uart_seen = 0;
 };
 
 // The usage text written for two or more arguments.
 std::string sim_usage();
+// The text of "--help".
+std::string sim_help_text();
 
 // The whole program: command line, terminal, core, loop. Returns the exit status.
 int sim_main(int argc, char** argv);
 
+// The help file "help" shows: help_fname in the working directory, else in the first of
+// help_dirs that holds it; help_fname itself when none does.
+std::string sim_help_path(const sim_state& st_i);
+
 // The follow rule: with home_f set the memory view moves to the selected thread's PC.
 void sim_follow(const core& core_i, sim_state& st_io);
+
+// Runs the core clocks_i clocks, through the loaded stimulus when there is one.
+void sim_clocks(core& core_io, sim_state& st_io, uint32_t clocks_i);
 
 // Step 1 of a pass for one key: the command-line editor, else the key bindings.
 void sim_key(core& core_io, sim_state& st_io, uint64_t key_i);
@@ -70,8 +109,51 @@ bool sim_command(core& core_io, sim_state& st_io);
 // Step 5: the whole screen from the state, into std::cout.
 void sim_draw(core& core_io, const sim_state& st_i);
 
+// The memory view with labels ("sym"): a row with its label before every labelled line, and the
+// texts written with labels (main_mem::addr_to_zsm_sym); the same columns and colours as
+// main_mem::draw otherwise.
+void draw_memory_sym(const main_mem& m_i, int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,
+                     const std::string& radix_i);
+
 // One whole pass of the loop (key, command, redraw).
 void sim_pass(core& core_io, sim_state& st_io);
+
+// The redraw of a pass: the whole screen, or while the terminal is smaller than the screen a
+// notice of the size it needs and has, with the command line (so "quit" can be typed).
+void sim_redraw(core& core_io, sim_state& st_io);
+
+// Takes the bytes written to the UART transmit FIFO since the last look into the console log.
+// A write pointer that went back (the FIFO was reset, or the core set back) drops the log's
+// bytes from that write on.
+void sim_observe(const core& core_i, sim_state& st_io);
+
+// Whether a word names a command of the table.
+bool sim_is_command(const std::string& word_i);
+
+// ---- Overlays (overlays.cpp) -------------------------------------------------------------------
+
+// The text of the overlay that the command line args_i (command word last) names, one string per
+// row, none wider than the screen; true when the line names none or its arguments are bad (the
+// message is then in cmd_msg).
+bool overlay_text(core& core_io, sim_state& st_io, const std::vector<std::string>& args_i,
+                  std::vector<std::string>& lines_o);
+// Shows the overlay of args_i full-screen until Esc (its keys as the help viewer's; the console
+// also takes typed bytes); remembers the line for "ovl".
+void overlay_show(core& core_io, sim_state& st_io, const std::vector<std::string>& args_i);
+
+// ---- Scripted sessions (session.cpp) ---------------------------------------------------------
+
+// The screen as the last redraw would leave it, as 52 rows of text without escape sequences,
+// each without trailing blanks, every row ending in a line feed.
+std::string screen_text(core& core_io, const sim_state& st_i);
+// Runs the command language without a terminal: assembles st_io.rd_file as the program's first
+// command does, then each line of script_i as one command line. Prints every line with its
+// result as the previous-command line shows it to out_o ("0x100 rm <OK> 0x1234"), and what "scr"
+// and "ovl" print; the report of a failed assembly to err_o. A command that runs longer than
+// limit_ms_i milliseconds (0: no limit) is stopped and fails. Returns 0 when every command
+// succeeded, 1 otherwise.
+int session_run(core& core_io, sim_state& st_io, std::istream& script_i, std::ostream& out_o,
+                std::ostream& err_o, uint32_t limit_ms_i);
 
 // Text helpers of the views: control characters become spaces, so nothing but printable text
 // reaches the terminal from a source file; the text is cut to `width` columns.

@@ -2,6 +2,7 @@
 // code per key by key_decoder; the screen sequences go into std::cout with the views' text.
 #include "console_linux.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -144,7 +145,7 @@ termios saved_attr{};
 termios raw_attr{};
 volatile sig_atomic_t saved_ok = 0;  // saved_attr holds the terminal's settings
 volatile sig_atomic_t raw_on = 0;    // raw_attr is in force and belongs back after a stop
-volatile sig_atomic_t redraw_f = 0;  // continued after a stop: the screen is to be drawn anew
+volatile sig_atomic_t redraw_f = 0;  // continued or resized: the screen is to be drawn anew
 key_decoder decoder;
 
 // The signals that end the program: the terminal's settings go back first.
@@ -154,6 +155,7 @@ bool handlers_on = false;
 struct sigaction old_end[N_END];
 struct sigaction old_tstp;
 struct sigaction old_cont;
+struct sigaction old_winch;
 struct sigaction tstp_act;
 
 void restore_saved() {
@@ -198,12 +200,15 @@ void on_cont(int) {
   errno = e;
 }
 
+void on_winch(int) { redraw_f = 1; }
+
 sigset_t handler_mask() {
   sigset_t m;
   sigemptyset(&m);
   for (int sig : END_SIGS) sigaddset(&m, sig);
   sigaddset(&m, SIGTSTP);
   sigaddset(&m, SIGCONT);
+  sigaddset(&m, SIGWINCH);
   return m;
 }
 
@@ -230,6 +235,7 @@ void install_handlers() {
   tstp_act = handler_action(on_tstp);
   install(SIGTSTP, tstp_act, old_tstp);
   install(SIGCONT, handler_action(on_cont), old_cont);
+  install(SIGWINCH, handler_action(on_winch), old_winch);
 }
 
 void remove_handlers() {
@@ -238,6 +244,7 @@ void remove_handlers() {
   for (size_t i = 0; i < N_END; ++i) sigaction(END_SIGS[i], &old_end[i], nullptr);
   sigaction(SIGTSTP, &old_tstp, nullptr);
   sigaction(SIGCONT, &old_cont, nullptr);
+  sigaction(SIGWINCH, &old_winch, nullptr);
 }
 
 long read_stdin(uint8_t* buf_o, size_t n_i) {
@@ -313,18 +320,26 @@ void put_seq(const std::string& seq_i) {
 
 void con_cls() { put_seq("\033c"); }
 
+bool con_size(int16_t& w_o, int16_t& h_o) {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+  w_o = static_cast<int16_t>(ws.ws_col > INT16_MAX ? INT16_MAX : ws.ws_col);
+  h_o = static_cast<int16_t>(ws.ws_row > INT16_MAX ? INT16_MAX : ws.ws_row);
+  return true;
+}
+
 void con_xy(int16_t x_i, int16_t y_i) {
   put_seq("\033[" + std::to_string(y_i + 1) + ";" + std::to_string(x_i + 1) + "H");
 }
 
 void con_font(char font_i) {
-  const char* seq = "\033[0;30;48m";
+  const char* seq = "\033[0;30;49m";
   switch (font_i) {
     case 'b':
-      seq = "\033[1;30;48m";
+      seq = "\033[1;30;49m";
       break;
     case 'e':
-      seq = "\033[1;31;48m";
+      seq = "\033[1;31;49m";
       break;
     case 'h':
       seq = "\033[0;34;47m";
@@ -333,7 +348,7 @@ void con_font(char font_i) {
       seq = "\033[1;37;44m";
       break;
     case 'n':
-      seq = "\033[0;34;48m";
+      seq = "\033[0;34;49m";
       break;
     case 'o':
       seq = "\033[1;30;47m";

@@ -19,6 +19,9 @@ void ms_sleep(uint32_t ms_i);
 void con_cls();
 void con_xy(int16_t x_i, int16_t y_i);
 void con_font(char font_i);
+// The terminal's size in columns and rows; false when standard output is no terminal or does
+// not tell.
+bool con_size(int16_t& w_o, int16_t& h_o);
 
 // The key codes the bindings compare against (xterm sequences; modifier 2 Shift, 3 Alt, 5 Ctrl).
 inline constexpr int64_t KEY_ENTER = 0x0a;
@@ -54,11 +57,13 @@ inline constexpr int64_t KEY_A_PGUP = 0x1b5b353b337e;
 inline constexpr int64_t KEY_A_PGDN = 0x1b5b363b337e;
 inline constexpr int64_t KEY_C_RIGHT = 0x1b5b313b3543;
 inline constexpr int64_t KEY_C_LEFT = 0x1b5b313b3544;
-// Not a key: kbd_getkey returns it once after the program was stopped (Ctrl-Z) and continued, so
-// that the caller, which redraws after every key, repaints the whole screen. It matches no binding.
+// Not a key: kbd_getkey returns it once after the program was stopped (Ctrl-Z) and continued, or
+// after the terminal changed its size (SIGWINCH), so that the caller, which redraws after every
+// key, repaints the whole screen. It matches no binding.
 inline constexpr int64_t KEY_REDRAW = -1;
 
-// True once after each continue from a stop (and clears the mark); kbd_getkey takes the same mark.
+// True once after each continue from a stop or change of size (and clears the mark); kbd_getkey
+// takes the same mark.
 bool con_redraw_pending();
 
 // Splits the bytes of terminal reads into keys, one code per key, so that keys that arrive

@@ -56,17 +56,34 @@ void view_page(const std::vector<std::string>& sv_i, int32_t line_min_i, int32_t
   std::cout << "\n- UP, DN, PGUP, PGDN, HOME, END - ESC to quit -";
 }
 
-bool view_file(const std::string& fname_i, int32_t conh_i) {
+bool view_paging_key(int64_t key_i) {
+  return key_i == KEY_UP || key_i == KEY_DOWN || key_i == KEY_PGUP || key_i == KEY_PGDN ||
+         key_i == KEY_HOME || key_i == KEY_END;
+}
+
+void view_lines(std::vector<std::string>& sv_io, int32_t conh_i, int64_t (*get_key_i)(),
+                const view_key_t& other_i, bool end_i) {
+  const int32_t view_h = conh_i - 2;
+  const auto count = [&sv_io] {
+    return sv_io.size() > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sv_io.size());
+  };
+  int32_t line_min = end_i ? view_scroll(0, KEY_END, count(), view_h) : 0;
+  for (;;) {
+    view_page(sv_io, line_min, view_h);
+    const int64_t key = get_key_i();
+    if (key == KEY_ESC) break;
+    if (other_i && !view_paging_key(key)) {
+      const bool end_f = other_i(key, sv_io);
+      line_min = view_scroll(end_f ? 0 : line_min, end_f ? KEY_END : 0, count(), view_h);
+      continue;
+    }
+    line_min = view_scroll(line_min, key, count(), view_h);
+  }
+}
+
+bool view_file(const std::string& fname_i, int32_t conh_i, int64_t (*get_key_i)()) {
   std::vector<std::string> sv;
   if (file_to_sv(fname_i, sv)) return true;
-  const int32_t view_h = conh_i - 2;
-  const int32_t lines = sv.size() > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sv.size());
-  int32_t line_min = 0;
-  for (;;) {
-    view_page(sv, line_min, view_h);
-    const int64_t key = kbd_getkey();
-    if (key == KEY_ESC) break;
-    line_min = view_scroll(line_min, key, lines, view_h);
-  }
+  view_lines(sv, conh_i, get_key_i);
   return false;
 }

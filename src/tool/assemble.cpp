@@ -111,6 +111,14 @@ std::string error_line(const asm_error_t& error_i, const std::string& base_file_
   return os.str();
 }
 
+void write_label_lines(const symbol_table& syms_i, uint32_t addr_i, std::FILE* out_o) {
+  for (const symbol_t* s : syms_i.labels_at(addr_i)) std::fprintf(out_o, "%s:\n", s->qname.c_str());
+}
+
+void write_symbols(const symbol_table& syms_i, std::FILE* out_o) {
+  for (const std::string& r : syms_i.rows()) std::fprintf(out_o, "%s\n", r.c_str());
+}
+
 void write_listing(const main_mem& mem_i, std::FILE* out_o) {
   struct row_t {
     uint32_t addr;
@@ -131,7 +139,10 @@ void write_listing(const main_mem& mem_i, std::FILE* out_o) {
       std::snprintf(b, sizeof b, i ? " %02x" : "%02x", mem_i.mem[(r.addr + i) & MEM_ADDR_MSK]);
       hex += b;
     }
-    const std::string text = mem_i.addr_to_zsm(r.addr, "HEX");
+    std::string text = mem_i.addr_to_zsm(r.addr, "HEX");
+    if (!mem_i.lit_f[r.addr])
+      text += main_mem::target_note(mem_i.symbols, mem_i.rd(r.addr, mem_i.bytes[r.addr]), r.addr);
+    write_label_lines(mem_i.symbols, r.addr, out_o);
     const std::string& eolc = mem_i.eolc[r.addr];
     std::string row;
     char head[16];

@@ -6,7 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
+
+#include "sim.h"
 
 namespace {
 
@@ -17,46 +21,93 @@ const char* const MAIN_HELP =
     "Commands:\n"
     "  asm FILE [--listing OUT]   assemble FILE as the simulator's \"cfg\" does\n"
     "  run FILE [OPTIONS]         assemble FILE quietly, reset the core and run it\n"
+    "  sim FILE --commands SCRIPT run the simulator's commands from SCRIPT, without a screen\n"
     "\n"
     "Options:\n"
     "  -h, --help                 show this help; \"zarn COMMAND --help\" shows a command's\n"
     "  -V, --version              show the tool's version and the core version\n"
     "\n"
-    "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
+    "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file,\n"
+    "3 --until-halt reached the cycle limit first.\n";
 
-const char* const ASM_HELP =
-    "Usage: zarn asm FILE [--listing OUT]\n"
+// The assembler options that "asm" and "run" share.
+const std::string ASM_OPTIONS_HELP =
+    "  -I DIR              search DIR for included files that open neither as written nor\n"
+    "                      beside the file that includes them (repeatable, in order)\n"
+    "      --warnings-as-errors\n"
+    "                      report warnings as errors and fail with status 1\n";
+
+const std::string ASM_HELP =
+    "Usage: zarn asm FILE [--listing OUT] [--symbols OUT] [--out-dir DIR] [-I DIR]...\n"
+    "                [--warnings-as-errors]\n"
     "Assemble FILE exactly as the simulator's \"cfg\" does: the report on standard output and\n"
     "the MIF banks and the SPI image in the working directory. On failure one line\n"
-    "FILE:LINE: error: PASS: MESSAGE also goes to standard error.\n"
+    "FILE:LINE: error: PASS: MESSAGE also goes to standard error, and every warning (a value\n"
+    "that does not fit its field) as FILE:LINE: warning: MESSAGE.\n"
     "\n"
     "  -l, --listing OUT   write a listing: one row per item of the memory image, with\n"
-    "                      address, length, bytes, file:line, text and comment\n"
+    "                      address, length, bytes, file:line, text and comment; a label's\n"
+    "                      line before the item at its address\n"
+    "  -s, --symbols OUT   write the symbol table sorted by address: address (or value),\n"
+    "                      kind (label, const, removed), qualified name, file:line\n"
+    "      --out-dir DIR   write the MIF banks and the SPI image into DIR (made if missing)\n" +
+    ASM_OPTIONS_HELP +
     "  -h, --help          show this help\n"
     "\n"
-    "OUT may be \"-\" for standard output.\n"
+    "OUT may be \"-\" for standard output; the report then goes to standard error.\n"
     "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
 
-const char* const RUN_HELP =
+const char* const SIM_HELP =
+    "Usage: zarn sim FILE --commands SCRIPT [--timeout SECONDS]\n"
+    "Run the simulator's command language without a terminal: FILE is assembled as at the\n"
+    "simulator's start (\"cfg\"), then every line of SCRIPT is one command line. Each is printed\n"
+    "with its result as the previous-command line shows it (\"0x100 rm <OK> 0x1234\"); \"scr\"\n"
+    "prints the screen and \"ovl\" the overlay shown last, as plain text. Blank lines and lines\n"
+    "starting with # are skipped; \"quit\" ends the script.\n"
+    "\n"
+    "  -c, --commands SCRIPT  the command lines (\"-\" for standard input)\n"
+    "  -t, --timeout SECONDS  stop and fail a command that runs longer (default 60, 0: none)\n"
+    "  -h, --help             show this help\n"
+    "\n"
+    "Exit status: 0 every command succeeded, 1 one failed, 2 usage error.\n";
+
+const std::string RUN_HELP =
     "Usage: zarn run FILE [OPTIONS]\n"
-    "Assemble FILE (the report goes to standard error only when the assembly fails), reset\n"
-    "the core and run it. Every byte the program writes to the UART transmit register goes to\n"
-    "standard output as it is produced.\n"
+    "Assemble FILE (the report goes to standard error only when the assembly fails, the\n"
+    "warnings always), reset the core and run it. Every byte the program writes to the UART\n"
+    "transmit register goes to standard output as it is produced.\n"
     "\n"
     "  -n, --cycles N      run N cycles of all eight threads (default 100000)\n"
     "      --until-halt    stop earlier once every thread executes hlt with nothing pending\n"
+    "                      (and the stimulus has no event left)\n"
     "      --uart-in TEXT  put the bytes of TEXT into the UART receive FIFO before the run\n"
     "                      (what does not fit follows as the program reads)\n"
     "      --io VALUE      set the I/O input register (decimal, 0x hex or 0b binary)\n"
+    "      --stim FILE     apply the events of a stimulus file at their clocks\n"
+    "      --wav-in FILE   feed a mono or stereo 16- or 24-bit WAV file to SPD_L and SPD_R,\n"
+    "                      one sample every --wav-period clocks from clock 0\n"
+    "      --wav-period N  clocks per sample of --wav-in and --wav-out (default 2048)\n"
+    "      --capture OUT   write every output-register write (IO, U_TX, SPI, TUNER, LCD) as a\n"
+    "                      CSV row clock,thread,pc,register,value\n"
+    "      --wav-out REG:FILE  record the last value written to output register REG at the\n"
+    "                      end of every sample period as a mono WAV file\n"
+    "      --uart OUT      write the UART output there instead of standard output\n"
     "      --lcd OUT       write every word pushed into the LCD FIFO as a hex line\n"
     "      --trace OUT     write one line per executed slot: clock, thread, program counter,\n"
     "                      instruction bytes and text\n"
     "      --vcd OUT       write a value change dump, one time unit per clock\n"
     "      --state OUT     write the final state as JSON\n"
+    "      --state-mem R   add memory to the state as hex: \"all\", or ranges such as\n"
+    "                      0x100-0x1ff,0x3f00+16 (first-last, or first+length)\n"
+    "      --out-dir DIR   write the MIF banks and the SPI image into DIR (made if missing)\n"
+    "      --no-files      write no MIF banks and no SPI image\n" +
+    ASM_OPTIONS_HELP +
     "  -h, --help          show this help\n"
     "\n"
-    "OUT may be \"-\" for standard output.\n"
-    "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
+    "OUT may be \"-\" for standard output; the UART output then goes to standard error\n"
+    "unless --uart names a place for it.\n"
+    "Exit status: 0 success, 1 assembly failed, 2 usage error, bad stimulus or an unwritable\n"
+    "output file, 3 --until-halt reached the cycle limit before every thread halted.\n";
 
 int usage_error(const std::string& cmd_i, const std::string& msg_i) {
   std::cerr << cmd_i << ": " << msg_i << "\nTry '" << cmd_i << " --help' for more information.\n";
@@ -169,6 +220,38 @@ bool one_operand(const std::string& cmd_i, const args_t& args_i, int& status_o) 
   return false;
 }
 
+// The assembler options of "asm" and "run".
+struct asm_opts_t {
+  std::vector<std::string> include_dirs;
+  bool warnings_as_errors = false;
+};
+
+// Takes one parsed option if it is an assembler option; false for any other.
+bool take_asm_opt(const std::string& name_i, const std::string& value_i, asm_opts_t& o_io) {
+  if (name_i == "include-dir") {
+    o_io.include_dirs.push_back(value_i);
+    return true;
+  }
+  if (name_i == "warnings-as-errors") {
+    o_io.warnings_as_errors = true;
+    return true;
+  }
+  return false;
+}
+
+// Every warning of the last assembly as one line on stderr; true when they fail the command.
+bool report_warnings(const main_mem& mem_i, const std::string& file_i, const asm_opts_t& o_i) {
+  for (const main_mem::zsm_diag_t& w : mem_i.zsm_warnings) {
+    const std::string where = w.file.empty() ? file_i + ": " : main_mem::zsm_where(w);
+    if (o_i.warnings_as_errors) {
+      std::cerr << where << "error: " << w.message << " [--warnings-as-errors]\n";
+    } else {
+      std::cerr << where << "warning: " << w.message << "\n";
+    }
+  }
+  return o_i.warnings_as_errors && !mem_i.zsm_warnings.empty();
+}
+
 // Prints the failure line; the caller has already shown the report where it belongs.
 void report_failure(const std::string& report_i, const std::string& file_i) {
   asm_error_t e;
@@ -179,31 +262,61 @@ void report_failure(const std::string& report_i, const std::string& file_i) {
   }
 }
 
+// --out-dir: the folder for the MIF banks and the SPI image, made when it is missing.
+bool make_out_dir(const std::string& cmd_i, const std::string& dir_i, int& status_o) {
+  if (dir_i.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(dir_i, ec);
+  if (!ec && std::filesystem::is_directory(dir_i, ec)) return false;
+  status_o = usage_error(cmd_i, "--out-dir: cannot make '" + dir_i + "'" +
+                                    (ec ? ": " + ec.message() : ": not a directory"));
+  return true;
+}
+
 int cmd_asm(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn asm";
   static const option LONGS[] = {{"listing", required_argument, nullptr, 'l'},
+                                 {"symbols", required_argument, nullptr, 's'},
+                                 {"out-dir", required_argument, nullptr, 0},
+                                 {"include-dir", required_argument, nullptr, 'I'},
+                                 {"warnings-as-errors", no_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
-  if (parse_args(cmd, argv_i, "l:h", LONGS, args)) return ZARN_EXIT_USAGE;
+  if (parse_args(cmd, argv_i, "l:s:hI:", LONGS, args)) return ZARN_EXIT_USAGE;
   if (args.help) {
     std::cout << ASM_HELP;
     return ZARN_EXIT_OK;
   }
   int status = ZARN_EXIT_OK;
-  // --listing is the only option with a value; the last one given counts.
-  const std::string listing = args.opts.empty() ? std::string() : args.opts.back().second;
+  // The last one given of each counts.
+  std::string listing, symbols, out_dir;
+  asm_opts_t asm_opts;
+  for (const auto& [name, value] : args.opts) {
+    if (take_asm_opt(name, value, asm_opts)) continue;
+    (name == "listing" ? listing : name == "symbols" ? symbols : out_dir) = value;
+  }
   if (one_operand(cmd, args, status)) return status;
   const std::string& file = args.operands[0];
-  if (check_source(cmd, file, status)) return status;
+  if (check_source(cmd, file, status) || make_out_dir(cmd, out_dir, status)) return status;
   out_files files;
   std::FILE* listing_f = nullptr;
-  if (open_out(cmd, files, listing, listing_f, status)) return status;
+  std::FILE* symbols_f = nullptr;
+  if (open_out(cmd, files, listing, listing_f, status) ||
+      open_out(cmd, files, symbols, symbols_f, status)) {
+    return status;
+  }
+  // A listing or symbol table on standard output keeps it to itself: the report goes to
+  // standard error.
+  std::ostream& report_out = listing == "-" || symbols == "-" ? std::cerr : std::cout;
 
   auto c = std::make_unique<core>();
+  c->main_mem.include_dirs = asm_opts.include_dirs;
+  c->main_mem.out_dir = out_dir;
   std::string report;
   const bool error_f = assemble_captured(*c, file, report);
-  std::cout << report << "\n" << std::flush;  // the report ends without a line break
+  report_out << report << "\n" << std::flush;  // the report ends without a line break
+  const bool warned_f = report_warnings(c->main_mem, file, asm_opts);
   if (error_f) {
     report_failure(report, file);
     return ZARN_EXIT_ASM;
@@ -213,22 +326,70 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
   const std::vector<std::string> unwritten = output_errors(report);
   for (const std::string& e : unwritten) std::cerr << file << ": error: " << e << "\n";
   if (listing_f != nullptr) write_listing(c->main_mem, listing_f);
+  if (symbols_f != nullptr) write_symbols(c->main_mem.symbols, symbols_f);
   if (files.close() || std::fflush(stdout) != 0) {
-    std::cerr << cmd << ": writing the listing failed\n";
+    std::cerr << cmd << ": writing the listing or the symbols failed\n";
     return ZARN_EXIT_USAGE;
   }
-  return unwritten.empty() ? ZARN_EXIT_OK : ZARN_EXIT_ASM;
+  return unwritten.empty() && !warned_f ? ZARN_EXIT_OK : ZARN_EXIT_ASM;
 }
 
 struct run_opts_t {
   run_cfg_t cfg;
   uint32_t io = 0;
   std::string lcd, trace, vcd, state;
+  asm_opts_t assembler;
+  std::string stim, wav_in, capture, wav_out, uart, out_dir;
+  bool no_files = false;
+  std::vector<mem_range_t> state_mem;
+  bool state_mem_f = false;
 };
+
+// --state-mem: "all", or ranges FIRST-LAST and FIRST+LENGTH separated by commas; true on error.
+bool parse_mem_ranges(const std::string& str_i, std::vector<mem_range_t>& ranges_o) {
+  ranges_o.clear();
+  if (str_i == "all") {
+    ranges_o.push_back({0, static_cast<uint32_t>(MEM_DEPTH)});
+    return false;
+  }
+  std::stringstream parts(str_i);
+  std::string part;
+  while (std::getline(parts, part, ',')) {
+    const size_t sep = part.find_first_of("-+");
+    uint64_t first = 0, second = 0;
+    if (sep == std::string::npos || parse_count(part.substr(0, sep), first) ||
+        parse_count(part.substr(sep + 1), second)) {
+      return true;
+    }
+    const uint64_t length = part[sep] == '+' ? second : second + 1 - std::min(second + 1, first);
+    if (first >= MEM_DEPTH || length == 0 || length > MEM_DEPTH - first ||
+        (part[sep] == '-' && second < first)) {
+      return true;
+    }
+    ranges_o.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(length)});
+  }
+  return ranges_o.empty() || str_i.back() == ',';
+}
+
+// --wav-out REG:FILE, REG one of the output registers by the register view's name.
+bool parse_wav_out(const std::string& str_i, uint8_t& reg_o, std::string& file_o) {
+  const size_t colon = str_i.find(':');
+  if (colon == std::string::npos || colon + 1 >= str_i.size()) return true;
+  const std::string name = str_to_lower(str_i.substr(0, colon));
+  for (uint8_t a = 0; a < 15; ++a) {
+    if (is_output_reg(a) && name == str_to_lower(str_trim(REG_NAMES[a]))) {
+      reg_o = a;
+      file_o = str_i.substr(colon + 1);
+      return false;
+    }
+  }
+  return true;
+}
 
 // Applies the parsed options; true on a bad value (already reported).
 bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o, int& status_o) {
   for (const auto& [name, value] : args_i.opts) {
+    if (take_asm_opt(name, value, o.assembler)) continue;
     if (name == "cycles") {
       if (parse_count(value, o.cfg.cycles)) {
         status_o = usage_error(cmd_i, "--cycles: not a count: '" + value + "'");
@@ -239,33 +400,109 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
         status_o = usage_error(cmd_i, "--io: not a 32-bit value: '" + value + "'");
         return true;
       }
+    } else if (name == "wav-period") {
+      if (parse_count(value, o.cfg.sample_period) || o.cfg.sample_period == 0) {
+        status_o = usage_error(cmd_i, "--wav-period: not a count of 1 or more: '" + value + "'");
+        return true;
+      }
+    } else if (name == "wav-out") {
+      if (parse_wav_out(value, o.cfg.wav_reg, o.wav_out) || o.wav_out == "-") {
+        status_o = usage_error(cmd_i,
+                               "--wav-out: expecting REG:FILE with REG one of IO, U_TX, "
+                               "SPI, TUNER, LCD and a file, not '" +
+                                   value + "'");
+        return true;
+      }
+    } else if (name == "state-mem") {
+      o.state_mem_f = true;
+      if (parse_mem_ranges(value, o.state_mem)) {
+        status_o = usage_error(cmd_i,
+                               "--state-mem: expecting \"all\" or ranges such as "
+                               "0x100-0x1ff,0x3f00+16 within memory, not '" +
+                                   value + "'");
+        return true;
+      }
     } else if (name == "until-halt") {
       o.cfg.until_halt = true;
+    } else if (name == "no-files") {
+      o.no_files = true;
     } else if (name == "uart-in") {
       o.cfg.uart_in = value;
-    } else if (name == "lcd") {
-      o.lcd = value;
-    } else if (name == "trace") {
-      o.trace = value;
-    } else if (name == "vcd") {
-      o.vcd = value;
-    } else if (name == "state") {
-      o.state = value;
+    } else {
+      static const std::pair<const char*, std::string run_opts_t::*> PATHS[] = {
+          {"lcd", &run_opts_t::lcd},         {"trace", &run_opts_t::trace},
+          {"vcd", &run_opts_t::vcd},         {"state", &run_opts_t::state},
+          {"stim", &run_opts_t::stim},       {"wav-in", &run_opts_t::wav_in},
+          {"capture", &run_opts_t::capture}, {"uart", &run_opts_t::uart},
+          {"out-dir", &run_opts_t::out_dir}};
+      for (const auto& [key, member] : PATHS) {
+        if (name == key) o.*member = value;
+      }
     }
+  }
+  if (o.state_mem_f && o.state.empty()) {
+    status_o = usage_error(cmd_i, "--state-mem needs --state");
+    return true;
   }
   return false;
 }
 
+// The stimulus and the WAV input, read before anything runs; true on a bad file (reported).
+bool load_inputs(const run_opts_t& o, stim_script& script_o, wav_in& wav_o, int& status_o) {
+  std::string error;
+  if ((!o.stim.empty() && stim_load(o.stim, script_o, error)) ||
+      (!o.wav_in.empty() && wav_o.open(o.wav_in, error))) {
+    std::cerr << error << "\n";
+    status_o = ZARN_EXIT_USAGE;
+    return true;
+  }
+  return false;
+}
+
+// The player for a run with a stimulus file or a WAV input. The bytes of --uart-in come first,
+// through the player, so that they stay ahead of the stimulus's own UART bytes.
+std::unique_ptr<stim_player> make_player(run_opts_t& o, stim_script script, wav_in& wav) {
+  if (o.stim.empty() && o.wav_in.empty()) return nullptr;
+  if (!o.cfg.uart_in.empty()) {
+    stim_line l;
+    l.first.kind = stim_kind::uart_rx;
+    l.first.bytes = o.cfg.uart_in;
+    script.lines.insert(script.lines.begin(), l);
+    o.cfg.uart_in.clear();
+  }
+  auto p = std::make_unique<stim_player>(std::move(script), 0);
+  if (!o.wav_in.empty()) {
+    p->add_samples(0, o.cfg.sample_period,
+                   [&wav](uint32_t& l, uint32_t& r) { return wav.next(l, r); });
+  }
+  return p;
+}
+
 int cmd_run(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn run";
-  static const option LONGS[] = {
-      {"cycles", required_argument, nullptr, 'n'}, {"until-halt", no_argument, nullptr, 0},
-      {"uart-in", required_argument, nullptr, 0},  {"io", required_argument, nullptr, 0},
-      {"lcd", required_argument, nullptr, 0},      {"trace", required_argument, nullptr, 0},
-      {"vcd", required_argument, nullptr, 0},      {"state", required_argument, nullptr, 0},
-      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
+  static const option LONGS[] = {{"cycles", required_argument, nullptr, 'n'},
+                                 {"until-halt", no_argument, nullptr, 0},
+                                 {"uart-in", required_argument, nullptr, 0},
+                                 {"io", required_argument, nullptr, 0},
+                                 {"lcd", required_argument, nullptr, 0},
+                                 {"trace", required_argument, nullptr, 0},
+                                 {"vcd", required_argument, nullptr, 0},
+                                 {"state", required_argument, nullptr, 0},
+                                 {"include-dir", required_argument, nullptr, 'I'},
+                                 {"warnings-as-errors", no_argument, nullptr, 0},
+                                 {"stim", required_argument, nullptr, 0},
+                                 {"wav-in", required_argument, nullptr, 0},
+                                 {"wav-period", required_argument, nullptr, 0},
+                                 {"capture", required_argument, nullptr, 0},
+                                 {"wav-out", required_argument, nullptr, 0},
+                                 {"uart", required_argument, nullptr, 0},
+                                 {"state-mem", required_argument, nullptr, 0},
+                                 {"out-dir", required_argument, nullptr, 0},
+                                 {"no-files", no_argument, nullptr, 0},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
   args_t args;
-  if (parse_args(cmd, argv_i, "n:h", LONGS, args)) return ZARN_EXIT_USAGE;
+  if (parse_args(cmd, argv_i, "n:hI:", LONGS, args)) return ZARN_EXIT_USAGE;
   if (args.help) {
     std::cout << RUN_HELP;
     return ZARN_EXIT_OK;
@@ -274,38 +511,122 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   run_opts_t o;
   if (take_run_opts(cmd, args, o, status) || one_operand(cmd, args, status)) return status;
   const std::string& file = args.operands[0];
-  if (check_source(cmd, file, status)) return status;
+  stim_script script;
+  wav_in wav;
+  if (check_source(cmd, file, status) || load_inputs(o, script, wav, status) ||
+      make_out_dir(cmd, o.out_dir, status)) {
+    return status;
+  }
   out_files files;
-  std::FILE *trace_f = nullptr, *vcd_f = nullptr, *state_f = nullptr;
+  std::FILE *trace_f = nullptr, *vcd_f = nullptr, *state_f = nullptr, *capture_f = nullptr;
   if (open_out(cmd, files, o.lcd, o.cfg.lcd, status) ||
       open_out(cmd, files, o.trace, trace_f, status) ||
       open_out(cmd, files, o.vcd, vcd_f, status) ||
-      open_out(cmd, files, o.state, state_f, status)) {
+      open_out(cmd, files, o.state, state_f, status) ||
+      open_out(cmd, files, o.capture, capture_f, status) ||
+      open_out(cmd, files, o.uart, o.cfg.uart_out, status)) {
     return status;
+  }
+  // Output on standard output keeps it to itself: the UART goes to standard error instead.
+  if (o.uart.empty()) {
+    for (const std::string* out : {&o.lcd, &o.trace, &o.vcd, &o.state, &o.capture}) {
+      if (*out == "-") o.cfg.uart_out = stderr;
+    }
+  }
+  wav_out wav_o;
+  if (!o.wav_out.empty()) {
+    std::string error;
+    if (wav_o.open(o.wav_out, o.wav_in.empty() ? 48000 : wav.rate(),
+                   o.wav_in.empty() ? 16 : wav.bits(), error)) {
+      return usage_error(cmd, error);
+    }
+    o.cfg.wav = &wav_o;
   }
 
   auto c = std::make_unique<core>();
+  c->main_mem.include_dirs = o.assembler.include_dirs;
+  c->main_mem.out_dir = o.out_dir;
+  c->main_mem.out_files_f = !o.no_files;
   std::string report;
   if (assemble_captured(*c, file, report)) {
     std::cerr << report << "\n";
+    report_warnings(c->main_mem, file, o.assembler);
     report_failure(report, file);
     return ZARN_EXIT_ASM;
   }
+  if (report_warnings(c->main_mem, file, o.assembler)) return ZARN_EXIT_ASM;
   for (const std::string& e : output_errors(report)) {
     std::cerr << file << ": warning: " << e << "\n";  // the run itself does not need them
   }
   c->io_rd_reg = o.io;
   std::unique_ptr<trace_writer> trace;
   std::unique_ptr<vcd_writer> vcd;
+  std::unique_ptr<capture_csv> capture;
   if (trace_f != nullptr) o.cfg.trace = (trace = std::make_unique<trace_writer>(trace_f)).get();
   if (vcd_f != nullptr) o.cfg.vcd = (vcd = std::make_unique<vcd_writer>(vcd_f)).get();
+  if (capture_f != nullptr) {
+    o.cfg.capture = (capture = std::make_unique<capture_csv>(capture_f)).get();
+  }
+  const std::unique_ptr<stim_player> player = make_player(o, std::move(script), wav);
+  o.cfg.stim = player.get();
   const run_result_t r = run_core(*c, o.cfg);
-  if (state_f != nullptr) write_state_json(*c, r, state_f);
-  if (files.close() || std::fflush(stdout) != 0) {
+  if (state_f != nullptr) write_state_json(*c, r, state_f, o.state_mem);
+  std::string wav_error;
+  if (wav_o.close(wav_error)) std::cerr << wav_error << "\n";
+  if (files.close() || std::fflush(stdout) != 0 || !wav_error.empty()) {
     std::cerr << cmd << ": writing an output file failed\n";
     return ZARN_EXIT_USAGE;
   }
+  if (r.limit) {
+    std::cerr << cmd << ": --until-halt: not every thread halted within " << r.cycles
+              << " cycles\n";
+    return ZARN_EXIT_LIMIT;
+  }
   return ZARN_EXIT_OK;
+}
+
+int cmd_sim(const std::vector<std::string>& argv_i) {
+  const std::string cmd = "zarn sim";
+  static const option LONGS[] = {{"commands", required_argument, nullptr, 'c'},
+                                 {"timeout", required_argument, nullptr, 't'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
+  args_t args;
+  if (parse_args(cmd, argv_i, "c:t:h", LONGS, args)) return ZARN_EXIT_USAGE;
+  if (args.help) {
+    std::cout << SIM_HELP;
+    return ZARN_EXIT_OK;
+  }
+  int status = ZARN_EXIT_OK;
+  std::string script;
+  uint64_t timeout = 60;
+  for (const auto& [name, value] : args.opts) {
+    if (name == "commands") script = value;
+    if (name == "timeout" && (parse_count(value, timeout) || timeout > UINT32_MAX / 1000))
+      return usage_error(cmd, "--timeout: not a number of seconds: '" + value + "'");
+  }
+  if (one_operand(cmd, args, status)) return status;
+  if (script.empty()) return usage_error(cmd, "missing --commands SCRIPT");
+  const std::string& file = args.operands[0];
+  if (check_source(cmd, file, status)) return status;
+  std::ifstream script_f;
+  if (script != "-") {
+    std::error_code ec;
+    if (std::filesystem::is_directory(script, ec)) {
+      return usage_error(cmd, "'" + script + "' is a directory");
+    }
+    script_f.open(script, std::ios::binary);
+    if (!script_f) {
+      return usage_error(cmd, "cannot open '" + script + "': " + std::strerror(errno));
+    }
+  }
+  auto c = std::make_unique<core>();
+  sim_state st;
+  st.rd_file = file;
+  status = session_run(*c, st, script == "-" ? std::cin : script_f, std::cout, std::cerr,
+                       static_cast<uint32_t>(timeout * 1000));
+  std::cout.flush();
+  return status;
 }
 
 int cmd_version() {
@@ -372,6 +693,7 @@ int zarn_main(int argc, char** argv) {
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (cmd == "asm") return cmd_asm(rest);
   if (cmd == "run") return cmd_run(rest);
+  if (cmd == "sim") return cmd_sim(rest);
   if (cmd == "--version" || cmd == "-V") return cmd_version();
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     std::cout << MAIN_HELP;

@@ -10,14 +10,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "capture.h"
 #include "core.h"
+#include "stim_player.h"
+#include "wav.h"
 
-inline constexpr const char* ZARN_TOOL_VERSION = "0.1.0";
+inline constexpr const char* ZARN_TOOL_VERSION = ZARN_VERSION;
 
 // Exit statuses of every command.
 inline constexpr int ZARN_EXIT_OK = 0;
 inline constexpr int ZARN_EXIT_ASM = 1;    // the assembly failed
 inline constexpr int ZARN_EXIT_USAGE = 2;  // bad arguments, unreadable input, unwritable output
+inline constexpr int ZARN_EXIT_LIMIT = 3;  // --until-halt: the cycle limit came first
 
 // ---- Command line (cli.cpp) -------------------------------------------------------------------
 
@@ -54,8 +58,13 @@ std::vector<std::string> output_errors(const std::string& report_i);
 // "FILE: error: PASS: MESSAGE" (with the base file) when no record is at fault.
 std::string error_line(const asm_error_t& error_i, const std::string& base_file_i);
 // One row per item of the memory image in address order: address, length, bytes, file:line,
-// the disassembled text and the comment.
+// the disassembled text and the comment; before an item at a label, a line with the label
+// ("@tuner.loop:"), and beside a target that is a label address, the label ("<@tuner>").
 void write_listing(const main_mem& mem_i, std::FILE* out_o);
+// A line per label at the address ("@tuner.loop:"), as the listing and the trace write them.
+void write_label_lines(const symbol_table& syms_i, uint32_t addr_i, std::FILE* out_o);
+// The symbol table, one row per symbol sorted by address (symbol_table::rows).
+void write_symbols(const symbol_table& syms_i, std::FILE* out_o);
 
 // ---- Slot text and the run's writers (observers.cpp) ------------------------------------------
 
@@ -92,7 +101,8 @@ class trace_writer {
   slot_dis dis_;
 };
 
-// "--vcd": a value change dump with one time unit per clock.
+// "--vcd": a value change dump with one time unit per clock; per thread its stack levels and
+// stack tops (x while a stack is empty).
 class vcd_writer {
  public:
   explicit vcd_writer(std::FILE* out_i) : out_(out_i) {}
@@ -105,12 +115,12 @@ class vcd_writer {
   struct var_t {
     std::string code;  // the identifier code of the signal in the dump
     uint32_t width;
-    uint32_t last;
+    uint64_t last;  // the value, or 2^32 for none (dumped as "x")
   };
   std::FILE* out_;
   std::vector<var_t> vars_;
-  std::vector<uint32_t> now_;
-  void write_value(const var_t& var_i, uint32_t value_i);
+  std::vector<uint64_t> now_;
+  void write_value(const var_t& var_i, uint64_t value_i);
 };
 
 // ---- Run (run_loop.cpp) -----------------------------------------------------------------------
@@ -123,11 +133,19 @@ struct run_cfg_t {
   std::FILE* lcd = nullptr;      // receives every LCD FIFO word as a hex line
   trace_writer* trace = nullptr;
   vcd_writer* vcd = nullptr;
+  // What comes from outside and what goes out, clock by clock; any of them set chooses the run
+  // loop that applies events at their clocks and looks at every register write.
+  stim_player* stim = nullptr;     // events (and S/PDIF samples) to apply
+  capture_csv* capture = nullptr;  // every output-register write
+  wav_out* wav = nullptr;          // one output register, sampled at the end of every period:
+  uint8_t wav_reg = 0;             // its register-bus address
+  uint64_t sample_period = 2048;   // clocks per sample
 };
 
 struct run_result_t {
   uint64_t cycles = 0;  // cycles run
   bool halted = false;  // at the end every thread was halted with nothing pending
+  bool limit = false;   // --until-halt was asked for and the cycle limit ended the run first
 };
 
 // Runs a core that has just been configured; the UART receive input is pushed first.
@@ -136,5 +154,12 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i);
 // way: the state can change no more except for the clock counter.
 bool all_halted(const core& core_i);
 
-// "--state": the final state as JSON.
-void write_state_json(core& core_io, const run_result_t& result_i, std::FILE* out_o);
+// A stretch of memory: first address and length in bytes.
+struct mem_range_t {
+  uint32_t first;
+  uint32_t length;
+};
+
+// "--state": the final state as JSON, with the memory of the ranges given as hex ("--state-mem").
+void write_state_json(core& core_io, const run_result_t& result_i, std::FILE* out_o,
+                      const std::vector<mem_range_t>& memory_i = {});

@@ -46,6 +46,8 @@ std::string bytes_to_hex(uint64_t bytes_i, uint32_t len_i) {
 
 void trace_writer::slot(const core& core_i, uint64_t clock_i) {
   const uint32_t pc = core_i.pc[0] & PC_MSK;
+  const symbol_table& syms = core_i.main_mem.symbols;
+  std::string note;  // the label of a target, beside its number
   std::string hex = "-";
   const std::string* text = nullptr;
   static const std::string CLEAR = "clear";
@@ -59,14 +61,19 @@ void trace_writer::slot(const core& core_i, uint64_t clock_i) {
     const uint64_t bytes = slot_dis::slot_bytes(core_i, core_i.oc[0], pc, len);
     hex = bytes_to_hex(bytes, len);
     text = &dis_.text(bytes, len);
+    note = main_mem::target_note(syms, bytes, pc);
+    write_label_lines(syms, pc, out_);
   }
-  std::fprintf(out_, "%llu %u %04x %-12s %s\n", static_cast<unsigned long long>(clock_i),
-               static_cast<unsigned>(core_i.id[0]), pc, hex.c_str(), text->c_str());
+  std::fprintf(out_, "%llu %u %04x %-12s %s%s\n", static_cast<unsigned long long>(clock_i),
+               static_cast<unsigned>(core_i.id[0]), pc, hex.c_str(), text->c_str(), note.c_str());
 }
 
 // ---- Value change dump ------------------------------------------------------------------------
 
 namespace {
+
+// The value of a signal that has none: an empty stack's top, dumped as "x".
+constexpr uint64_t NO_VALUE = uint64_t{1} << 32;
 
 // Every dumped signal, in declaration order: scope (-1 top, 0-7 stage, 8-15 thread), name,
 // width and value. The header and every sample walk the same list.
@@ -90,9 +97,15 @@ void visit_signals(const core& c, F&& f) {
   }
   static const char* LEVELS[8] = {"level_0", "level_1", "level_2", "level_3",
                                   "level_4", "level_5", "level_6", "level_7"};
+  static const char* TOPS[8] = {"top_0", "top_1", "top_2", "top_3",
+                                "top_4", "top_5", "top_6", "top_7"};
   for (int t = 0; t < 8; ++t) {
+    const stacks& st = c.stacks[t];
     f(8 + t, "pc_0", PC_W, c.pc_0[t] & PC_MSK);
-    for (int k = 0; k < 8; ++k) f(8 + t, LEVELS[k], 6, c.stacks[t].level[k]);
+    for (int k = 0; k < 8; ++k) f(8 + t, LEVELS[k], 6, st.level[k]);
+    for (int k = 0; k < 8; ++k) {
+      f(8 + t, TOPS[k], 32, st.level[k] == 0 ? NO_VALUE : static_cast<uint32_t>(st.top(k).val));
+    }
   }
 }
 
@@ -108,7 +121,11 @@ std::string vcd_code(size_t n) {
 
 }  // namespace
 
-void vcd_writer::write_value(const var_t& var_i, uint32_t value_i) {
+void vcd_writer::write_value(const var_t& var_i, uint64_t value_i) {
+  if (value_i == NO_VALUE) {
+    std::fprintf(out_, "bx %s\n", var_i.code.c_str());
+    return;
+  }
   char bits[40];
   int n = 0;
   for (int i = static_cast<int>(var_i.width) - 1; i >= 0; --i) {
@@ -124,7 +141,7 @@ void vcd_writer::header(const core& core_i) {
                ZARN_TOOL_VERSION);
   int scope = -1;
   vars_.clear();
-  visit_signals(core_i, [&](int sc, const char* name, uint32_t width, uint32_t value) {
+  visit_signals(core_i, [&](int sc, const char* name, uint32_t width, uint64_t value) {
     if (sc != scope) {
       if (scope >= 0) std::fputs("$upscope $end\n", out_);
       std::fprintf(out_, "$scope module %s%d $end\n", sc < 8 ? "stage" : "thread", sc & 7);
@@ -142,7 +159,7 @@ void vcd_writer::header(const core& core_i) {
 
 void vcd_writer::sample(const core& core_i, uint64_t time_i) {
   size_t i = 0;
-  visit_signals(core_i, [&](int, const char*, uint32_t, uint32_t value) { now_[i++] = value; });
+  visit_signals(core_i, [&](int, const char*, uint32_t, uint64_t value) { now_[i++] = value; });
   bool stamped = false;
   for (size_t k = 0; k < vars_.size(); ++k) {
     if (now_[k] == vars_[k].last) continue;
@@ -186,8 +203,10 @@ void write_thread_json(const core& c, int t, slot_dis& dis, std::FILE* out) {
     text = dis.text(bytes, len);
   }
   std::fprintf(out,
-               "    {\"thread\": %d, \"pc_0\": %u, \"text\": %s, \"armed\": %s, \"insvc\": %s,\n",
-               t, pc, json_str(text).c_str(), json_bool(c.armed[t]), json_bool(c.insvc[t]));
+               "    {\"thread\": %d, \"pc_0\": %u, \"pc_label\": %s, \"text\": %s, \"armed\": %s, "
+               "\"insvc\": %s,\n",
+               t, pc, json_str(c.main_mem.symbols.addr_text(pc)).c_str(), json_str(text).c_str(),
+               json_bool(c.armed[t]), json_bool(c.insvc[t]));
   std::fputs("     \"stacks\": [\n", out);
   const stacks& st = c.stacks[t];
   for (int k = 0; k < STACKS; ++k) {
@@ -203,9 +222,31 @@ void write_thread_json(const core& c, int t, slot_dis& dis, std::FILE* out) {
   std::fprintf(out, "     ]}%s\n", t + 1 < THREADS ? "," : "");
 }
 
+// The symbol table: every label and constant with its qualified name, the name as written, its
+// kind, address or value (null for a label removed with its dead block) and definition.
+void write_symbols_json(const symbol_table& syms, std::FILE* out) {
+  std::fputs("  \"symbols\": [", out);
+  const char* sep = "\n";
+  for (const symbol_t& s : syms.syms) {
+    const bool label = s.kind == symbol_t::kind_t::label;
+    const std::string value = label && s.removed ? "null" : std::to_string(s.value);
+    std::fprintf(out,
+                 "%s    {\"name\": %s, \"label\": %s, \"kind\": \"%s\", \"value\": %s, "
+                 "\"file\": %s, \"line\": %u}",
+                 sep, json_str(s.qname).c_str(), json_str(s.name).c_str(),
+                 !label      ? "const"
+                 : s.removed ? "removed"
+                             : "label",
+                 value.c_str(), json_str(s.file).c_str(), s.line);
+    sep = ",\n";
+  }
+  std::fputs(syms.syms.empty() ? "]\n" : "\n  ]\n", out);
+}
+
 }  // namespace
 
-void write_state_json(core& core_io, const run_result_t& result_i, std::FILE* out_o) {
+void write_state_json(core& core_io, const run_result_t& result_i, std::FILE* out_o,
+                      const std::vector<mem_range_t>& memory_i) {
   const core& c = core_io;
   const unsigned long long cycles = result_i.cycles;
   std::fprintf(out_o, "{\n  \"cycles\": %llu,\n  \"clocks\": %llu,\n  \"time_2\": %u,\n", cycles,
@@ -225,6 +266,23 @@ void write_state_json(core& core_io, const run_result_t& result_i, std::FILE* ou
                  json_str(str_trim(REG_NAMES[a])).c_str(), core_io.rbus_regs_rd(a, false),
                  core_io.rbus_regs_io(a), a + 1 < 15 ? "," : "");
   }
-  std::fprintf(out_o, "  ],\n  \"fifos\": {\"uart_tx\": %u, \"uart_rx\": %u, \"lcd\": %u}\n}\n",
+  std::fprintf(out_o, "  ],\n  \"fifos\": {\"uart_tx\": %u, \"uart_rx\": %u, \"lcd\": %u},\n",
                c.uart_tx_fifo.level(), c.uart_rx_fifo.level(), c.lcd_fifo.level());
+  if (!memory_i.empty()) {
+    // Each range as one string of two hex digits per byte, lowest address first.
+    std::fputs("  \"memory\": [\n", out_o);
+    for (size_t i = 0; i < memory_i.size(); ++i) {
+      const mem_range_t& m = memory_i[i];
+      std::string hex;
+      hex.reserve(2 * m.length);
+      for (uint32_t k = 0; k < m.length; ++k) {
+        hex += bytes_to_hex(c.main_mem.mem[(m.first + k) & MEM_ADDR_MSK], 1);
+      }
+      std::fprintf(out_o, "    {\"address\": %u, \"length\": %u, \"hex\": \"%s\"}%s\n", m.first,
+                   m.length, hex.c_str(), i + 1 < memory_i.size() ? "," : "");
+    }
+    std::fputs("  ],\n", out_o);
+  }
+  write_symbols_json(c.main_mem.symbols, out_o);
+  std::fputs("}\n", out_o);
 }

@@ -1,6 +1,10 @@
 // The run loop of the headless tool. The loop is instantiated once per combination of what the
-// run observes, chosen once per run: without a trace or a dump the run is one batch of the core
-// (core::run) with a look at the UART transmit FIFO after every cycle, nothing more.
+// run observes, chosen once per run: without a trace or a dump the cycles run as one batch of the
+// core (core::run) with a look at the UART transmit FIFO after every cycle, nothing more. A run
+// with stimulus runs the stretches between its events in the same loop and only the cycles that
+// hold an event clock by clock; capture looks at every clock, and only in the runs that ask for it.
+#include <algorithm>
+
 #include "cli.h"
 
 namespace {
@@ -12,6 +16,7 @@ struct extras_t {
   const std::string* uart_in = nullptr;
   size_t uart_off = 0;
   bool until_halt = false;
+  const stim_player* stim = nullptr;  // a halt counts only once its last event has been applied
 };
 
 void feed_uart(core& c, extras_t& x) {
@@ -34,7 +39,8 @@ void drain_lcd(core& c, std::FILE* out) {
 bool cycle_extras(core& c, extras_t& x) {
   if (x.lcd != nullptr) drain_lcd(c, x.lcd);
   if (x.uart_in != nullptr) feed_uart(c, x);
-  return x.until_halt && all_halted(c);
+  return x.until_halt && all_halted(c) &&
+         (x.stim == nullptr || (x.stim->remaining() == 0 && x.stim->pending().empty()));
 }
 
 struct no_probe {
@@ -114,6 +120,101 @@ run_result_t run_with(core& c, const run_cfg_t& cfg, Probe& probe, extras_t& x) 
                 : run_loop<Probe, false>(c, cfg.cycles, cfg.uart_out, probe, x);
 }
 
+// What a run with stimulus, capture or a recorded register does at and between clocks.
+struct outside_t {
+  stim_player* stim = nullptr;
+  capture_csv* capture = nullptr;
+  wav_out* wav = nullptr;
+  uint8_t wav_reg = 0;
+  uint64_t period = 1;
+  uint64_t next_sample = UINT64_MAX;
+  uint32_t written[16] = {};  // the last value written to each register, for the WAV output
+
+  uint64_t next_stop(uint64_t clock) const {
+    return std::min(stim != nullptr ? stim->next_stop(clock) : UINT64_MAX, next_sample);
+  }
+  // The core has just reached `clock`: the output sample of the period that ends here, then the
+  // events that apply before this clock runs.
+  void reached(core& c, uint64_t clock) {
+    if (clock == next_sample) {
+      wav->put(written[wav_reg]);
+      next_sample = period > UINT64_MAX - clock ? UINT64_MAX : clock + period;
+    }
+    if (stim != nullptr) stim->catch_up(c, clock);
+  }
+  // Before a clock runs: the output-register write it will make.
+  void watch(const core& c, uint64_t clock) {
+    out_write_t w;
+    if (!next_out_write(c, w)) return;
+    if (capture != nullptr) capture->row(clock, w);
+    written[w.addr] = w.value;
+  }
+};
+
+// One cycle clock by clock, the outside work at every clock.
+template <class Probe, bool WATCH>
+void cycle_by_clock(core& c, uint64_t& clock, Probe& probe, outside_t& o) {
+  uint64_t stop = o.next_stop(clock + 1);
+  for (int k = 0; k < 8; ++k) {
+    if constexpr (WATCH) o.watch(c, clock);
+    probe.before(c, clock);
+    c.clk();
+    ++clock;
+    if (clock == stop) {
+      o.reached(c, clock);
+      stop = o.next_stop(clock + 1);
+    }
+    probe.after(c, clock);
+  }
+}
+
+template <class Probe, bool EXTRAS, bool WATCH>
+run_result_t outside_loop(core& c, const run_cfg_t& cfg, Probe& probe, extras_t& x, outside_t& o) {
+  run_result_t r;
+  uint64_t clock = 0;
+  while (r.cycles < cfg.cycles) {
+    if constexpr (!Probe::ACTIVE && !WATCH) {
+      // The whole cycles before the one that holds the next event run as in a plain run.
+      const uint64_t stretch =
+          std::min((o.next_stop(clock + 1) - clock) / 8, cfg.cycles - r.cycles);
+      if (stretch != 0) {
+        no_probe none;
+        const run_result_t part = run_loop<no_probe, EXTRAS>(c, stretch, cfg.uart_out, none, x);
+        r.cycles += part.cycles;
+        clock += 8 * part.cycles;
+        if (part.halted) {
+          r.halted = true;
+          break;
+        }
+        if (o.next_stop(clock) == clock) o.reached(c, clock);
+        continue;
+      }
+    }
+    cycle_by_clock<Probe, WATCH>(c, clock, probe, o);
+    ++r.cycles;
+    drain_uart(c, cfg.uart_out);
+    if constexpr (EXTRAS) {
+      if (cycle_extras(c, x)) {
+        r.halted = true;
+        break;
+      }
+    }
+  }
+  return r;
+}
+
+template <class Probe>
+run_result_t outside_with(core& c, const run_cfg_t& cfg, Probe& probe, extras_t& x, outside_t& o) {
+  const bool extras = x.lcd != nullptr || x.uart_in != nullptr || x.until_halt;
+  const bool watch = o.capture != nullptr || o.wav != nullptr;
+  if (extras) {
+    return watch ? outside_loop<Probe, true, true>(c, cfg, probe, x, o)
+                 : outside_loop<Probe, true, false>(c, cfg, probe, x, o);
+  }
+  return watch ? outside_loop<Probe, false, true>(c, cfg, probe, x, o)
+               : outside_loop<Probe, false, false>(c, cfg, probe, x, o);
+}
+
 }  // namespace
 
 bool all_halted(const core& c) { return c.halted(); }
@@ -123,20 +224,29 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
   x.lcd = cfg_i.lcd;
   x.until_halt = cfg_i.until_halt;
   x.uart_in = &cfg_i.uart_in;
+  x.stim = cfg_i.stim;
   feed_uart(core_io, x);
   if (x.uart_off == cfg_i.uart_in.size()) x.uart_in = nullptr;  // all of it fitted
+  const bool outside = cfg_i.stim != nullptr || cfg_i.capture != nullptr || cfg_i.wav != nullptr;
+  outside_t o{cfg_i.stim, cfg_i.capture, cfg_i.wav, cfg_i.wav_reg,
+              std::max<uint64_t>(cfg_i.sample_period, 1)};
+  if (o.wav != nullptr) o.next_sample = o.period;
+  if (outside) o.reached(core_io, 0);  // the events of clock 0 come before the first dump
   if (cfg_i.vcd != nullptr) cfg_i.vcd->header(core_io);
 
   run_result_t r;
-  if (cfg_i.trace != nullptr || cfg_i.vcd != nullptr) {
+  const bool probe_f = cfg_i.trace != nullptr || cfg_i.vcd != nullptr;
+  if (probe_f) {
     clock_probe probe{cfg_i.trace, cfg_i.vcd};
-    r = run_with(core_io, cfg_i, probe, x);
+    r = outside ? outside_with(core_io, cfg_i, probe, x, o) : run_with(core_io, cfg_i, probe, x);
   } else {
     no_probe probe;
-    r = run_with(core_io, cfg_i, probe, x);
+    r = outside ? outside_with(core_io, cfg_i, probe, x, o) : run_with(core_io, cfg_i, probe, x);
   }
   if (x.lcd != nullptr) drain_lcd(core_io, x.lcd);
+  if (cfg_i.capture != nullptr) cfg_i.capture->flush();
   std::fflush(cfg_i.uart_out);
+  r.limit = cfg_i.until_halt && !r.halted;
   r.halted = all_halted(core_io);
   return r;
 }

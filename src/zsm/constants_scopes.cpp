@@ -36,6 +36,9 @@ bool main_mem::zsm_lbl_0(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
   idx_o = 0;
   bool error_f = false;
   std::unordered_map<std::string, uint32_t> map;
+  // The symbol table starts here, with the constants; their uses are its references.
+  symbols_pending.clear();
+  std::unordered_map<std::string, uint32_t> sym_of;
 
   // Definitions: "@name := integer" alone on a line; the line goes.
   for (size_t k = 0; k < vsrc_io.size() && !error_f; ++k) {
@@ -46,7 +49,10 @@ bool main_mem::zsm_lbl_0(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
         error_msg_o += "Label already exists: " + tokens[0];
         error_f = true;
       } else {
-        map[tokens[0]] = static_cast<uint32_t>(str_to_int(tokens[2], "AUTO"));
+        const auto value = static_cast<uint32_t>(str_to_int(tokens[2], "AUTO"));
+        map[tokens[0]] = value;
+        sym_of[tokens[0]] = static_cast<uint32_t>(symbols_pending.syms.size());
+        symbols_pending.add_constant(tokens[0], value, vsrc_io[k].file, vsrc_io[k].line);
         vsrc_io[k].code.clear();
       }
     }
@@ -60,8 +66,10 @@ bool main_mem::zsm_lbl_0(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
       std::vector<std::string> tokens = str_to_tokens(vsrc_io[k].code);
       for (std::string& t : tokens) {
         const auto found = map.find(t);
-        if (found != map.end())
-          t = int_to_str(static_cast<int32_t>(found->second), "HEX", 32, true);
+        if (found == map.end()) continue;
+        symbols_pending.add_ref(sym_of[t], vsrc_io[k].file, vsrc_io[k].line,
+                                static_cast<uint32_t>(k));
+        t = int_to_str(static_cast<int32_t>(found->second), "HEX", 32, true);
       }
       vsrc_io[k].code = tokens_to_str(tokens);
       idx_o = static_cast<uint32_t>(k + 1);
@@ -81,10 +89,17 @@ bool main_mem::zsm_lbl_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
   std::vector<uint32_t> vmap_idx{0};
   uint32_t map_num = 0;
   uint32_t lbl_num = 0;
+  // The symbol table learns every label with its scope and every scope with the label that
+  // opens it; scope numbers are the indexes of vmap.
+  symbol_table& sym = symbols_pending;
+  sym.begin_labels(vsrc_io.size());
 
   // Definitions: the first token of a line, if a label, is defined in the innermost open scope.
   for (size_t k = 0; k < vsrc_io.size() && !error_f; ++k) {
-    std::vector<std::string> tokens = str_to_tokens(vsrc_io[k].code);
+    const src_t& src = vsrc_io[k];
+    std::vector<std::string> tokens = str_to_tokens(src.code);
+    int32_t line_label = -1;  // the symbol of this line's label
+    bool stmt_f = false;      // the line's statement has begun: its scope is known
     for (size_t i = 0; i < tokens.size() && !error_f; ++i) {
       std::string& t = tokens[i];
       if (i == 0 && is_label(t)) {
@@ -94,11 +109,14 @@ bool main_mem::zsm_lbl_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
           error_f = true;
         } else {
           std::string alias = alias_of(lbl_num++);
+          line_label =
+              static_cast<int32_t>(sym.add_label(t, alias, vmap_idx.back(), src.file, src.line));
           m.emplace(t, alias);
           t = std::move(alias);
         }
       } else if (t == "{") {
         vmap.emplace_back();
+        sym.open_scope(vmap_idx.back(), i == 1 ? line_label : -1, src.file, src.line);
         vmap_idx.push_back(++map_num);
       } else if (t == "}") {
         if (vmap_idx.size() == 1) {
@@ -107,8 +125,12 @@ bool main_mem::zsm_lbl_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
         } else {
           vmap_idx.pop_back();
         }
+      } else if (!stmt_f) {
+        stmt_f = true;
+        sym.line_scope[k] = vmap_idx.back();
       }
     }
+    if (!stmt_f) sym.line_scope[k] = vmap_idx.back();
     vsrc_io[k].code = tokens_to_str(tokens);
     idx_o = static_cast<uint32_t>(k + 1);
   }
@@ -135,6 +157,10 @@ bool main_mem::zsm_lbl_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
             error_f = true;
           } else {
             t = *alias;
+            const int32_t target = sym.index_of_alias(t);
+            if (target >= 0)
+              sym.add_ref(static_cast<uint32_t>(target), vsrc_io[k].file, vsrc_io[k].line,
+                          static_cast<uint32_t>(k));
           }
         } else if (t == "{") {
           vmap_idx.push_back(++map_num);

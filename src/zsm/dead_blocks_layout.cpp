@@ -291,6 +291,10 @@ bool main_mem::zsm_lbl_3(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
     return true;
   }
 
+  // The symbol table learns the settled addresses; a label that got none stood in a dead block.
+  for (size_t id = 0; id < lay.names.size(); ++id)
+    if (lay.def_f[id]) symbols_pending.set_address(lay.names[id], lay.addr[id]);
+
   // The settled addresses go into the code: a line's own label goes, references become numbers.
   for (size_t k = 0; k < vsrc_io.size(); ++k) {
     lay_line_t& ln = lay.lines[k];

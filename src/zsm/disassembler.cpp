@@ -16,8 +16,12 @@ struct cell_t {
   const op_info_t& info;
   std::string opr;
   std::string a, b, pa, pb;  // stack names and pop marks of the stack byte
+  // With a symbol table, targets that are label addresses are written as their labels.
+  const symbol_table* syms = nullptr;
+  uint32_t addr = 0;
 
-  cell_t(uint64_t v_i, const std::string& radix_i)
+  cell_t(uint64_t v_i, const std::string& radix_i, const symbol_table* syms_i = nullptr,
+         uint32_t addr_i = 0)
       : v(v_i),
         radix(radix_i),
         op(static_cast<uint8_t>(v_i)),
@@ -26,7 +30,9 @@ struct cell_t {
         a(main_mem::oc_sa_str(oc())),
         b(main_mem::oc_sb_str(oc())),
         pa(main_mem::oc_pa_str(oc())),
-        pb(main_mem::oc_pb_str(oc())) {}
+        pb(main_mem::oc_pb_str(oc())),
+        syms(syms_i),
+        addr(addr_i) {}
 
   uint16_t oc() const { return static_cast<uint16_t>(v); }
   bool has_imm() const { return imm_bytes(info.imm) > 0; }
@@ -47,12 +53,29 @@ struct cell_t {
                          : bmods(static_cast<int32_t>(raw), width());
   }
 
+  bool is_literal() const { return info.form == op_form_t::lit; }
+  // The address a relative immediate leads to: counted from the next instruction.
+  uint32_t target() const {
+    return (addr + info.len + static_cast<uint32_t>(imm())) & MEM_ADDR_MSK;
+  }
+  // The symbol for a value of the cell (an address when address_i), or "" (also without a
+  // symbol table).
+  std::string label(uint32_t a_i, bool address_i = true) const {
+    if (syms == nullptr) return "";
+    const symbol_t* s = syms->name_for(a_i, addr, address_i);
+    return s == nullptr ? "" : s->qname;
+  }
+
   std::string n(int32_t x) const { return int_to_str(x, radix, width(), true); }
   // The magnitude of a negative immediate, one bit wider: the most negative value's magnitude
   // does not fit the field as a signed number, and must not read as negative again ("-= -128").
   std::string mag(int32_t x) const { return int_to_str(neg(x), radix, width() + 1, true); }
   // Offsets of jumps (J) and pc-relative addresses (M).
-  std::string j() const { return imm() < 0 ? " -= " + mag(imm()) : " += " + n(imm()); }
+  std::string j() const {
+    const std::string l = label(target());
+    if (!l.empty()) return " := " + l;
+    return imm() < 0 ? " -= " + mag(imm()) : " += " + n(imm());
+  }
   std::string m() const { return imm() < 0 ? " - " + mag(imm()) : " + " + n(imm()); }
 };
 
@@ -75,7 +98,10 @@ std::string place_text(const cell_t& c, const char* area) {
   if (!c.has_imm()) return std::string(area) + "[" + c.b + "]";
   if (c.info.form == op_form_t::reg_rd || c.info.form == op_form_t::reg_wr)
     return std::string(area) + "[" + c.n(c.imm()) + "]";
-  if (c.is_relative()) return std::string(area) + "[pc" + c.m() + "]";
+  if (c.is_relative()) {
+    const std::string l = c.label(c.target());
+    return std::string(area) + "[" + (l.empty() ? "pc" + c.m() : l) + "]";
+  }
   return std::string(area) + "[" + c.b + "+" + c.n(c.imm()) + "]";
 }
 
@@ -141,19 +167,43 @@ std::string instruction_text(const cell_t& c) {
       const bool marked = c.is_relative() || c.info.form == op_form_t::reg_wr;
       return place_text(c, area) + " " + c.opr + " " + c.a + (marked && c.has_imm() ? c.pb : "");
     }
-    case op_form_t::lit:
-      return c.a + " " + c.opr + " " + c.n(c.imm()) + c.pb;
+    case op_form_t::lit: {
+      const std::string l = c.label(static_cast<uint32_t>(c.imm()), false);
+      return c.a + " " + c.opr + " " + (l.empty() ? c.n(c.imm()) : l) + c.pb;
+    }
   }
   return "????????";
 }
 
 // The text of one cell from its bytes and its literal flag.
-std::string cell_text(uint64_t v, int32_t bytes, bool lit, const std::string& radix) {
+std::string cell_text(uint64_t v, int32_t bytes, bool lit, const std::string& radix,
+                      const symbol_table* syms = nullptr, uint32_t addr = 0) {
   if (lit) {
     const char* op = bytes == 1 ? "mem[1] :b= " : bytes == 2 ? "mem[1] :h= " : "mem[1] := ";
+    const symbol_t* s =
+        syms == nullptr ? nullptr : syms->name_for(static_cast<uint32_t>(v), addr, false);
+    if (s != nullptr) return op + s->qname;
     return op + int_to_str(static_cast<int32_t>(static_cast<uint32_t>(v)), radix, 32, true);
   }
-  return instruction_text(cell_t(v, radix));
+  return instruction_text(cell_t(v, radix, syms, addr));
+}
+
+// The forms whose immediate is an address: relative jumps, calls and memory accesses.
+bool has_relative_target(const cell_t& c) {
+  if (!c.has_imm()) return false;
+  switch (c.info.form) {
+    case op_form_t::pc:
+    case op_form_t::call:
+    case op_form_t::jz:
+    case op_form_t::jodd:
+    case op_form_t::jcmp:
+      return true;
+    case op_form_t::mem_rd:
+    case op_form_t::mem_wr:
+      return c.is_relative();
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -175,4 +225,20 @@ std::string main_mem::addr_to_zsm(uint32_t addr_i, const std::string& radix_i) c
   // Only the first byte of an assembled item has a length; every other byte shows "-".
   if (!use_f[addr] || bytes[addr] <= 0) return "-";
   return cell_text(rd(addr, bytes[addr]), bytes[addr], lit_f[addr], radix_i);
+}
+
+std::string main_mem::addr_to_zsm_sym(uint32_t addr_i, const std::string& radix_i) const {
+  const uint32_t addr = addr_i & MEM_ADDR_MSK;
+  if (!use_f[addr] || bytes[addr] <= 0) return "-";
+  return cell_text(rd(addr, bytes[addr]), bytes[addr], lit_f[addr], radix_i, &symbols, addr);
+}
+
+std::string main_mem::target_note(const symbol_table& syms_i, uint64_t v_i, uint32_t addr_i) {
+  static const std::string RADIX = "HEX";
+  const cell_t c(v_i, RADIX, nullptr, addr_i & MEM_ADDR_MSK);
+  const bool address = has_relative_target(c);
+  if (!address && !c.is_literal()) return "";
+  const uint32_t value = address ? c.target() : static_cast<uint32_t>(c.imm());
+  const symbol_t* s = syms_i.name_for(value, addr_i, address);
+  return s == nullptr ? "" : " <" + s->qname + ">";
 }

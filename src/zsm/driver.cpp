@@ -14,9 +14,12 @@
 //   (files)       output_files.cpp        the four MIF banks and the SPI image
 // Every pass encodes statements through encoder.cpp (families in encoder_families.cpp); the
 // token convention is in tokens.cpp and the memory view's text in disassembler.cpp.
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "main_mem.h"
 
@@ -72,9 +75,64 @@ void print_statistics(std::ostream& os, const counts_t& n, uint32_t op_bytes, ui
      << "\n Dead passes   : " << n.dead_passes << "\n Label passes  : " << n.lbl_passes;
 }
 
+// The error that stopped an assembly, read from the failing pass's message ("\nError NAME : "
+// in front) and the record at fault.
+main_mem::zsm_diag_t error_of(const std::string& error_msg,
+                              const std::vector<main_mem::src_t>& vsrc, uint32_t idx) {
+  static const std::string LEAD = "\nError ";
+  static const std::string SEP = " : ";
+  main_mem::zsm_diag_t d;
+  d.message = error_msg;
+  const size_t sep = error_msg.find(SEP);
+  if (error_msg.compare(0, LEAD.size(), LEAD) == 0 && sep != std::string::npos) {
+    d.pass = error_msg.substr(LEAD.size(), sep - LEAD.size());
+    d.message = error_msg.substr(sep + SEP.size());
+  }
+  if (idx < vsrc.size()) {
+    d.file = vsrc[idx].file;
+    d.line = vsrc[idx].line;
+  }
+  return d;
+}
+
+std::string diag_key(const main_mem::zsm_diag_t& d) {
+  return d.file + '\n' + std::to_string(d.line) + '\n' + d.pass + '\n' + d.token + '\n' + d.message;
+}
+
+// Each warning once (a file included twice warns twice), in the order of the records: by the
+// first record of its file and line, and in the order found within one line.
+void settle_warnings(std::vector<main_mem::zsm_diag_t>& warnings,
+                     const std::vector<main_mem::src_t>& vsrc) {
+  if (warnings.empty()) return;
+  std::unordered_set<std::string> seen;
+  std::erase_if(warnings,
+                [&](const main_mem::zsm_diag_t& w) { return !seen.insert(diag_key(w)).second; });
+  std::unordered_map<std::string, size_t> first;
+  for (size_t k = vsrc.size(); k-- > 0;)
+    first[vsrc[k].file + '\n' + std::to_string(vsrc[k].line)] = k;
+  const auto rank = [&](const main_mem::zsm_diag_t& w) {
+    const auto it = first.find(w.file + '\n' + std::to_string(w.line));
+    return it == first.end() ? vsrc.size() : it->second;
+  };
+  std::stable_sort(warnings.begin(), warnings.end(),
+                   [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+}
+
 }  // namespace
 
+std::string main_mem::zsm_where(const zsm_diag_t& diag_i) {
+  if (diag_i.file.empty()) return "";
+  return diag_i.file + ":" + std::to_string(diag_i.line) + ": ";
+}
+
+void main_mem::zsm_warn(const src_t& rec_i, const char* pass_i, const std::string& token_i,
+                        const std::string& message_i) {
+  zsm_warnings.push_back({rec_i.file, rec_i.line, pass_i, token_i, message_i});
+}
+
 bool main_mem::zsm_parse(const std::string& filename_i, bool quiet_i) {
+  zsm_error = zsm_diag_t{};
+  zsm_warnings.clear();
   if (quiet_i) return false;
   const timespec start = now();
   // The report is built in a fresh stream, so that flags left on std::cout elsewhere (hex,
@@ -104,6 +162,8 @@ bool main_mem::zsm_parse(const std::string& filename_i, bool quiet_i) {
   if (!error_f) error_f = zsm_lbl_3(vsrc, error_msg, idx, n.lbl_passes);
   if (!error_f) error_f = zsm_to_mem(vsrc, error_msg, idx);
   if (idx != 0) --idx;  // from one past the failing record to the record itself
+  if (error_f) zsm_error = error_of(error_msg, vsrc, idx);
+  settle_warnings(zsm_warnings, vsrc);
 
   if (error_f) {
     print_error_report(os, error_msg, vsrc, idx);
@@ -118,17 +178,18 @@ bool main_mem::zsm_parse(const std::string& filename_i, bool quiet_i) {
 
     std::string mif_msg;
     os << "\n MIF write     : ";
+    const char* const written = out_files_f ? "OK" : "off";
     if (mem_to_mif(true, mif_msg)) {
       os << mif_msg << "\n";
     } else {
-      os << "OK";
+      os << written;
     }
     std::string spi_msg;
     os << "\n SPI write     : ";
     if (mem_to_spi(spi_msg)) {
       os << spi_msg << "\n";
     } else {
-      os << "OK";
+      os << written;
     }
     os << "\n CRC32         : " << int_to_str(static_cast<int32_t>(crc), "HEX", 32, true) << "\n";
   }

@@ -187,6 +187,11 @@ bool main_mem::tokens_are_cls(const std::vector<std::string>& token_i) {
 
 bool main_mem::zsm_to_oc(std::vector<std::string> token_i, uint32_t addr_i,
                          std::vector<uint8_t>& oc_o, int32_t& lits_o, std::string& error_msg_o) {
+  return zsm_enc::encode(token_i, addr_i, oc_o, lits_o, error_msg_o, nullptr);
+}
+
+bool zsm_enc::encode(std::vector<std::string>& token_i, uint32_t addr_i, std::vector<uint8_t>& oc_o,
+                     int32_t& lits_o, std::string& error_msg_o, std::vector<note_t>* notes_o) {
   error_msg_o.clear();
   oc_o.clear();
   lits_o = 0;
@@ -199,6 +204,7 @@ bool main_mem::zsm_to_oc(std::vector<std::string> token_i, uint32_t addr_i,
     if (!zsm_enc::matches(sh, token_i, cls)) continue;
     // The first family whose shape fits takes the statement, even when it then refuses it.
     zsm_enc::stmt_t s{token_i, addr_i, oc_o, {}};
+    s.notes = notes_o;
     sh.family->encode(s);
     lits_o = s.lits;
     if (!s.failed()) return false;

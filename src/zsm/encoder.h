@@ -12,13 +12,26 @@ namespace zsm_enc {
 
 using tokens_t = std::vector<std::string>;
 
+// A value that encodes but does not fit its field as written (a warning, never an error): the
+// token it concerns and the message.
+struct note_t {
+  std::string token;
+  std::string message;
+};
+
 // One statement on its way to bytes. Tokens are numbered from 1, as in the pattern texts.
 struct stmt_t {
   const tokens_t& tk;
-  uint32_t addr;             // address of the first byte, for pc-relative immediates
-  std::vector<uint8_t>& oc;  // bytes in memory order
-  std::string detail;        // details in the order the family meets them
-  int32_t lits = 0;          // literal words of a data statement
+  uint32_t addr;                         // address of the first byte, for pc-relative immediates
+  std::vector<uint8_t>& oc;              // bytes in memory order
+  std::string detail;                    // details in the order the family meets them
+  int32_t lits = 0;                      // literal words of a data statement
+  std::vector<note_t>* notes = nullptr;  // where warnings go; none are looked for without
+
+  bool noting() const { return notes != nullptr; }
+  void note(const std::string& token, const std::string& message) {
+    notes->push_back({token, message});
+  }
 
   size_t count() const { return tk.size(); }
   const std::string& t(size_t n) const { return tk[n - 1]; }
@@ -49,6 +62,12 @@ struct family_t {
 };
 
 const std::vector<family_t>& families();
+
+// main_mem::zsm_to_oc, which passes no notes; the memory-image pass passes them, so that each
+// line's warnings are found once.
+// The tokens are edited in place (the leading address goes).
+bool encode(std::vector<std::string>& token_io, uint32_t addr_i, std::vector<uint8_t>& oc_o,
+            int32_t& lits_o, std::string& error_msg_o, std::vector<note_t>* notes_o);
 
 bool is_int(const std::string& tok);
 

@@ -1,8 +1,8 @@
 // The 37 statement families in the order they are tried. Each states its shape and hint once in
 // the table at the end; opcodes come from the opcode table by statement form, immediate kind and
 // operator text.
-#include "main_mem.h"
 #include "encoder.h"
+#include "main_mem.h"
 
 namespace zsm_enc {
 namespace {
@@ -46,6 +46,29 @@ void emit_all(stmt_t& s, int op, bool stack_ok, uint8_t stack, uint32_t imm, uin
 void emit_stk(stmt_t& s, int op, uint8_t stack) {
   if (op >= 0) s.emit(static_cast<uint8_t>(op));
   s.emit(stack);
+}
+
+// ---- Warnings: values that encode but do not fit their field ---------------------------------
+
+// A shift, rotate or power-of-two count is meant to lie below 32; the immediate field holds more.
+// A negative count (a right shift, as pre-pass 5 writes it) is named by its size.
+void note_count(stmt_t& s, size_t tok, int32_t count) {
+  if (count > -32 && count < 32) return;
+  const std::string n = count < 0 ? std::to_string(-int64_t{count}) : s.t(tok);
+  s.note(n, "Shift count of 32 or more: " + n);
+}
+
+bool is_shift(int op) { return op == OP_SHL_8U || op == OP_SHL_8S || op == OP_ROL_8; }
+
+// A data value beyond its element (a byte or a half word, signed or unsigned) loses its upper
+// bits. Values beyond 32 bits are reported once, where they are written (pre-pass 5).
+void note_element(stmt_t& s, size_t tok, uint32_t width) {
+  if (width >= 4 || !is_int(s.t(tok))) return;
+  const int64_t hi = (int64_t{1} << (8 * width)) - 1;
+  const int64_t lo = -(int64_t{1} << (8 * width - 1));
+  if (str_int_within(s.t(tok), lo, hi) || !str_int_within(s.t(tok), INT32_MIN, UINT32_MAX)) return;
+  s.note(s.t(tok), std::string("Data value does not fit in a ") +
+                       (width == 1 ? "byte: " : "half word: ") + s.t(tok));
 }
 
 int32_t sum(int32_t a, int32_t b) {
@@ -170,6 +193,7 @@ void enc_signed_imm(stmt_t& s, op_form_t form, size_t imm_tok, const std::string
     s.range_tok(imm_tok);
   else
     op = op_or_unknown(s, form, SIGNED[w.bytes], opr, opr_tok);
+  if (s.noting() && is_shift(op)) note_count(s, imm_tok, w.im);
   emit_all(s, op, true, stack, static_cast<uint32_t>(w.im), w.bytes);
 }
 
@@ -196,7 +220,10 @@ void enc_u8_tail(stmt_t& s, uint8_t op, size_t a, size_t imm_tok, size_t n) {
   s.emit_imm(static_cast<uint32_t>(v), 1);
 }
 
-void enc_pow_imm(stmt_t& s) { enc_u8_tail(s, OP_POW_8, 1, 5, 5); }
+void enc_pow_imm(stmt_t& s) {
+  enc_u8_tail(s, OP_POW_8, 1, 5, 5);
+  if (s.noting() && !s.failed()) note_count(s, 5, s.val(5));
+}
 
 // ---- Memory, register bus, literal and data (19-31, 37) ----------------------------------------
 
@@ -279,7 +306,10 @@ void enc_data(stmt_t& s) {
   int32_t cur = 0;
   for (uint32_t i = 0; i < static_cast<uint32_t>(s.lits); ++i) {
     // Values stand at tokens 7 .. count-1; a shorter list repeats its last value.
-    if (7 + i < s.count()) cur = s.val(7 + i);
+    if (7 + i < s.count()) {
+      cur = s.val(7 + i);
+      if (s.noting()) note_element(s, 7 + i, width);
+    }
     s.emit_imm(static_cast<uint32_t>(cur), width);
   }
 }

@@ -23,16 +23,16 @@ struct state_t {
   bool blkc_f = false;     // inside a block comment, carried line to line
 };
 
-// The checks of one include directive before its file is opened: syntax, counting the name as a
-// new file or a dupe, recursion and depth. Returns true on error.
-bool check_include(const std::vector<std::string>& tokens, const std::vector<state_t>& vstate,
+// An include directive is the keyword, a lone double quote, the name and a lone double quote.
+bool include_syntax_ok(const std::vector<std::string>& tokens) {
+  return tokens.size() == 4 && tokens[1] == "\"" && tokens[3] == "\"";
+}
+
+// The checks of one included file before it is opened, by the path it is read under: counting it
+// as a new file or a dupe, recursion and depth. Returns true on error.
+bool check_include(const std::string& name, const std::vector<state_t>& vstate,
                    std::set<std::string>& set, uint32_t& files_o, uint32_t& dupes_o,
                    std::string& error_msg_o) {
-  if (tokens.size() != 4 || tokens[1] != "\"" || tokens[3] != "\"") {
-    error_msg_o += "Bad `include syntax";
-    return true;
-  }
-  const std::string& name = tokens[2];
   if (set.insert(name).second) {
     ++files_o;
   } else {
@@ -60,7 +60,28 @@ bool open_source(std::ifstream& rd_file, const std::string& name) {
   return rd_file.is_open();
 }
 
+// Whether a source file opens for reading under this path (a directory does not count).
+bool source_opens(const std::string& path) {
+  std::ifstream f;
+  return open_source(f, path);
+}
+
 }  // namespace
+
+std::string main_mem::zsm_find_include(const std::string& name_i, const std::string& from_i) const {
+  namespace fs = std::filesystem;
+  if (source_opens(name_i) || fs::path(name_i).is_absolute()) return name_i;
+  const fs::path dir = fs::path(from_i).parent_path();
+  if (!dir.empty()) {
+    const std::string beside = (dir / name_i).string();
+    if (source_opens(beside)) return beside;
+  }
+  for (const std::string& d : include_dirs) {
+    const std::string in_dir = (fs::path(d) / name_i).string();
+    if (!d.empty() && source_opens(in_dir)) return in_dir;
+  }
+  return name_i;
+}
 
 bool main_mem::zsm_split_line(const std::string& zsm_i, std::string& code_o, std::string& eolc_o,
                               bool& blkc_f, std::string& error_msg_o) {
@@ -170,9 +191,16 @@ bool main_mem::zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, u
 
     if (!zsm_is_include(rec.code, tokens)) continue;
 
-    error_f = check_include(tokens, vstate, set, files_o, dupes_o, error_msg_o);
+    if (!include_syntax_ok(tokens)) {
+      error_msg_o += "Bad `include syntax";
+      error_f = true;
+      break;
+    }
+    // From here on the file goes by the path it is read under, which is the name as written
+    // wherever that opens.
+    const std::string name = zsm_find_include(tokens[2], top.file);
+    error_f = check_include(name, vstate, set, files_o, dupes_o, error_msg_o);
     if (error_f) break;
-    const std::string& name = tokens[2];
 
     // A last line without a line feed leaves the stream at its end, where no position can be
     // taken; remember instead that nothing is left to read.

@@ -48,6 +48,11 @@ std::string mif_text(const uint8_t* mem_i, uint32_t bank_i, bool compress_i) {
   return s;
 }
 
+// A file name in the output folder.
+std::string out_path(const std::string& dir_i, const std::string& name_i) {
+  return dir_i.empty() ? name_i : dir_i + "/" + name_i;
+}
+
 enum class wr_result_t { ok, open_failed, write_failed };
 
 // Replaces the file's content by text_i.
@@ -63,9 +68,10 @@ wr_result_t write_file(const std::string& name_i, const std::string& text_i) {
 
 bool main_mem::mem_to_mif(bool compress_i, std::string& error_msg_o) {
   error_msg_o.clear();
+  if (!out_files_f) return false;
   bool error_f = false;
   for (uint32_t b = 0; b < BANKS; ++b) {
-    const std::string name = std::string("zarn_").append(dec(b)).append(".mif");
+    const std::string name = out_path(out_dir, std::string("zarn_").append(dec(b)).append(".mif"));
     // After an error the later banks are still opened (and so emptied) but not written.
     const wr_result_t r = write_file(name, error_f ? std::string() : mif_text(mem, b, compress_i));
     if (r == wr_result_t::open_failed) {
@@ -96,22 +102,27 @@ bool main_mem::mem_to_spi(std::string& error_msg_o) {
   }
   const uint32_t image_crc = ~crc;
   s += hex(image_crc);
+  if (!out_files_f) {
+    crc = image_crc;
+    return false;
+  }
 
-  const wr_result_t r = write_file(SPI_TEMP, s);
+  const std::string temp = out_path(out_dir, SPI_TEMP);
+  const wr_result_t r = write_file(temp, s);
   if (r == wr_result_t::open_failed) {
-    error_msg_o = "\nSPI Error : Unable to open file: " + SPI_TEMP;
+    error_msg_o = "\nSPI Error : Unable to open file: " + temp;
     crc = 0xffffffffu;
     return true;
   }
   crc = image_crc;
   if (r == wr_result_t::write_failed) {
     // A short image must not appear under the name of a CRC it does not carry.
-    error_msg_o = "\nSPI Error : Unable to write file: " + SPI_TEMP;
+    error_msg_o = "\nSPI Error : Unable to write file: " + temp;
     return true;
   }
-  const std::string name = hex(crc) + ".spi";
+  const std::string name = out_path(out_dir, hex(crc) + ".spi");
   std::remove(name.c_str());  // a failure here shows up in the rename
-  if (std::rename(SPI_TEMP.c_str(), name.c_str()) != 0) {
+  if (std::rename(temp.c_str(), name.c_str()) != 0) {
     error_msg_o = "\nSPI Error : Unable to rename SPI file";
     return true;
   }

@@ -20,6 +20,15 @@ std::string negate(const std::string& token) {
   return int_to_str(static_cast<int32_t>(0u - v), "INT", 32, true);
 }
 
+// Integer tokens are 32-bit values: an integer token outside -2^31 .. 2^32 - 1 is cut to its low
+// 32 bits. The negations below cut it too, so it is looked at before they run.
+bool too_wide(const std::string& token) {
+  const size_t i = (!token.empty() && (token[0] == '+' || token[0] == '-')) ? 1 : 0;
+  if (i >= token.size() || !ch_is_digit(static_cast<unsigned char>(token[i]))) return false;
+  int64_t v = 0;
+  return str_to_wide(token, v) && (v < INT32_MIN || v > int64_t{UINT32_MAX});
+}
+
 // Commas only separate list items; every one of them goes, also several in a row.
 void drop_commas(tokens_t& tokens) { std::erase(tokens, ","); }
 
@@ -87,6 +96,8 @@ bool main_mem::zsm_pre_5(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
   bool error_f = false;
   for (src_t& rec : vsrc_io) {
     tokens_t tokens = str_to_tokens(rec.code);
+    for (const std::string& t : tokens)
+      if (too_wide(t)) zsm_warn(rec, "PRE_5", t, "Value does not fit in 32 bits: " + t);
     drop_commas(tokens);
     error_f = split_function_sign(tokens, error_msg_o);
     if (!error_f) {

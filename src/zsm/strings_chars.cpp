@@ -69,25 +69,35 @@ bool escape_value(char c, uint32_t& value_o) {
   }
 }
 
-// Pre-pass 2 on one code text. Returns true on error.
+// Characters that fit one literal: the word holds four.
+constexpr uint32_t LITERAL_CHARS = 4;
+
+// Pre-pass 2 on one code text. Returns true on error. Literals of more than four characters,
+// whose first characters are lost, are added to long_o as written.
 bool literals_to_numbers(const std::string& code_rd_buf, std::string& code_wr_buf,
-                         std::string& error_msg_o) {
+                         std::string& error_msg_o, std::vector<std::string>& long_o) {
   bool ascii_f = false;
   bool error_f = false;
   uint32_t ascii_sum = 0;
+  size_t start = 0;    // where the open literal's quote stands
+  uint32_t chars = 0;  // characters in it so far, an escape counting as one
   for (size_t i = 0; i < code_rd_buf.size(); ++i) {
     const char c = code_rd_buf[i];
     if (c == '\'') {
       if (ascii_f) {
         code_wr_buf += int_to_str(static_cast<int32_t>(ascii_sum), "HEX", 32, true);
         ascii_sum = 0;
+        if (chars > LITERAL_CHARS) long_o.push_back(code_rd_buf.substr(start, i + 1 - start));
       }
       ascii_f = !ascii_f;
+      start = i;
+      chars = 0;
     } else if (!ascii_f) {
       code_wr_buf += c;
     } else {
       // Up to four characters pack big-endian into the word; older ones fall off the top.
       ascii_sum <<= 8;
+      ++chars;
       if (c != '\\') {
         ascii_sum += static_cast<unsigned char>(c);  // 0x80-0xFF count as 128-255
         continue;
@@ -139,9 +149,14 @@ bool main_mem::zsm_pre_2(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
   error_msg_o.clear();
   idx_o = 0;
   bool error_f = false;
+  std::vector<std::string> long_literals;
   for (src_t& rec : vsrc_io) {
     std::string code_wr_buf;
-    error_f = literals_to_numbers(rec.code, code_wr_buf, error_msg_o);
+    long_literals.clear();
+    error_f = literals_to_numbers(rec.code, code_wr_buf, error_msg_o, long_literals);
+    for (const std::string& lit : long_literals)
+      zsm_warn(rec, "PRE_2", lit,
+               "Character literal longer than four characters (only the last four count): " + lit);
     rec.code = std::move(code_wr_buf);
     ++idx_o;
     if (error_f) break;

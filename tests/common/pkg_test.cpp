@@ -36,6 +36,45 @@ TEST(PkgText, StrIsIntAndStrToInt) {
   EXPECT_EQ(str_to_int("z", "HEX"), 35);  // no character is refused
 }
 
+// The exact value that str_to_int cuts to 32 bits, held at the limits of 64 bits; the tokens it
+// takes are those of str_is_int with "AUTO".
+TEST(PkgText, StrToWide) {
+  const struct {
+    const char* str;
+    bool valid;
+    int64_t value;
+  } cases[] = {
+      {"99999999999", true, 99999999999},
+      {"-0x80000001", true, -0x80000001LL},
+      {"0xffffffff", true, 0xffffffffLL},
+      {"+0b101", true, 5},
+      {"9223372036854775807", true, INT64_MAX},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775808", true, INT64_MAX},
+      {"0x10000000000000000", true, INT64_MAX},
+      {"-0x8000000000000001", true, INT64_MIN},
+      {"-99999999999999999999999", true, INT64_MIN},
+      {"0X1f", true, 31},
+      {"0b", false, 0},
+      {"0x", false, 0},
+      {"0b102", false, 0},
+      {"1A", false, 0},
+      {"+", false, 0},
+      {"12x", false, 0},
+      {"", false, 0},
+      {"abc", false, 0},
+  };
+  for (const auto& k : cases) {
+    int64_t v = 7;
+    EXPECT_EQ(str_to_wide(k.str, v), k.valid) << k.str;
+    EXPECT_EQ(str_is_int(k.str, "AUTO"), k.valid) << k.str;
+    EXPECT_EQ(v, k.valid ? k.value : 7) << k.str;
+  }
+  EXPECT_TRUE(str_int_within("-128", -128, 255));
+  EXPECT_FALSE(str_int_within("256", -128, 255));
+  EXPECT_FALSE(str_int_within("x", -128, 255));
+}
+
 TEST(PkgText, IntToStr) {
   const struct {
     int32_t v;

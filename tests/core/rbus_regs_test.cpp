@@ -359,3 +359,34 @@ TEST(RbusRegs, InterruptWithStackSevenFullLosesTheReturnAddress) {
   EXPECT_TRUE(c.stacks[4].psh_er[7]);
   EXPECT_EQ(c.error_reg, 1u << (8 + 4));
 }
+
+// A stack error of a thread's previous slot is recorded in the clock in which its next slot, here
+// a write of all ones to ERROR, takes effect: the error must survive that write.
+TEST(RbusRegs, StackErrorSurvivesAnErrorWriteOfTheSameClock) {
+  machine m;
+  m.boot(6, 0x100);
+  m.put(0x100, prog({ins(OP_LIT, AB, -1), ins(OP_POP, 0x02),  // pops the empty stack 1
+                     ins(OP_REG_8W, AB, RBUS_ERROR), ins(OP_HLT)}));
+  m.c->error_reg = 0x10004;  // other errors, which the write clears
+  m.clocks(100);
+  EXPECT_EQ(m.c->error_reg, 1u << 6);
+}
+
+// Words a thread writes to UART_TX while the transmit FIFO holds 1023 and 1024 words: the first
+// fits and fills it, the second is dropped; UART_TX reads the full bit only at 1024.
+TEST(RbusRegs, UartTransmitFifoAtItsLast) {
+  machine m;
+  core& c = *m.c;
+  for (uint32_t i = 0; i < FIFO_DEPTH - 1; ++i) c.uart_tx_fifo.psh(static_cast<int32_t>(i));
+  m.boot(3, 0x100);
+  m.put(0x100, prog({ins(OP_REG_8R, AB, RBUS_UART_TX), ins(OP_LIT_BU, AB, 0x41),
+                     ins(OP_REG_8W, AB, RBUS_UART_TX), ins(OP_REG_8R, AB, RBUS_UART_TX),
+                     ins(OP_LIT_BU, AB, 0x42), ins(OP_REG_8W, AB, RBUS_UART_TX), ins(OP_HLT)}));
+  m.clocks(200);
+  ASSERT_EQ(m.level(3, 0), 4u);
+  EXPECT_EQ(static_cast<uint32_t>(c.stacks[3].mem[0][1].val), 0u);           // 1023 words: not full
+  EXPECT_EQ(static_cast<uint32_t>(c.stacks[3].mem[0][3].val), 0x80000000u);  // 1024: full
+  EXPECT_EQ(c.uart_tx_fifo.level(), FIFO_DEPTH);
+  EXPECT_EQ(c.uart_tx_fifo.rd(FIFO_DEPTH - 1), 0x41u);
+  EXPECT_EQ(c.uart_tx_fifo.rd(FIFO_DEPTH), 0u);  // the dropped word did not wrap onto word 0
+}

@@ -26,7 +26,7 @@ for r in "h:0xff:HEX" "u:255:UNS" "i:-1:INT"; do
   cmd "$word"
   cmd "0x3000 rb"
   wait_row 50 "0x3000 rb <OK> $value"
-  wait_field 36 17 24 "$name"
+  wait_field 36 19 24 "$name"
 done
 cmd "h"
 
@@ -43,24 +43,24 @@ cmd "0 t"
 
 # F5 is one clock, F6 one cycle (CY counts whole cycles), F7 runs the cy count.
 keys F5
-wait_field 36 9 16 1
+wait_field 36 9 18 1
 keys F6
-wait_field 36 9 16 2
+wait_field 36 9 18 2
 typed "20"
 keys F7
 wait_row 50 "20 cy <OK>"
-wait_field 36 9 16 22
+wait_field 36 9 18 22
 row 40 | grep -qE '^ +0 +20 ' || fail "cy count not kept: $(row 40)"
 keys F7
 wait_row 50 " cy <OK>"
-wait_field 36 9 16 42
+wait_field 36 9 18 42
 
 # F8 runs to a breakpoint: thread 0's tuner loop starts at 0x3e.
 typed "0x3e"
 keys F8
 wait_row 50 "0x3e bp <OK>"
 wait_field 36 1 8 0x3e
-wait_field 40 1 8 0x3e
+wait_field 40 1 11 0x3e
 # A run of 4294967295 cycles: " cy running..." shows, and any key stops it.
 typed "-1 cy"
 keys Enter

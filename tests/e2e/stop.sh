@@ -22,7 +22,7 @@ keys Enter
 wait_row 0 "    ADDR   BYT LIT              OC    LINE  ZSM                             EOLC"
 wait_row 50 "cfg <OK>"
 screen | grep -qF "GARBAGE" && fail "the screen was not drawn anew after fg"
-wait_row 36 "       0       0     HEX               0         .   .   .   .   .           .  0        .           .         0x7    TIME  1"
+wait_row 36 "       0         0   HEX               0         .   .   .   .   .           .  0        .           .         0x7    TIME  1"
 cmd "3 t"  # raw mode again: the keys reach the program unechoed
 wait_field 36 25 40 3
 typed "quit"

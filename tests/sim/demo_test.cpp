@@ -7,6 +7,7 @@
 
 #include "console_linux.h"
 #include "core.h"
+#include "stim_script.h"
 
 namespace {
 
@@ -51,10 +52,20 @@ class Demo : public ::testing::Test {
   std::unique_ptr<core> c;
 };
 
+// Every example is good of its kind: the programs assemble, the stimulus files read.
 TEST_F(Demo, EveryProgramAssembles) {
   EXPECT_FALSE(assemble("theremin.zsm"));
-  for (const auto& f : fs::directory_iterator("examples"))
+  EXPECT_TRUE(c->main_mem.zsm_warnings.empty());
+  for (const auto& f : fs::directory_iterator("examples")) {
+    if (f.path().extension() == ".stim") {
+      stim_script s;
+      std::string err;
+      EXPECT_FALSE(stim_load(f.path().string(), s, err)) << err;
+      continue;
+    }
     EXPECT_FALSE(assemble(f.path().string())) << f.path();
+    EXPECT_TRUE(c->main_mem.zsm_warnings.empty()) << f.path();  // nothing that does not fit
+  }
 }
 
 TEST_F(Demo, ThreadsDoWhatTheTourSays) {

@@ -1,6 +1,7 @@
 // Every numeric command of the loop with numbers at and beyond the 32-bit limits, signs, prefixes
 // without digits and words that are no numbers; command lines and history entries far longer
-// than the screen. Each must end in a result within range or a message, never a crash or a hang.
+// than the screen. Each must end in a result within range or a message, never a crash or a hang;
+// a token that is no number fails the command and changes nothing.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -71,17 +72,28 @@ TEST_F(SimHostile, ExtremeNumbersInEveryCommand) {
   const char* const two_args[] = {"ws", "psh", "wb", "wh", "wm"};
   for (const char* n : NUMBERS) {
     const int32_t v = str_to_int(n, "AUTO");
+    const bool number = str_is_int(n, "AUTO");
+    const std::string refused = std::string("<?> not a number: ") + n;
     const bool stack_ok = v >= 0 && v <= 7;
     for (const char* word : one_arg) {
       const std::string line = std::string(n) + " " + word;
       SCOPED_TRACE(line);
       const uint32_t wr = c->uart_rx_fifo.wr_ptr;
+      const uint32_t io = c->io_rd_reg;
       const std::string prev = run(line);
       ASSERT_TRUE(st.cmd_f);
       ASSERT_EQ(st.cmd_str, "");
       const std::string w = word;
+      if (!number) {
+        EXPECT_TRUE(ends_with(prev, refused)) << prev;
+        EXPECT_EQ(c->uart_rx_fifo.wr_ptr, wr);
+        EXPECT_EQ(c->io_rd_reg, io);
+        continue;
+      }
       if (w == "rs" || w == "pop") {
         EXPECT_EQ(ends_with(prev, "<?> stack out of range"), !stack_ok) << prev;
+      } else if (w == "bp" && static_cast<uint32_t>(v) > PC_MSK) {
+        EXPECT_TRUE(ends_with(prev, std::string("<?> no program counter reaches ") + n)) << prev;
       } else {
         EXPECT_NE(prev.find("<OK> "), std::string::npos) << prev;
       }
@@ -106,6 +118,10 @@ TEST_F(SimHostile, ExtremeNumbersInEveryCommand) {
       const std::string prev = run(line);
       ASSERT_TRUE(st.cmd_f);
       const std::string w = word;
+      if (!number) {
+        EXPECT_TRUE(ends_with(prev, refused)) << prev;
+        continue;
+      }
       if (w == "ws" || w == "psh") {
         EXPECT_EQ(ends_with(prev, "<?> stack out of range"), !stack_ok) << prev;
         if (stack_ok) {

@@ -6,6 +6,8 @@
 
 #include "console_linux.h"
 #include "sim.h"
+#include "test_util.h"
+#include "vt_screen.h"
 
 namespace {
 
@@ -352,6 +354,110 @@ TEST_F(Sim, QuitEndsWithoutRecordingTheLine) {
   }
   EXPECT_TRUE(st.quit_f);
   EXPECT_EQ(st.cmd_prev, "earlier <OK> ");
+}
+
+int64_t no_wait() { return 0; }
+
+// "cfg" sends the view back to the selected thread's PC, names the first error of a failed
+// assembly on the previous-command line, and counts the warnings under the report.
+TEST_F(Sim, CfgFollowsThePcNamesTheErrorAndCountsWarnings) {
+  zsm_test::scratch_dir dir;
+  zsm_test::write_file("good.zsm", "nop\ns0 <<= 40\nhlt\n");
+  zsm_test::write_file("bad.zsm", "nop\n`include \"lib.zsm\"\n");
+  zsm_test::write_file("lib.zsm", "nop\npc := @nowhere\n");
+  std::string many;
+  for (int i = 0; i < 10; ++i) many += "s0 := 'abcde'\n";
+  zsm_test::write_file("many.zsm", many);
+  st.key_get = no_wait;
+  const auto cfg = [&](const std::string& line, std::string& shown_o) {
+    cout_capture cap;
+    st.cmd_str = line + " ";
+    sim_exec(*c, st);
+    shown_o = cap.str();
+    return st.cmd_prev;
+  };
+  run("3 t");
+  run("0x100 g");
+  std::string shown;
+  EXPECT_EQ(cfg("good.zsm cfg", shown), "good.zsm cfg <OK> ");
+  EXPECT_TRUE(st.home_f);
+  EXPECT_EQ(st.disp_addr, c->pc_0[3]);
+  EXPECT_NE(shown.find("(type 'help' to display help file)\n\n Warnings      : 1"
+                       "\n good.zsm:2: warning: Shift count of 32 or more: 40"
+                       "\n\n press any key to continue..."),
+            std::string::npos)
+      << shown;
+
+  const struct {
+    const char* line;
+    const char* prev;
+  } failures[] = {
+      {"bad.zsm cfg", "bad.zsm cfg <?> lib.zsm:2: LBL_1: No LH key match for RH label: @nowhere"},
+      {"none.zsm cfg", "none.zsm cfg <?> PRE_0: Unable to open base file: none.zsm"},
+  };
+  for (const auto& k : failures) {
+    run("0x100 g");
+    EXPECT_EQ(cfg(k.line, shown), k.prev);
+    EXPECT_TRUE(st.err_f);
+    EXPECT_EQ(shown.find("Warnings"), std::string::npos);
+    EXPECT_EQ(st.disp_addr, c->pc_0[3]);
+  }
+
+  EXPECT_EQ(cfg("many.zsm cfg", shown), "many.zsm cfg <OK> ");
+  EXPECT_NE(shown.find(" Warnings      : 10\n many.zsm:1: warning: "), std::string::npos);
+  EXPECT_NE(shown.find("\n many.zsm:8: warning: "), std::string::npos);
+  EXPECT_EQ(shown.find("\n many.zsm:9: warning: "), std::string::npos);
+  EXPECT_NE(shown.find("\n ... and 2 more\n\n press any key"), std::string::npos);
+}
+
+int16_t fake_w = CON_W;
+int16_t fake_h = CON_H;
+bool fake_size(int16_t& w_o, int16_t& h_o) {
+  w_o = fake_w;
+  h_o = fake_h;
+  return true;
+}
+
+// A terminal smaller than the screen gets a notice within its own size while keys and commands
+// go on working; large enough again, the whole screen is drawn on a cleared one.
+TEST_F(Sim, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
+  st.term_size = fake_size;
+  const auto redraw = [&](int16_t w, int16_t h) {
+    fake_w = w;
+    fake_h = h;
+    vt_screen s;
+    cout_capture cap;
+    sim_redraw(*c, st);
+    s.feed(cap.str());
+    return s;
+  };
+  vt_screen s = redraw(100, 40);
+  EXPECT_TRUE(s.cleared);
+  EXPECT_EQ(s.row(0), "zarn_sim needs a terminal of 128 x 52; this one is 100 x 40.");
+  EXPECT_EQ(s.row(1), "Make it larger to go on, or type quit and Enter to leave.");
+  run("5 t");
+  EXPECT_EQ(st.thd, 5);
+  key('q');
+  s = redraw(40, 3);
+  EXPECT_EQ(s.row(0), "zarn_sim needs a terminal of 128 x 52;");
+  EXPECT_EQ(s.row(1), "Make it larger to go on, or type quit a");  // 39 columns
+  EXPECT_EQ(s.row(2), "");
+  for (int r = 3; r < CON_H; ++r) EXPECT_EQ(s.row(r), "") << r;
+  s = redraw(60, 10);
+  EXPECT_EQ(s.row(3), "> q");
+
+  for (const auto& [w, h] : {std::pair<int16_t, int16_t>{CON_W, CON_H - 1}, {CON_W - 1, CON_H}}) {
+    s = redraw(w, h);
+    EXPECT_EQ(s.row(0).substr(0, 17), "zarn_sim needs a ");
+  }
+  s = redraw(CON_W, CON_H);
+  EXPECT_TRUE(s.cleared);  // nothing of the notice stays
+  EXPECT_EQ(s.row(0, 0, 17), "    ADDR   BYT LI");
+  EXPECT_EQ(s.row(51), "q");
+  EXPECT_FALSE(redraw(200, 60).cleared);  // larger is fine, and no clear without a notice
+
+  st.term_size = nullptr;  // no size known (not a terminal): the screen as always
+  EXPECT_EQ(redraw(10, 10).row(0, 0, 8), "    ADDR");
 }
 
 }  // namespace

@@ -254,12 +254,13 @@ TEST_F(Screen, StatusBlockAndLayout) {
   const vt_screen s = draw();
   EXPECT_EQ(s.overflow, 0);
   EXPECT_EQ(s.controls, 0);
-  EXPECT_EQ(s.row(35, 0, 40), "      PC      CY     RDX             THD");
+  EXPECT_EQ(s.row(35, 0, 40), "      PC        CY   RDX             THD");
   EXPECT_EQ(s.font[35].substr(0, 40), std::string(40, 'i'));
-  EXPECT_EQ(s.row(36, 0, 40), "       0       0     HEX               0");
-  EXPECT_EQ(s.row(39, 0, 40), "      BP      CY                    File");
-  EXPECT_EQ(s.row(40, 0, 40), "       0       1");
-  EXPECT_EQ(s.row(41, 0, 40), "                            cbc43561.ttl");
+  EXPECT_EQ(s.row(36, 0, 40), "       0         0   HEX               0");
+  EXPECT_EQ(s.row(39, 0, 44), "         BP         CY                  File");
+  EXPECT_EQ(s.font[39].substr(0, 44), std::string(44, 'i'));
+  EXPECT_EQ(s.row(40, 0, 44), "          0          1");
+  EXPECT_EQ(s.row(41, 0, 40), "                            cbc43561.spi");
   EXPECT_EQ(s.row(34, 85, 40), "  LVL         I/O          RD     REG  A");
   EXPECT_EQ(s.row(49, 85, 40), "    .           .           0     ENC 14");
   EXPECT_EQ(s.row(50), "cfg <OK>");
@@ -269,19 +270,39 @@ TEST_F(Screen, StatusBlockAndLayout) {
   EXPECT_EQ(s.y, 51);
 }
 
-// A value too wide for its field pushes its row; when it shrinks, nothing of it stays behind.
-TEST_F(Screen, WideValuesLeaveNothingBehind) {
-  c->main_mem.file[0] = "theremin.zsm";
+// Every field keeps its columns at the widest values it can take, with a blank before each value;
+// a long file name keeps its end. Small values drawn over them leave nothing behind.
+TEST_F(Screen, StatusFieldsKeepTheirColumns) {
+  const struct {
+    uint32_t pc, time_2, cy, bp;
+    int32_t thd;
+    const char* radix;
+    const char* file;
+    const char* top;     // row 36
+    const char* bottom;  // row 40
+  } cases[] = {
+      {0x3fff, 0xffffffff, 0xffffffff, 0xffffffff, 7, "UNS", "examples/long_folder/countdown.zsm",
+       "  0x3fff 536870911   UNS               7", " 0xffffffff 4294967295 ...lder/countdown.zsm"},
+      {0, 0, 1, 0, 0, "HEX", "theremin.zsm", "       0         0   HEX               0",
+       "          0          1          theremin.zsm"},
+  };
   vt_screen s;
-  for (uint32_t cy : {0xffffffffu, 1u}) {
-    st.f7_cy = cy;
-    c->time_2 = cy;  // CY shows time_2 / 8
+  for (const auto& k : cases) {
+    st.thd = k.thd;
+    c->pc_0[k.thd] = k.pc;
+    c->time_2 = k.time_2;
+    st.radix = k.radix;
+    st.f7_cy = k.cy;
+    st.f8_bp = k.bp;
+    c->main_mem.file[0] = k.file;
     cout_capture cap;
     sim_draw(*c, st);
     s.feed(cap.str());
+    EXPECT_EQ(s.text[36].substr(0, 44), pad_right(k.top, 44)) << k.file;
+    EXPECT_EQ(s.text[40].substr(0, 44), k.bottom) << k.file;
+    EXPECT_EQ(s.row(35, 0, 40), "      PC        CY   RDX             THD");
+    EXPECT_EQ(s.row(39, 0, 44), "         BP         CY                  File");
   }
-  EXPECT_EQ(s.row(36, 0, 44), "       0       0     HEX               0");
-  EXPECT_EQ(s.row(40, 0, 44), "       0       1            theremin.zsm");
 }
 
 TEST_F(Screen, FailedCommandLineIsRed) {

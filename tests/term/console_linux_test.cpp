@@ -74,6 +74,8 @@ TEST(KeyDecoder, SeveralKeysInOneRead) {
       {"\x1b\n", {0x1b0a}},
       {"\t\x01\r", {9, 1, 13}},
       {std::string("a\0b", 3), {'a', 'b'}},  // NUL is no key
+      // NUL after ESC is no part of a sequence: Esc, then the key after the NUL.
+      {std::string("\x1b\0a", 3), {KEY_ESC, 'a'}},
       // The other usual sequences of Home and End.
       {"\x1b[1~\x1b[7~\x1bOH", {KEY_HOME, KEY_HOME, KEY_HOME}},
       {"\x1b[4~\x1b[8~\x1bOF", {KEY_END, KEY_END, KEY_END}},
@@ -159,15 +161,15 @@ TEST(Console, ScreenSequences) {
       {[] { con_xy(0, 0); }, "\033[1;1H"},
       {[] { con_xy(85, 35); }, "\033[36;86H"},
       {[] { con_xy(127, 51); }, "\033[52;128H"},
-      {[] { con_font('b'); }, "\033[1;30;48m"},
-      {[] { con_font('e'); }, "\033[1;31;48m"},
+      {[] { con_font('b'); }, "\033[1;30;49m"},
+      {[] { con_font('e'); }, "\033[1;31;49m"},
       {[] { con_font('h'); }, "\033[0;34;47m"},
       {[] { con_font('i'); }, "\033[1;37;44m"},
-      {[] { con_font('n'); }, "\033[0;34;48m"},
+      {[] { con_font('n'); }, "\033[0;34;49m"},
       {[] { con_font('o'); }, "\033[1;30;47m"},
       {[] { con_font('s'); }, "\033[1;37;40m"},
-      {[] { con_font('x'); }, "\033[0;30;48m"},
-      {[] { con_font('N'); }, "\033[0;30;48m"},
+      {[] { con_font('x'); }, "\033[0;30;49m"},
+      {[] { con_font('N'); }, "\033[0;30;49m"},
   };
   for (const auto& c : cases) {
     cout_capture cap;
@@ -182,7 +184,7 @@ TEST(Console, NumbersIgnoreTheStreamFormat) {
   con_xy(15, 10);
   std::cout << std::setw(9);
   con_font('n');
-  EXPECT_EQ(cap.str(), "\033[11;16H\033[0;34;48m");
+  EXPECT_EQ(cap.str(), "\033[11;16H\033[0;34;49m");
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 # The slot trace of a three-instruction program, line by line: the reset no-ops, every thread's
 # clear slot, then thread 0's nop, literal and halt among the other threads' halts.
-# An interrupt slot is named too.
+# An interrupt slot is named too; a jump to a label has the label beside its number, and the
+# label's own line comes before the slot at its address.
 source "$2/tests/tool/fixtures/common.bash"
 
 expect_rc 0 "$ZARN" run three.zsm --cycles 4 --trace trace.txt
@@ -48,10 +49,12 @@ expect_rc 0 "$ZARN" run irq.zsm --cycles 6 --trace irq.txt
 awk '$2 == 0' irq.txt >thread0.txt
 same thread0.txt "$(cat <<'EOF_TRACE'
 7 0 0000 -            clear
-15 0 0000 081f         pc += 0x1f
+15 0 0000 081f         pc += 0x1f <@main>
 23 0 0021 580000000100 s0 := 0x10000
 31 0 0027 b90800       reg[0] := P0
 39 0 002a -            interrupt
 47 0 0020 01           hlt
 EOF_TRACE
 )"
+grep -B1 '^23 0 0021' irq.txt | head -n 1 >label.txt
+same label.txt "@main:"

@@ -1,5 +1,6 @@
 # The value change dump: a well-formed header, timestamps that increase by whole clocks, values
-# no wider than their declarations, and (when gtkwave's vcd2fst is installed) a clean conversion.
+# no wider than their declarations, stack tops (x while empty), and a clean conversion by
+# gtkwave's vcd2fst (which CI installs; elsewhere the conversion is skipped when it is missing).
 source "$2/tests/tool/fixtures/common.bash"
 
 expect_rc 0 "$ZARN" run hello.zsm --cycles 40 --vcd wave.vcd
@@ -28,7 +29,8 @@ if depth != 0:
     sys.exit("unbalanced scopes")
 want = {"time_2": [32], "error_reg": [32], "armed": [8], "insvc": [8], "clt_pend": [8],
         "irq_pend": [8], "id": [3] * 8, "pc": [14] * 8, "oc": [32] * 8, "pc_0": [14] * 8,
-        "level_0": [6] * 8, "uart_tx_reg": [32], "io_wr_reg": [32], "lcd_wr_reg": [32]}
+        "level_0": [6] * 8, "top_0": [32] * 8, "top_7": [32] * 8, "uart_tx_reg": [32],
+        "io_wr_reg": [32], "lcd_wr_reg": [32]}
 for name, widths in want.items():
     if names.get(name) != widths:
         sys.exit(f"{name}: declared {names.get(name)}, want {widths}")
@@ -41,12 +43,12 @@ for l in body:
         continue
     if l.startswith("$"):
         continue
-    m = re.fullmatch(r"b([01]+) (\S+)", l)
+    m = re.fullmatch(r"b([01]+|x) (\S+)", l)
     if not m or m.group(2) not in width:
         sys.exit(f"bad value line: {l}")
     if len(m.group(1)) > width[m.group(2)]:
         sys.exit(f"value wider than declared: {l}")
-    values[m.group(2)] = int(m.group(1), 2)
+    values[m.group(2)] = None if m.group(1) == "x" else int(m.group(1), 2)
     if times[-1] == 0:
         seen.add(m.group(2))
 if seen != set(width):
@@ -59,7 +61,33 @@ if values[code] != 7 + 320:
     sys.exit(f"time_2 ends at {values[code]}")
 EOF_PY
 
+# hello.zsm's thread 0 holds the text address on stack 1, the count on stack 2 and each byte on
+# stack 0; its other stacks stay empty.
+python3 - wave.vcd <<'EOF_PY' || fail "stack tops"
+import re, sys
+text = open(sys.argv[1]).read()
+codes, scope = {}, None
+for l in text.split("\n"):
+    m = re.fullmatch(r"\$scope module (\w+) \$end", l)
+    if m:
+        scope = m.group(1)
+    m = re.fullmatch(r"\$var wire \d+ (\S+) (\w+) \$end", l)
+    if m:
+        codes[(scope, m.group(2))] = m.group(1)
+first = {}
+for m in re.finditer(r"^b([01]+|x) (\S+)$", text, re.M):
+    first.setdefault(m.group(2), m.group(1))
+if first[codes[("thread0", "top_5")]] != "x":
+    sys.exit("an empty stack's top is not x at time 0")
+tops = [m.group(1) for m in re.finditer(r"^b([01]+|x) (\S+)$", text, re.M)
+        if m.group(2) == codes[("thread0", "top_1")]]
+if not any(t != "x" for t in tops):
+    sys.exit(f"thread 0's stack 1 never shows a value: {tops}")
+EOF_PY
+
 if command -v vcd2fst >/dev/null; then
   vcd2fst wave.vcd wave.fst >conv.txt 2>&1 || { cat conv.txt >&2; fail "vcd2fst refused the dump"; }
   [[ -s wave.fst ]] || fail "vcd2fst wrote nothing"
+elif [[ ${CI:-} == true ]]; then
+  fail "vcd2fst is missing: .ci/run installs gtkwave so that this check runs"
 fi

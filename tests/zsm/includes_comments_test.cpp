@@ -214,4 +214,55 @@ TEST(ZsmPre0, IncludeDepthLimit) {
   }
 }
 
+// A name that does not open as written is looked for beside the including file, then in each
+// include folder in order; where the name opens as written nothing changes. Records, the file
+// counts and the recursion check go by the path the file is read under.
+TEST(ZsmPre0, IncludeSearchOrder) {
+  zsm_test::scratch_dir dir;
+  for (const char* d : {"sub", "inc1", "inc2"}) std::filesystem::create_directory(d);
+  const std::pair<const char*, const char*> files[] = {
+      {"lib.zsm", "cwd"},
+      {"sub/lib.zsm", "sub"},
+      {"sub/main.zsm",
+       "`include \"lib.zsm\"\n`include \"beside.zsm\"\n`include \"both.zsm\"\n"
+       "`include \"second.zsm\"\n`include \"sub/lib.zsm\""},
+      {"sub/beside.zsm", "`include \"nested.zsm\""},
+      {"sub/nested.zsm", "sub nested"},
+      {"inc1/beside.zsm", "inc1"},
+      {"inc1/both.zsm", "inc1 both"},
+      {"inc2/both.zsm", "inc2 both"},
+      {"inc2/second.zsm", "inc2 second"},
+  };
+  for (const auto& [name, text] : files) zsm_test::write_file(name, text);
+  main_mem m;
+  m.include_dirs = {"inc1", "", "inc2/"};  // an empty folder name is skipped
+  pre0_out o;
+  o.error_f = m.zsm_pre_0(o.vsrc, o.msg, o.idx, o.files, o.dupes, "sub/main.zsm");
+  ASSERT_FALSE(o.error_f) << o.msg;
+  EXPECT_EQ(recs(o), (std::vector<rec_t>{{"sub/main.zsm", 1, "`include \"lib.zsm\""},
+                                         {"lib.zsm", 1, "cwd"},
+                                         {"sub/main.zsm", 2, "`include \"beside.zsm\""},
+                                         {"sub/beside.zsm", 1, "`include \"nested.zsm\""},
+                                         {"sub/nested.zsm", 1, "sub nested"},
+                                         {"sub/main.zsm", 3, "`include \"both.zsm\""},
+                                         {"inc1/both.zsm", 1, "inc1 both"},
+                                         {"sub/main.zsm", 4, "`include \"second.zsm\""},
+                                         {"inc2/second.zsm", 1, "inc2 second"},
+                                         {"sub/main.zsm", 5, "`include \"sub/lib.zsm\""},
+                                         {"sub/lib.zsm", 1, "sub"}}));
+  EXPECT_EQ(o.files, 7u);
+  EXPECT_EQ(o.dupes, 0u);
+
+  // Found nowhere: the name as written; found beside itself: recursion under that path.
+  zsm_test::write_file("sub/self.zsm", "`include \"self.zsm\"");
+  zsm_test::write_file("sub/gone.zsm", "`include \"gone2.zsm\"");
+  for (const auto& [base, msg] : {std::pair<const char*, const char*>{
+                                      "sub/self.zsm", "Recursive `include file: sub/self.zsm"},
+                                  {"sub/gone.zsm", "Unable to open file: gone2.zsm"}}) {
+    pre0_out e;
+    EXPECT_TRUE(m.zsm_pre_0(e.vsrc, e.msg, e.idx, e.files, e.dupes, base));
+    EXPECT_EQ(e.msg, std::string("\nError PRE_0 : ") + msg);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,283 @@
+// Labels in the interactive program: as command arguments, on the screen (the PC label, the
+// symbolic memory view), and the overlays with their paging keys, on the demo program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+
+#include "console_linux.h"
+#include "sim.h"
+#include "vt_screen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::deque<int64_t> queued;  // the keys the overlays and the help viewer get; then Esc
+int64_t next_key() {
+  if (queued.empty()) return KEY_ESC;
+  const int64_t k = queued.front();
+  queued.pop_front();
+  return k;
+}
+bool no_key() { return false; }
+
+// The demo program assembled in a scratch directory, on a loop state as after start-up.
+class DemoSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(::testing::TempDir()) / ("zarn_sym_test_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path demo = fs::path(ZARN_TEST_DATA).parent_path().parent_path() / "demo";
+    for (const auto& f : fs::directory_iterator(demo))
+      fs::copy_file(f.path(), dir / f.path().filename(), fs::copy_options::overwrite_existing);
+    old = fs::current_path();
+    fs::current_path(dir);
+    c = std::make_unique<core>();
+    st.key_poll = no_key;
+    st.key_get = next_key;
+    st.first_f = false;
+    queued.clear();
+    ASSERT_EQ(run("cfg"), "cfg <OK> ");
+  }
+  void TearDown() override {
+    fs::current_path(old);
+    fs::remove_all(dir);
+  }
+  // Runs the line as Enter does; returns the previous-command line. What the command drew is
+  // kept in `drawn`.
+  std::string run(const std::string& line) {
+    st.cmd_str = line + " ";
+    cout_capture cap;
+    sim_exec(*c, st);
+    sim_observe(*c, st);
+    drawn = cap.str();
+    return st.cmd_prev;
+  }
+  vt_screen screen() const {
+    vt_screen s;
+    cout_capture cap;
+    sim_draw(*c, st);
+    s.feed(cap.str());
+    return s;
+  }
+  uint32_t addr(const std::string& name) const {
+    uint32_t v = 0;
+    std::string msg;
+    EXPECT_FALSE(c->main_mem.symbols.eval(name, v, msg)) << msg;
+    return v;
+  }
+  fs::path dir, old;
+  std::unique_ptr<core> c;
+  sim_state st;
+  std::string drawn;
+};
+
+// Every numeric argument takes a label or constant, with an offset; the effect is that of the
+// number it stands for.
+TEST_F(DemoSim, LabelsInEveryNumericCommand) {
+  const uint32_t greeting = addr("@greeting");
+  EXPECT_EQ(run("@ARM_T4-0xb t"), "@ARM_T4-0xb t <OK> ");  // 0x10 - 11 = 5
+  EXPECT_EQ(st.thd, 5);
+  run("0 t");
+  run("@puts.next g");
+  EXPECT_EQ(st.disp_addr, addr("@puts.next"));
+  EXPECT_FALSE(st.home_f);
+  run("@ARM_T4 cy");
+  EXPECT_EQ(st.f7_cy, 0x10u);
+  EXPECT_EQ(run("@tuner.loop bp"), "@tuner.loop bp <OK> ");
+  EXPECT_EQ(c->pc_0[0], addr("@tuner.loop"));
+  run("@ARM_T4-0xc xsr");
+  EXPECT_EQ(c->xsr_i.to_ulong(), 0x10u);
+  run("@ARM_T4-0xd isr");
+  EXPECT_EQ(c->isr_i.to_ulong(), 0x08u);
+  run("@ARM_T4-0xd @greeting psh");
+  EXPECT_EQ(run("@ARM_T4-0xd rs"), "@ARM_T4-0xd rs <OK> " + hex_str(greeting));
+  run("@ARM_T4-0xd @banner ws");
+  EXPECT_EQ(c->stacks[0].top(3).val, static_cast<int32_t>(addr("@banner")));
+  run("@ARM_T4-0xd pop");
+  EXPECT_EQ(c->stacks[0].level[3], 0u);
+  EXPECT_EQ(run("@greeting rb"), "@greeting rb <OK> 0x48");  // "H"
+  EXPECT_EQ(run("@greeting+1 rh"), "@greeting+1 rh <OK> 0x6c65");
+  EXPECT_EQ(run("@greeting rm"), "@greeting rm <OK> 0x6c6c6548");
+  run("@irq_count @DELAY wb");
+  run("@irq_count+1 @DELAY wh");
+  EXPECT_EQ(run("@irq_count rm"), "@irq_count rm <OK> 0xc8c8");
+  run("@irq_count @isr4 wm");
+  EXPECT_EQ(c->main_mem.rd(addr("@irq_count"), 4), addr("@isr4"));
+  run("@DELAY wio");
+  EXPECT_EQ(c->io_rd_reg, 200u);
+  const uint32_t rx = c->uart_rx_fifo.wr_ptr;
+  run("@ARM_T4+0x51 wu");
+  EXPECT_EQ(c->uart_rx_fifo.wr_ptr, rx + 1);
+  EXPECT_EQ(c->uart_rx_fifo.rd(rx), 0x61u);
+
+  // A name that is unknown, ambiguous or removed fails the command and changes nothing.
+  const struct {
+    const char* line;
+    const char* prev;
+  } bad[] = {
+      {"@loop g", "@loop g <?> ambiguous label @loop: @tuner.loop @counter.loop @fib.loop"},
+      {"@gretting rb", "@gretting rb <?> unknown label @gretting; candidates: @greeting"},
+      {"@unused bp", "@unused bp <?> label @unused was removed with its dead block"},
+      {"@lcd+z cy", "@lcd+z cy <?> not an offset: @lcd+z"},
+      {"0x100 abc wm", "0x100 abc wm <?> not a number: abc"},
+      {"0x4000 bp", "0x4000 bp <?> no program counter reaches 0x4000"},
+      {"@greeting+0x3fff bp",
+       "@greeting+0x3fff bp <?> no program counter reaches @greeting+0x3fff"},
+  };
+  for (const auto& k : bad) {
+    const uint32_t disp = st.disp_addr, cy = st.f7_cy, bp = st.f8_bp;
+    EXPECT_EQ(run(k.line), k.prev);
+    EXPECT_TRUE(st.err_f);
+    EXPECT_EQ(st.disp_addr, disp);
+    EXPECT_EQ(st.f7_cy, cy);
+    EXPECT_EQ(st.f8_bp, bp);
+  }
+}
+
+TEST_F(DemoSim, PcLabelRow) {
+  run("@tuner.loop bp");
+  vt_screen s = screen();
+  EXPECT_EQ(s.row(43, 0, 44), "                                PC LABEL");
+  EXPECT_EQ(s.font[43].substr(0, 40), std::string(40, 'i'));
+  EXPECT_EQ(s.row(44, 0, 44), "                             @tuner.loop");
+  run("1 t");
+  run("@delay.spin+3 bp");
+  EXPECT_EQ(screen().row(44, 0, 44), pad_left("@delay.spin+0x3", 40));
+  EXPECT_EQ(s.overflow, 0);
+}
+
+// "sym": a row for every label before its line, texts with labels; the line at the view's
+// address stays the middle row, the PC row keeps its colour. "sym" again: the plain view.
+TEST_F(DemoSim, SymbolicMemoryView) {
+  const vt_screen plain = screen();
+  run("@uart.echo g");
+  run("sym");
+  const vt_screen s = screen();
+  EXPECT_EQ(s.overflow, 0);
+  EXPECT_EQ(s.row(17, 0, 44), "    0x70     3   .         0x501b8      90");
+  EXPECT_EQ(s.row(17, 44, 32), "s1 := reg[0x5]");
+  EXPECT_EQ(s.font[17], std::string(CON_W, 'h'));
+  EXPECT_EQ(s.row(16), std::string(40, ' ') + "89  @uart.echo");
+  EXPECT_EQ(s.row(18, 44, 32), "(s1 < 0) ? pc := @uart.idle");
+  EXPECT_EQ(s.row(15, 44, 32), "s7 := pc := @puts");
+  EXPECT_EQ(s.row(13, 44, 32), "s0 :bu= @greeting");
+  EXPECT_EQ(s.row(12), std::string(40, ' ') + "85  @uart");
+  run("sym");
+  run("home");
+  const vt_screen back = screen();
+  for (int r = 0; r <= 33; ++r) {
+    EXPECT_EQ(back.text[r], plain.text[r]) << r;
+    EXPECT_EQ(back.font[r], plain.font[r]) << r;
+  }
+}
+
+// Every overlay: a title, rows no wider than the screen, printable; paged with the viewer's
+// keys and left with Esc, after which the screen is cleared for the redraw.
+TEST_F(DemoSim, OverlaysPageAndLeave) {
+  run("200 cy");
+  for (const char* line : {"lbl", "0x3ff0 md", "md", "stk", "thd", "con"}) {
+    SCOPED_TRACE(line);
+    queued = {KEY_PGDN, KEY_END, KEY_UP, KEY_HOME};  // then Esc
+    EXPECT_EQ(run(line), std::string(line) + " <OK> ");
+    EXPECT_TRUE(queued.empty());
+    std::vector<std::string> lines;
+    ASSERT_FALSE(overlay_text(*c, st, main_mem::str_to_tokens(line), lines));
+    vt_screen s;
+    s.feed(drawn);
+    EXPECT_EQ(s.overflow, 0);
+    EXPECT_EQ(s.controls, 0);
+    EXPECT_TRUE(s.cleared);
+    EXPECT_EQ(st.overlay, main_mem::str_to_tokens(line));
+    for (const std::string& l : lines) {
+      EXPECT_LE(l.size(), static_cast<size_t>(CON_W));
+      for (const char ch : l) EXPECT_TRUE(ch >= 32 && ch < 127) << l;
+    }
+  }
+  // The page shown last before Esc.
+  queued = {KEY_END, KEY_PGUP, KEY_DOWN};
+  run("md");
+  std::vector<std::string> lines;
+  overlay_text(*c, st, {"md"}, lines);
+  ASSERT_EQ(lines.size(), 1026u);
+  const size_t top = lines.size() - 50 - 50 + 1;
+  const size_t end = drawn.rfind("\033c");  // the clear after Esc
+  const size_t begin = drawn.rfind("\033c", end - 1);
+  vt_screen page;
+  page.feed(drawn.substr(begin, end - begin));
+  EXPECT_EQ(page.row(0), lines[top]);
+  EXPECT_EQ(page.row(49), lines[top + 49]);
+  EXPECT_EQ(page.row(51), "- UP, DN, PGUP, PGDN, HOME, END - ESC to quit -");
+}
+
+TEST_F(DemoSim, OverlayContents) {
+  std::vector<std::string> lines;
+  ASSERT_FALSE(overlay_text(*c, st, {"@greeting", "md"}, lines));
+  EXPECT_EQ(lines[2].substr(0, 6), "  0xc8");
+  EXPECT_EQ(lines[2].substr(56), "  |Hello from ZARN!|");
+
+  ASSERT_FALSE(overlay_text(*c, st, {"lbl"}, lines));
+  EXPECT_EQ(lines[0], "SYMBOLS: 21 labels, 2 constants, 1 removed with dead blocks");
+  EXPECT_EQ(lines[3], "0x003e      label    @tuner         theremin.zsm:55");
+
+  run("5 t");
+  run("2 -7 psh");
+  run("2 8 psh");
+  run("3 pop");
+  ASSERT_FALSE(overlay_text(*c, st, {"stk"}, lines));
+  EXPECT_EQ(lines[0].substr(0, 18), "STACKS of thread 5");
+  EXPECT_EQ(lines[3].substr(0, 5 + 45), "LVL  " + std::string(14, ' ') + "0" +
+                                            std::string(14, ' ') + "0" + std::string(14, ' ') +
+                                            "2");
+  EXPECT_EQ(lines[4].substr(5 + 45, 15), "          !POP!");
+  EXPECT_EQ(lines[5].substr(5 + 30, 15), std::string(12, ' ') + "0x8");
+  EXPECT_EQ(lines[6].substr(5 + 30, 15), "     0xfffffff9");
+  EXPECT_EQ(lines[7].substr(5 + 30, 15), std::string(14, ' ') + ".");
+  EXPECT_EQ(lines.size(), 5u + 32u);
+
+  run("100 cy");
+  ASSERT_FALSE(overlay_text(*c, st, {"thd"}, lines));
+  EXPECT_EQ(lines[3].substr(0, 8), "  0    0");
+  EXPECT_NE(lines[3].find("@tuner"), std::string::npos);
+  EXPECT_EQ(lines[6].substr(41, 5), "hlt  ");   // thread 3, done with its banner
+  EXPECT_EQ(lines[7].substr(46, 6), "   yes");  // thread 4 is armed
+  EXPECT_EQ(lines[9].substr(41, 5), "hlt  ");
+
+  EXPECT_TRUE(overlay_text(*c, st, {"1", "2", "md"}, lines));
+  EXPECT_EQ(st.cmd_msg, "too many parameters");
+  EXPECT_TRUE(overlay_text(*c, st, {"@zzzzzzzz", "md"}, lines));
+  EXPECT_EQ(st.cmd_msg, "unknown label @zzzzzzzz");
+}
+
+// The console keeps every byte the program sent, whatever "ru" takes; typed keys go to the
+// receive FIFO and F7 runs the cycle count, so the echo shows at once.
+TEST_F(DemoSim, UartConsole) {
+  run("300 cy");
+  EXPECT_EQ(st.uart_log, "Hello from ZARN!\n");
+  EXPECT_EQ(run("ru"), "ru <OK> 0x48");
+  std::vector<std::string> lines;
+  overlay_text(*c, st, {"con"}, lines);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "Hello from ZARN!");
+  EXPECT_EQ(lines[3], "");
+
+  run("50 cy");
+  queued = {'a', 'B', KEY_ENTER, KEY_F7};
+  run("con");
+  EXPECT_EQ(st.uart_log, "Hello from ZARN!\nAb\x2a");  // echoed with the case swapped
+  overlay_text(*c, st, {"con"}, lines);
+  EXPECT_EQ(lines.back(), "Ab*");
+
+  // Bytes that are no text show as escapes; a reset starts the log again.
+  for (const int32_t b : {0x01, 0x5c, 0x09, 0xff}) c->uart_tx_fifo.psh(b);
+  sim_observe(*c, st);
+  overlay_text(*c, st, {"con"}, lines);
+  EXPECT_EQ(lines.back(), "Ab*\\x01\\\\\\t\\xff");
+  run("cfg");
+  EXPECT_EQ(st.uart_log, "");
+}
+
+}  // namespace
