@@ -61,7 +61,7 @@ struct rbus_regs_state {
   bool rec_async_1 = false;  // the stage-1 slot is ordinary: its write and errors take effect
   bool wr_async_1 = false;   // it writes a register
   uint8_t wr_addr_async_1 = 0;
-  uint32_t wr_data_async_1 = 0;  // operand A of that write
+  uint32_t wr_data_async_1 = 0;  // operand A of that write (address and data 0 without one)
   uint32_t errors_async_1 = 0;
   uint8_t id_async_7 = 0;
   bool quiet_async = false;  // nothing pending, requested or flagged: only the snapshots change
