@@ -351,7 +351,7 @@ output are dropped.)");
   cls.def_readwrite("uart_drain", &core_session::uart_drain);
   cls.def_property_readonly("clock", &core_session::clock, "Clocks since the last load or reset.");
   cls.def_property_readonly(
-      "halted", [](const py_core& s) { return all_halted(s.c()) && s.outside_done(); },
+      "halted", [](const py_core& s) { return s.c().halted() && s.outside_done(); },
       "Every thread executes hlt with nothing pending, and no event is left to come.");
 
   cls.def(

@@ -109,25 +109,38 @@ void core_session::catch_up() {
   }
 }
 
-// clocks_i clocks with nothing due on the way: whole cycles where they fall on the run's cycle
-// boundaries (the run is phase_i clocks past its last one), single clocks before and after.
+// The batch run's hook at every cycle boundary: the UART output.
+bool core_session::after_cycle(core&, void* session_i) {
+  static_cast<core_session*>(session_i)->drain();
+  return false;
+}
+
+// clocks_i clocks with nothing due on the way, as one batch of the core where they fall on the
+// run's cycle boundaries (the run is phase_i clocks past its last one), single clocks before
+// and after.
 core_session::run_t core_session::stretch(uint64_t clocks_i, uint64_t phase_i, bool until_halt_i) {
   core& c = *core_;
   run_t r;
-  const auto boundary = [&] {
+  run_stop_t lead;
+  lead.clocks = std::min<uint64_t>((8 - phase_i) & 7, clocks_i);
+  r.clocks = c.run(lead).clocks;
+  if (lead.clocks != 0 && ((phase_i + lead.clocks) & 7) == 0) {
     drain();
-    r.halted = until_halt_i && all_halted(c);
-    return r.halted;
-  };
-  const uint64_t lead = std::min<uint64_t>((8 - phase_i) & 7, clocks_i);
-  for (; r.clocks < lead; ++r.clocks) c.clk();
-  if (lead != 0 && ((phase_i + lead) & 7) == 0 && boundary()) return r;
-  while (clocks_i - r.clocks >= 8) {
-    c.cycle();
-    r.clocks += 8;
-    if (boundary()) return r;
+    r.halted = until_halt_i && c.halted();
+    if (r.halted) return r;
   }
-  for (; r.clocks < clocks_i; ++r.clocks) c.clk();
+  run_stop_t cycles;
+  cycles.clocks = (clocks_i - r.clocks) & ~uint64_t{7};
+  cycles.hook = uart_drain ? &after_cycle : nullptr;
+  cycles.hook_ctx = this;
+  cycles.until_halt = until_halt_i;
+  const run_done_t done = c.run(cycles);
+  r.clocks += done.clocks;
+  r.halted = done.end == run_end_t::halt;
+  if (r.halted) return r;
+  run_stop_t tail;
+  tail.clocks = clocks_i - r.clocks;
+  r.clocks += c.run(tail).clocks;
   drain();
   return r;
 }

@@ -83,6 +83,7 @@ class core_session {
 
   void drop_outside();
   void drain();
+  static bool after_cycle(core& core_io, void* session_i);
   uint64_t next_stop(uint64_t clock_i) const;
   void catch_up();
   run_t stretch(uint64_t clocks_i, uint64_t phase_i, bool until_halt_i);

@@ -159,7 +159,7 @@ void bind_state(py::class_<py_core>& cls) {
         dict_t d;
         d.set(CLOCKS, own(PyLong_FromUnsignedLongLong(s.clock())));
         d.set(TIME_2, int_of(c.time_2));
-        d.set(HALTED, all_halted(c));
+        d.set(HALTED, c.halted());
         d.set(ERROR_REG, int_of(c.error_reg));
         d.set(ARMED, int_of(static_cast<long long>(c.armed.to_ulong())));
         d.set(INSVC, int_of(static_cast<long long>(c.insvc.to_ulong())));
