@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
-.PHONY: all build test run bench bench-core bench-pgo sanitize fuzz format clean
+.PHONY: all build test run bench bench-core bench-pgo bench-python sanitize fuzz format clean
 
 all: build
 
@@ -51,6 +51,12 @@ bench-pgo:
 	  -DZARN_PGO_DIR=$(abspath build-pgo-gen/profile) $(CMAKE_FLAGS)
 	cmake --build build-pgo -j $(JOBS)
 	bash bench/core/instructions.sh build-pgo $(BENCH_CPU)
+
+# The Python module against the same run in C++, and the time to read its whole state, with the
+# interpreter the build chose for the module.
+bench-python: build
+	$$(sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' $(BUILD)/CMakeCache.txt) \
+	  bench/python/bench_module.py $(BUILD)
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:

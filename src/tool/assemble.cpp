@@ -58,15 +58,30 @@ std::string one_line(std::string text_i) {
 
 }  // namespace
 
-bool assemble_captured(core& core_io, const std::string& file_i, std::string& report_o) {
+namespace {
+
+// The report that f_i prints on std::cout, into report_o; returns what f_i returns.
+template <class F>
+bool captured(std::string& report_o, F&& f_i) {
   std::ostringstream sink;
   bool error_f = false;
   {
     const cout_capture capture(sink);
-    error_f = core_io.cfg(file_i, false);  // quiet would skip the assembly altogether
+    error_f = f_i();
   }
   report_o = sink.str();
   return error_f;
+}
+
+}  // namespace
+
+bool assemble_captured(core& core_io, const std::string& file_i, std::string& report_o) {
+  // Not quiet: that would skip the assembly altogether.
+  return captured(report_o, [&] { return core_io.cfg(file_i, false); });
+}
+
+bool assemble_captured(main_mem& mem_io, const std::string& file_i, std::string& report_o) {
+  return captured(report_o, [&] { return mem_io.zsm_parse(file_i, false); });
 }
 
 bool report_to_error(const std::string& report_i, asm_error_t& error_o) {

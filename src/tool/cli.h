@@ -48,6 +48,8 @@ struct asm_error_t {
 // Runs core::cfg with the report captured instead of printed; returns the assembler's result
 // (true on failure).
 bool assemble_captured(core& core_io, const std::string& file_i, std::string& report_o);
+// The same without a core: main_mem::zsm_parse into a memory of its own.
+bool assemble_captured(main_mem& mem_io, const std::string& file_i, std::string& report_o);
 // Reads the error prefix, message and failing record out of a failure report; returns true when
 // the report holds no error prefix.
 bool report_to_error(const std::string& report_i, asm_error_t& error_o);
@@ -78,6 +80,9 @@ class slot_dis {
   // literal, the bytes after it from memory; len_o receives the instruction length.
   static uint64_t slot_bytes(const core& core_i, uint32_t oc_i, uint32_t pc_i, uint32_t& len_o);
   const std::string& text(uint64_t bytes_i, uint32_t len_i);
+  // The instruction that thread t_i is about to execute (its oc_0 at pc_0), or "clear" or
+  // "interrupt" for such a slot.
+  const std::string& thread_text(const core& core_i, uint32_t t_i);
 
  private:
   std::unique_ptr<main_mem> scratch_;

@@ -31,6 +31,17 @@ const std::string& slot_dis::text(uint64_t bytes_i, uint32_t len_i) {
   return cache_.emplace(key, scratch_->addr_to_zsm(0, "HEX")).first->second;
 }
 
+const std::string& slot_dis::thread_text(const core& core_i, uint32_t t_i) {
+  static const std::string CLEAR = "clear";
+  static const std::string INTERRUPT = "interrupt";
+  const uint32_t t = t_i & THD_MSK;
+  if (core_i.clt_0[t]) return CLEAR;
+  if (core_i.irq_0[t]) return INTERRUPT;
+  uint32_t len = 0;
+  const uint64_t bytes = slot_bytes(core_i, core_i.oc_0[t], core_i.pc_0[t] & PC_MSK, len);
+  return text(bytes, len);
+}
+
 std::string bytes_to_hex(uint64_t bytes_i, uint32_t len_i) {
   static const char* DIGITS = "0123456789abcdef";
   std::string s;
@@ -196,12 +207,7 @@ const char* json_bool(bool b) { return b ? "true" : "false"; }
 
 void write_thread_json(const core& c, int t, slot_dis& dis, std::FILE* out) {
   const uint32_t pc = c.pc_0[t] & PC_MSK;
-  std::string text = c.clt_0[t] ? "clear" : c.irq_0[t] ? "interrupt" : "";
-  if (text.empty()) {
-    uint32_t len = 0;
-    const uint64_t bytes = slot_dis::slot_bytes(c, c.oc_0[t], pc, len);
-    text = dis.text(bytes, len);
-  }
+  const std::string& text = dis.thread_text(c, static_cast<uint32_t>(t));
   std::fprintf(out,
                "    {\"thread\": %d, \"pc_0\": %u, \"pc_label\": %s, \"text\": %s, \"armed\": %s, "
                "\"insvc\": %s,\n",

@@ -24,8 +24,8 @@ class Demo : public ::testing::Test {
     fs::create_directories(dir / "examples");
     for (const auto& f : fs::directory_iterator(SRC / "demo"))
       fs::copy_file(f.path(), dir / f.path().filename());
-    for (const auto& f : fs::directory_iterator(SRC / "examples"))
-      fs::copy_file(f.path(), dir / "examples" / f.path().filename());
+    for (const auto& f : fs::directory_iterator(SRC / "examples"))  // the programs, not python/
+      if (f.is_regular_file()) fs::copy_file(f.path(), dir / "examples" / f.path().filename());
     old = fs::current_path();
     fs::current_path(dir);
     c = std::make_unique<core>();
