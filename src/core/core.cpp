@@ -58,3 +58,15 @@ void core::clk() {
 void core::cycle() {
   for (int i = 0; i < THREADS; ++i) clk();
 }
+
+bool core::halted() const {
+  if ((clt_pend | irq_pend | clt_sr | irq_sr | clt | irq | xsr_i | isr_i).any() || cla_i) {
+    return false;
+  }
+  for (int s = 0; s < 8; ++s) {
+    // The slot's word, and the word its next fetch will read (hlt keeps the program counter):
+    // both must be hlt, or a store made just before the halt could still wake the thread.
+    if ((oc[s] & 0xFF) != OP_HLT || main_mem.mem[pc[s] & MEM_ADDR_MSK] != OP_HLT) return false;
+  }
+  return true;
+}

@@ -122,6 +122,9 @@ class core {
   bool cfg(const std::string& zsm_rd_i, bool quiet_i);
   void clk();
   void cycle();
+  // Every thread executes hlt, will fetch hlt again, and no clear or interrupt is pending or under
+  // way: the state can change no more except for the clock counter.
+  bool halted() const;
 
   // ---- Control ring (ctrl_ring.cpp) ---------------------------------------------------------
   void ctrl_ring_clk(bool clk_phase_i);

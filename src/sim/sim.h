@@ -160,4 +160,3 @@ int session_run(core& core_io, sim_state& st_io, std::istream& script_i, std::os
 std::string view_text(const std::string& text_i, size_t width_i);
 std::string pad_left(const std::string& text_i, size_t width_i);   // right-aligned
 std::string pad_right(const std::string& text_i, size_t width_i);  // left-aligned
-std::string hex_str(uint64_t value_i);                             // "0x.." lower case, "0" for 0

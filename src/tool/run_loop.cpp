@@ -192,20 +192,7 @@ run_result_t outside_with(core& c, const run_cfg_t& cfg, Probe& probe, extras_t&
 
 }  // namespace
 
-bool all_halted(const core& c) {
-  if ((c.clt_pend | c.irq_pend | c.clt_sr | c.irq_sr | c.clt | c.irq | c.xsr_i | c.isr_i).any() ||
-      c.cla_i) {
-    return false;
-  }
-  for (int s = 0; s < 8; ++s) {
-    // The slot's word, and the word its next fetch will read (hlt keeps the program counter):
-    // both must be hlt, or a store made just before the halt could still wake the thread.
-    if ((c.oc[s] & 0xFF) != OP_HLT || c.main_mem.mem[c.pc[s] & MEM_ADDR_MSK] != OP_HLT) {
-      return false;
-    }
-  }
-  return true;
-}
+bool all_halted(const core& c) { return c.halted(); }
 
 run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
   extras_t x;
