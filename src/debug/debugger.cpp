@@ -11,10 +11,10 @@ using namespace core_decode;
 struct debugger::step_state {
   dbg_run::step_t mode = dbg_run::step_t::none;
   uint32_t thd = 0;
-  bool call = false;    // over: the next instruction is a call
-  uint32_t target = 0;  // over: the address after the call
-  int link = 0;         // over: the stack the call pushes its return address onto
-  uint32_t depth = 0;   // over: that stack's level before the call
+  bool call = false;             // over: the next instruction is a call
+  uint32_t target = 0;           // over: the address after the call
+  int link = 0;                  // over: the stack the call pushes its return address onto
+  uint32_t depth = 0;            // over: that stack's level before the call
   uint32_t levels[STACKS] = {};  // finish: the stacks' levels at the start
   bool returning = false;        // finish: the thread's slot in flight returns from the frame
 
@@ -66,8 +66,8 @@ uint32_t debugger::add(dbg_point point_i) {
 }
 
 bool debugger::remove(uint32_t id_i) {
-  const auto it =
-      std::find_if(points_.begin(), points_.end(), [&](const dbg_point& p) { return p.id == id_i; });
+  const auto it = std::find_if(points_.begin(), points_.end(),
+                               [&](const dbg_point& p) { return p.id == id_i; });
   if (it == points_.end()) return false;
   points_.erase(it);
   armed_dirty_ = true;
@@ -204,3 +204,7 @@ dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
   stop.end = dbg_end::clocks;
   return stop;
 }
+
+// Both kinds of stretch are also run through the history (history.cpp).
+template bool debugger::clocks<true>(core&, uint64_t, dbg_stop&, std::vector<dbg_hit>*);
+template bool debugger::clocks<false>(core&, uint64_t, dbg_stop&, std::vector<dbg_hit>*);

@@ -48,9 +48,9 @@ enum class dbg_end : uint8_t { clocks, hit, bp, halt, step, poll };
 
 struct dbg_stop {
   dbg_end end = dbg_end::clocks;
-  uint64_t clocks = 0;         // clocks run
-  std::vector<dbg_hit> hits;   // for a hit: every point that hit in the last clock, first first
-  int32_t thread = -1;         // the thread the stop is about (hit, step), else -1
+  uint64_t clocks = 0;        // clocks run
+  std::vector<dbg_hit> hits;  // for a hit: every point that hit in the last clock, first first
+  int32_t thread = -1;        // the thread the stop is about (hit, step), else -1
 };
 
 class debugger {

@@ -41,7 +41,6 @@ struct debugger::program_t {
   }
 };
 
-
 namespace {
 
 uint64_t entry_bytes(const stim_event& e) { return sizeof(stim_event) + 64 + e.bytes.size(); }
@@ -250,8 +249,8 @@ void debugger::restore(core& c, const snapshot_t& s) {
 
 bool debugger::back_message(std::string& error_o) const {
   uint64_t t = 0;
-  error_o = oldest(t) ? "the history reaches back to clock " + std::to_string(t)
-                      : "no history kept";
+  error_o =
+      oldest(t) ? "the history reaches back to clock " + std::to_string(t) : "no history kept";
   return true;
 }
 
@@ -295,8 +294,8 @@ bool debugger::search_back(core& c, const std::vector<dbg_point>& points_i, bool
   bool found = false;
   dbg_hit best;
   for (size_t i = snapshot_before(from - 1);; --i) {
-    const uint64_t end = i + 1 < snaps_.size() && snaps_[i + 1].clock < from ? snaps_[i + 1].clock
-                                                                             : from;
+    const uint64_t end =
+        i + 1 < snaps_.size() && snaps_[i + 1].clock < from ? snaps_[i + 1].clock : from;
     restore(c, snaps_[i]);
     check_.arm(points_i, c);
     std::vector<dbg_hit> hits;
@@ -315,9 +314,8 @@ bool debugger::search_back(core& c, const std::vector<dbg_point>& points_i, bool
         if (e.clock > end || e.clock >= from || e.what != entry_t::what_t::core) continue;
         const stim_event& ev = e.event;
         const bool covers =
-            ev.kind == stim_kind::cfg ||
-            (ev.kind == stim_kind::mem_wr &&
-             ((addr_i - ev.target) & MEM_ADDR_MSK) < ev.bytes.size());
+            ev.kind == stim_kind::cfg || (ev.kind == stim_kind::mem_wr &&
+                                          ((addr_i - ev.target) & MEM_ADDR_MSK) < ev.bytes.size());
         if (!covers || (found && e.clock < best.clock)) continue;
         best = {};
         best.clock = e.clock;

@@ -88,10 +88,13 @@ void point_check::stage_accesses(core& c) {
     const uint32_t w3 = c.oc[3];
     const op_dec_t& d3 = DEC[op_of(w3)];
     if (d3.wr_len != 0 && !c.clt[3] && !c.irq[3]) {
-      const uint32_t a = data_ring_stages::mem_addr(d3.addr, w3, static_cast<uint32_t>(c.b[3].val),
-                                                    c.pcr_3) &
-                         MEM_ADDR_MSK;
-      mem_wr_ = {true, c.id[3] & THD_MSK, a, d3.wr_len,
+      const uint32_t a =
+          data_ring_stages::mem_addr(d3.addr, w3, static_cast<uint32_t>(c.b[3].val), c.pcr_3) &
+          MEM_ADDR_MSK;
+      mem_wr_ = {true,
+                 c.id[3] & THD_MSK,
+                 a,
+                 d3.wr_len,
                  static_cast<uint32_t>(c.a[3].val) & width_mask(d3.wr_len),
                  mem_value(c, a, d3.wr_len)};
     }
@@ -99,9 +102,9 @@ void point_check::stage_accesses(core& c) {
     const op_dec_t& d4 = DEC[op_of(w4)];
     // Literals are read at stage 4 too, as part of their instruction: not a data read.
     if (d4.rd_len != 0 && d4.jmp != jmp_t::lit && !c.clt[4] && !c.irq[4]) {
-      const uint32_t a = data_ring_stages::mem_addr(d4.addr, w4, static_cast<uint32_t>(c.b[4].val),
-                                                    c.pcr_4) &
-                         MEM_ADDR_MSK;
+      const uint32_t a =
+          data_ring_stages::mem_addr(d4.addr, w4, static_cast<uint32_t>(c.b[4].val), c.pcr_4) &
+          MEM_ADDR_MSK;
       const uint32_t v = mem_value(c, a, d4.rd_len);
       mem_rd_ = {true, c.id[4] & THD_MSK, a, d4.rd_len, v, v};
     }
@@ -109,8 +112,8 @@ void point_check::stage_accesses(core& c) {
   if (reg_f_) {
     uint8_t addr = 0;
     if (!c.clt[1] && !c.irq[1] && rbus_regs_stages::decode_write(c.oc[1], c.b[1], addr))
-      reg_wr_ = {true, c.id[1] & THD_MSK, addr, 4, static_cast<uint32_t>(c.a[1].val),
-                 reg_value(c, addr)};
+      reg_wr_ = {
+          true, c.id[1] & THD_MSK, addr, 4, static_cast<uint32_t>(c.a[1].val), reg_value(c, addr)};
     const uint32_t w2 = c.oc[2];
     if (reg_rd(op_of(w2))) {
       const uint32_t a =
@@ -126,12 +129,12 @@ void point_check::before(core& c) {
   if (stack_f_) {
     pop_thread_ = c.id[1] & THD_MSK;
     psh_thread_ = c.id[5] & THD_MSK;
-    pop_fail_ = static_cast<uint8_t>(
-        data_ring_stages::pop_of(c.clt[1], c.irq[1], c.oc[1]).to_ulong() &
-        stacks_at(c.stacks[pop_thread_], 0));
-    psh_fail_ = static_cast<uint8_t>(
-        data_ring_stages::psh_of(c.clt[5], c.irq[5], c.oc[5]).to_ulong() &
-        stacks_at(c.stacks[psh_thread_], STK_DEPTH));
+    pop_fail_ =
+        static_cast<uint8_t>(data_ring_stages::pop_of(c.clt[1], c.irq[1], c.oc[1]).to_ulong() &
+                             stacks_at(c.stacks[pop_thread_], 0));
+    psh_fail_ =
+        static_cast<uint8_t>(data_ring_stages::psh_of(c.clt[5], c.irq[5], c.oc[5]).to_ulong() &
+                             stacks_at(c.stacks[psh_thread_], STK_DEPTH));
   }
   if (error_f_) {
     error_before_ = c.error_reg;
@@ -206,8 +209,7 @@ void point_check::after(core& c, uint64_t clock_i, std::vector<dbg_hit>& hits_o)
     bool watched = false;
     for (uint32_t i = 0; i < mem_wr_.len; ++i)
       watched |= (mem_map_[(mem_wr_.addr + i) & MEM_ADDR_MSK] & ACC_W) != 0;
-    if (watched)
-      access(mem_wr_, point_kind::mem, ACC_W, mem_value(c, mem_wr_.addr, mem_wr_.len));
+    if (watched) access(mem_wr_, point_kind::mem, ACC_W, mem_value(c, mem_wr_.addr, mem_wr_.len));
   }
   if (mem_rd_.on) {
     bool watched = false;

@@ -11,9 +11,8 @@ struct event_word_t {
   point_kind kind;
 };
 constexpr event_word_t EVENT_WORDS[] = {
-    {"serr", point_kind::stack_err}, {"err", point_kind::error_reg},
-    {"irq", point_kind::irq_enter},  {"irt", point_kind::irq_return},
-    {"clr", point_kind::clear},      {"hlt", point_kind::halt},
+    {"serr", point_kind::stack_err}, {"err", point_kind::error_reg}, {"irq", point_kind::irq_enter},
+    {"irt", point_kind::irq_return}, {"clr", point_kind::clear},     {"hlt", point_kind::halt},
 };
 
 const char* event_word(point_kind k) {
@@ -205,8 +204,8 @@ std::string hit_text(const dbg_hit& h, const symbol_table& syms_i) {
       s += who + " halts" + at;
       break;
   }
-  const bool values = h.kind == point_kind::mem || h.kind == point_kind::reg ||
-                      h.kind == point_kind::error_reg;
+  const bool values =
+      h.kind == point_kind::mem || h.kind == point_kind::reg || h.kind == point_kind::error_reg;
   if (values) {
     s += h.old_value == h.new_value && h.access == ACC_R
              ? " (" + hex_str(h.new_value) + ")"

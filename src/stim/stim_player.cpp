@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-stim_player::stim_player(stim_script script_i, uint64_t from_i)
-    : file_(std::move(script_i.file)) {
+stim_player::stim_player(stim_script script_i, uint64_t from_i) : file_(std::move(script_i.file)) {
   auto lines = std::make_shared<std::vector<stim_line>>(std::move(script_i.lines));
   auto first = std::make_shared<std::vector<due_t>>();
   first->reserve(lines->size());
