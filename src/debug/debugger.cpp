@@ -175,6 +175,7 @@ dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
   core& c = core_io;
   dbg_stop stop;
   if (armed_dirty_) arm(c);
+  if (recording() && snaps_.empty()) take_snapshot(c);  // where the history starts
   const bool check = run_i.points && check_.armed();
   clear_step();
   if (run_i.step != dbg_run::step_t::none) step_->start(c, run_i);

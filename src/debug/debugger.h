@@ -94,8 +94,12 @@ class debugger {
   uint64_t history() const { return budget_; }
   uint64_t history_used() const;
   static constexpr uint64_t DEFAULT_HISTORY = uint64_t{256} << 20;
-  // Clocks between two snapshots.
-  static constexpr uint64_t period() { return PERIOD; }
+  // Clocks between two snapshots (at clocks that are multiples of it), at least 1; 32768 by
+  // default, so that the default budget holds more than 10^8 clocks. A shorter period makes
+  // going back quicker and the history shorter.
+  void set_period(uint64_t clocks_i);
+  uint64_t period() const { return period_; }
+  static constexpr uint64_t DEFAULT_PERIOD = 32768;
   // The earliest clock the history reaches back to; false when it keeps none.
   bool oldest(uint64_t& clock_o) const;
   // Puts the core at clock_i, as it was after the changes made at that clock: back through the
@@ -110,8 +114,6 @@ class debugger {
   bool last_write(core& core_io, uint32_t addr_i, dbg_hit& hit_o, std::string& error_o);
 
  private:
-  static constexpr uint64_t PERIOD = 32768;
-
   // One recorded change: a change of the core, or a stimulus loaded or dropped.
   struct entry_t {
     uint64_t clock = 0;
@@ -141,6 +143,7 @@ class debugger {
   stim_pending no_pending_;  // for the changes of commands, which leave nothing pending
 
   uint64_t budget_ = DEFAULT_HISTORY;
+  uint64_t period_ = DEFAULT_PERIOD;
   std::deque<snapshot_t> snaps_;
   std::deque<entry_t> log_;
   uint64_t log_base_ = 0;   // the index of log_.front() since the session began

@@ -53,7 +53,7 @@ constexpr uint64_t SNAPSHOT_BYTES = sizeof(core_state) + 256;
 
 void debugger::find_next_stop() {
   uint64_t next = UINT64_MAX;
-  if (recording() && !scanning_) next = (clock_ / PERIOD + 1) * PERIOD;
+  if (recording() && !scanning_) next = (clock_ / period_ + 1) * period_;
   if (log_next_ < log_end()) next = std::min(next, log_[log_next_ - log_base_].clock);
   if (player_) {
     const uint64_t s = player_->next_stop(stim_clock() + 1);
@@ -66,7 +66,7 @@ void debugger::find_next_stop() {
 // At a clock reached by a run: the snapshot due there, the stimulus events of that clock, then
 // the recorded changes made at that clock, in the order they were made.
 void debugger::between_clocks(core& c) {
-  if (recording() && !scanning_ && clock_ % PERIOD == 0 &&
+  if (recording() && !scanning_ && clock_ % period_ == 0 &&
       (snaps_.empty() || snaps_.back().clock < clock_))
     take_snapshot(c);
   work_at_clock(c);
@@ -122,6 +122,11 @@ void debugger::set_history(core& core_i, uint64_t bytes_i) {
   } else {
     trim();
   }
+  find_next_stop();
+}
+
+void debugger::set_period(uint64_t clocks_i) {
+  period_ = std::max<uint64_t>(clocks_i, 1);
   find_next_stop();
 }
 
