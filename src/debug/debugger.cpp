@@ -28,7 +28,18 @@ struct debugger::step_state {
     link = oc_sa(static_cast<uint16_t>(w));
     depth = c.stacks[thd].level[link];
     std::copy(std::begin(c.stacks[thd].level), std::end(c.stacks[thd].level), levels);
-    returning = false;
+    returning = returns(c);  // the slot the thread stands in counts too
+  }
+
+  // A jump to a popped B operand that takes an entry which was there at the start: the
+  // return from the current frame (pc := P7, irt).
+  bool returns(const core& c) const {
+    const uint32_t w = c.oc_0[thd];
+    const uint8_t op = op_of(w);
+    const uint32_t level = c.stacks[thd].level[oc_sb(static_cast<uint16_t>(w))];
+    return ordinary_slot(c, thd) && (op == OP_GTO || op == OP_IRT) &&
+           oc_pb(static_cast<uint16_t>(w)) && level != 0 &&
+           level <= levels[oc_sb(static_cast<uint16_t>(w))];
   }
 
   // After a clock: true when the step is done.
@@ -40,13 +51,7 @@ struct debugger::step_state {
     if (mode == dbg_run::step_t::over)
       return !call || (ordinary && c.pc_0[thd] == target && s.level[link] == depth);
     if (returning) return true;
-    // A jump to a popped B operand that takes an entry which was there at the start: the
-    // return from the current frame (pc := P7, irt).
-    const uint32_t w = c.oc_0[thd];
-    const uint8_t op = op_of(w);
-    const int sb = oc_sb(static_cast<uint16_t>(w));
-    returning = ordinary && (op == OP_GTO || op == OP_IRT) && oc_pb(static_cast<uint16_t>(w)) &&
-                s.level[sb] != 0 && s.level[sb] <= levels[sb];
+    returning = returns(c);
     return false;
   }
 };
