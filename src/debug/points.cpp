@@ -104,6 +104,13 @@ bool option(const symbol_table& syms, const std::string& w, dbg_point& p, bool w
 
 std::string thread_text(int32_t t) { return t < 0 ? "a command" : "thread " + std::to_string(t); }
 
+// A data address with the label that starts exactly there, if one does.
+std::string data_text(uint32_t addr, const symbol_table& syms) {
+  const std::string label = syms.addr_text(addr);
+  return label.empty() || label.find('+') != std::string::npos ? hex_str(addr)
+                                                               : hex_str(addr) + " " + label;
+}
+
 }  // namespace
 
 bool point_parse(const symbol_table& syms_i, bool watch_i, const std::vector<std::string>& words_i,
@@ -178,7 +185,7 @@ std::string hit_text(const dbg_hit& h, const symbol_table& syms_i) {
       s += "break, " + who + at;
       break;
     case point_kind::mem:
-      s += rw + where_text(h.addr, syms_i) + " by " + who + at;
+      s += rw + data_text(h.addr, syms_i) + " by " + who + at;
       break;
     case point_kind::reg:
       s += rw + (h.addr < std::size(REG_NAMES) ? REG_NAMES[h.addr] : std::to_string(h.addr)) +
@@ -204,8 +211,8 @@ std::string hit_text(const dbg_hit& h, const symbol_table& syms_i) {
       s += who + " halts" + at;
       break;
   }
-  const bool values =
-      h.kind == point_kind::mem || h.kind == point_kind::reg || h.kind == point_kind::error_reg;
+  const bool values = h.thread >= 0 && (h.kind == point_kind::mem || h.kind == point_kind::reg ||
+                                        h.kind == point_kind::error_reg);
   if (values) {
     s += h.old_value == h.new_value && h.access == ACC_R
              ? " (" + hex_str(h.new_value) + ")"

@@ -157,7 +157,7 @@ void cmd_hist(core& c, sim_state& st, const args_t& a) {
     return;
   }
   st.cmd_msg = std::to_string(st.dbg.history() >> 20) + " MiB, " +
-               std::to_string(st.dbg.history_used() >> 20) + " MiB used, back to clock " +
+               std::to_string(st.dbg.history_used() >> 10) + " KiB used, back to clock " +
                std::to_string(t);
 }
 
