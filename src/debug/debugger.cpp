@@ -168,12 +168,56 @@ bool debugger::clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>*
       }
     } else {
       clock_ += k;
-      for (; k >= 8; k -= 8) c.cycle();
-      for (; k != 0; --k) c.clk();
+      run_stop_t s;
+      s.clocks = k;
+      c.run(s);
     }
     if (clock_ == next_stop_) between_clocks(c);
   }
   return false;
+}
+
+namespace {
+
+// A batch's hook: the run's own poll.
+bool poll_hook(core&, void* run_i) {
+  const dbg_run& r = *static_cast<const dbg_run*>(run_i);
+  return r.poll != nullptr && r.poll(r.poll_ctx);
+}
+
+dbg_end end_of(run_end_t e) {
+  switch (e) {
+    case run_end_t::bp:
+      return dbg_end::bp;
+    case run_end_t::hook:
+      return dbg_end::poll;
+    case run_end_t::halt:
+      return dbg_end::halt;
+    default:
+      return dbg_end::clocks;
+  }
+}
+
+}  // namespace
+
+// Whole cycles up to the next work between clocks as one batch of the core, with the run's
+// tests at its cycle boundaries; true when one of them ended the run.
+bool debugger::batch(core& c, const dbg_run& r, uint64_t clocks_i, dbg_stop& stop) {
+  run_stop_t s;
+  s.clocks = clocks_i;
+  s.bp_thd = r.bp_thd;
+  s.bp_addr = r.bp_addr;
+  s.until_halt = r.until_halt;
+  if (r.poll != nullptr) {
+    s.hook = poll_hook;
+    s.hook_ctx = const_cast<dbg_run*>(&r);
+  }
+  const run_done_t done = c.run(s);
+  clock_ += done.clocks;
+  stop.clocks += done.clocks;
+  if (clock_ == next_stop_) between_clocks(c);
+  stop.end = end_of(done.end);
+  return done.end != run_end_t::clocks;
 }
 
 dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
@@ -187,23 +231,31 @@ dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
   const bool per_clock = check || run_i.step != dbg_run::step_t::none;
   uint64_t left = run_i.clocks;
   while (left != 0) {
+    // Nothing to test at each clock: whole cycles as batches between the work between clocks.
+    const uint64_t whole = std::min(left, next_stop_ - clock_) & ~uint64_t{7};
+    if (!per_clock && whole != 0) {
+      const uint64_t before = stop.clocks;
+      if (batch(c, run_i, whole, stop)) return stop;
+      left -= stop.clocks - before;
+      continue;
+    }
     const uint64_t n = std::min<uint64_t>(8, left);
     const bool ended =
         per_clock ? clocks<true>(c, n, stop, nullptr) : clocks<false>(c, n, stop, nullptr);
     if (ended) return stop;
     left -= n;
     if (n != 8) break;
-    // Every eight clocks from the start, as a run of whole cycles tests them.
+    // Every eight clocks from the start, as a batch of whole cycles tests them.
     if (run_i.bp_thd >= 0 && c.pc_0[run_i.bp_thd & THD_MSK] == run_i.bp_addr) {
       stop.end = dbg_end::bp;
       return stop;
     }
-    if (run_i.until_halt && c.halted()) {
-      stop.end = dbg_end::halt;
-      return stop;
-    }
     if (run_i.poll != nullptr && run_i.poll(run_i.poll_ctx)) {
       stop.end = dbg_end::poll;
+      return stop;
+    }
+    if (run_i.until_halt && c.halted()) {
+      stop.end = dbg_end::halt;
       return stop;
     }
   }

@@ -185,4 +185,5 @@ class debugger {
   template <bool CHECK>
   bool clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>* scan);
   bool count_hits(dbg_stop& stop);
+  bool batch(core& c, const dbg_run& r, uint64_t clocks_i, dbg_stop& stop);
 };

@@ -264,13 +264,10 @@ void debugger::scan_to(core& c, uint64_t clock_i, std::vector<dbg_hit>* hits_o) 
   clear_step();
   find_next_stop();
   dbg_stop stop;
-  while (clock_ < clock_i) {
-    const uint64_t n = std::min<uint64_t>(8, clock_i - clock_);
-    if (hits_o != nullptr) {
-      clocks<true>(c, n, stop, hits_o);
-    } else {
-      clocks<false>(c, n, stop, nullptr);
-    }
+  if (hits_o != nullptr) {
+    clocks<true>(c, clock_i - clock_, stop, hits_o);
+  } else {
+    clocks<false>(c, clock_i - clock_, stop, nullptr);
   }
   scanning_ = false;
   find_next_stop();
