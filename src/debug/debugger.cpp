@@ -179,45 +179,64 @@ bool debugger::clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>*
 
 namespace {
 
-// A batch's hook: the run's own poll.
-bool poll_hook(core&, void* run_i) {
-  const dbg_run& r = *static_cast<const dbg_run*>(run_i);
-  return r.poll != nullptr && r.poll(r.poll_ctx);
-}
+// A batch's hook: the run's own poll, and with points the test of the next cycle.
+struct hook_ctx {
+  const dbg_run* run;
+  const point_check* check;  // null: no points to look for
+  bool polled = false;       // the poll stopped the batch
+};
 
-dbg_end end_of(run_end_t e) {
-  switch (e) {
-    case run_end_t::bp:
-      return dbg_end::bp;
-    case run_end_t::hook:
-      return dbg_end::poll;
-    case run_end_t::halt:
-      return dbg_end::halt;
-    default:
-      return dbg_end::clocks;
+bool batch_hook(core& c, void* ctx_i) {
+  hook_ctx& h = *static_cast<hook_ctx*>(ctx_i);
+  const dbg_run& r = *h.run;
+  if (r.poll != nullptr && r.poll(r.poll_ctx)) {
+    h.polled = true;
+    return true;
   }
+  return h.check != nullptr && !h.check->quiet_cycle(c);
 }
 
 }  // namespace
 
 // Whole cycles up to the next work between clocks as one batch of the core, with the run's
-// tests at its cycle boundaries; true when one of them ended the run.
-bool debugger::batch(core& c, const dbg_run& r, uint64_t clocks_i, dbg_stop& stop) {
+// tests at its cycle boundaries; with points it goes on while the next cycle cannot hit. True
+// when one of the run's tests ended the run.
+bool debugger::batch(core& c, const dbg_run& r, uint64_t clocks_i, bool points_i, dbg_stop& stop) {
+  hook_ctx h{&r, points_i ? &check_ : nullptr};
   run_stop_t s;
   s.clocks = clocks_i;
   s.bp_thd = r.bp_thd;
   s.bp_addr = r.bp_addr;
   s.until_halt = r.until_halt;
-  if (r.poll != nullptr) {
-    s.hook = poll_hook;
-    s.hook_ctx = const_cast<dbg_run*>(&r);
+  if (r.poll != nullptr || points_i) {
+    s.hook = batch_hook;
+    s.hook_ctx = &h;
   }
   const run_done_t done = c.run(s);
   clock_ += done.clocks;
   stop.clocks += done.clocks;
   if (clock_ == next_stop_) between_clocks(c);
-  stop.end = end_of(done.end);
-  return done.end != run_end_t::clocks;
+  switch (done.end) {
+    case run_end_t::bp:
+      stop.end = dbg_end::bp;
+      return true;
+    case run_end_t::halt:
+      stop.end = dbg_end::halt;
+      return true;
+    case run_end_t::hook:
+      if (h.polled) {
+        stop.end = dbg_end::poll;
+        return true;
+      }
+      // The next cycle may hit: the halt test of this boundary, which the batch left out.
+      if (r.until_halt && c.halted()) {
+        stop.end = dbg_end::halt;
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
 }
 
 dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
@@ -229,13 +248,15 @@ dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
   clear_step();
   if (run_i.step != dbg_run::step_t::none) step_->start(c, run_i);
   const bool per_clock = check || run_i.step != dbg_run::step_t::none;
+  // With breakpoints and memory watchpoints only, a cycle that cannot hit runs in a batch too.
+  const bool gate = cycle_test_ && check && run_i.step == dbg_run::step_t::none && check_.gated();
   uint64_t left = run_i.clocks;
   while (left != 0) {
     // Nothing to test at each clock: whole cycles as batches between the work between clocks.
     const uint64_t whole = std::min(left, next_stop_ - clock_) & ~uint64_t{7};
-    if (!per_clock && whole != 0) {
+    if ((!per_clock || (gate && check_.quiet_cycle(c))) && whole != 0) {
       const uint64_t before = stop.clocks;
-      if (batch(c, run_i, whole, stop)) return stop;
+      if (batch(c, run_i, whole, per_clock, stop)) return stop;
       left -= stop.clocks - before;
       continue;
     }

@@ -73,6 +73,10 @@ class debugger {
 
   // ---- Runs ------------------------------------------------------------------------------------
   dbg_stop run(core& core_io, const dbg_run& run_i);
+  // With only breakpoints and memory watchpoints enabled, a run tests each cycle ahead and runs
+  // those that cannot hit as batches of the core (on by default); off, it tests every clock.
+  // The two give the same stops; the switch is for comparing them.
+  void set_cycle_test(bool on_i) { cycle_test_ = on_i; }
 
   // ---- Changes from outside, recorded at the current clock ----------------------------------
   void apply(core& core_io, const stim_event& event_i);
@@ -135,6 +139,7 @@ class debugger {
   std::vector<dbg_point> points_;
   uint32_t next_id_ = 1;
   bool armed_dirty_ = true;
+  bool cycle_test_ = true;
   point_check check_;
 
   uint64_t clock_ = 0;
@@ -185,5 +190,5 @@ class debugger {
   template <bool CHECK>
   bool clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>* scan);
   bool count_hits(dbg_stop& stop);
-  bool batch(core& c, const dbg_run& r, uint64_t clocks_i, dbg_stop& stop);
+  bool batch(core& c, const dbg_run& r, uint64_t clocks_i, bool points_i, dbg_stop& stop);
 };

@@ -24,6 +24,15 @@ class point_check {
   void before(core& core_io);
   void after(core& core_io, uint64_t clock_i, std::vector<dbg_hit>& hits_o);
 
+  // Whether the armed points allow the test of a whole cycle ahead: breakpoints and memory
+  // watchpoints only.
+  bool gated() const { return gate_f_; }
+  // With gated(): true when no armed point can hit in the next eight clocks, so that they may
+  // run as a batch. It works out, from the committed state, the program counter with which
+  // every thread next enters stage 0 and the address of every memory access of those clocks;
+  // where it cannot tell (an operand not yet on its stack, a store into the next fetch), false.
+  bool quiet_cycle(const core& core_i) const;
+
  private:
   struct access_t {
     bool on = false;
@@ -37,8 +46,14 @@ class point_check {
   std::vector<uint8_t> mem_map_;  // per byte: the access bits some point watches
   std::vector<uint8_t> brk_map_;  // per address: a breakpoint lies there
   uint8_t reg_map_[16] = {};
+  // The same maps by blocks of 64 bytes, for the test of a cycle ahead.
+  static constexpr int BLOCK_BITS = 6;
+  uint8_t mem_blocks_[MEM_DEPTH >> BLOCK_BITS] = {};
+  uint8_t brk_blocks_[PC_DEPTH >> BLOCK_BITS] = {};
+  bool brk_f_ = false;
   bool mem_f_ = false, reg_f_ = false, stack_f_ = false, error_f_ = false, entry_f_ = false;
   bool halt_f_ = false;
+  bool gate_f_ = false;
   bool halted_[8] = {};  // the thread's last slot was a hlt (for the halt points)
 
   access_t mem_wr_, mem_rd_, reg_wr_, reg_rd_;
@@ -50,6 +65,9 @@ class point_check {
   void stage_accesses(core& c);
   void match(const dbg_hit& h, uint32_t last, bool value_f, std::vector<dbg_hit>& hits_o) const;
   void entry(const core& c, uint64_t clock, std::vector<dbg_hit>& hits_o);
+  bool watched(uint32_t addr, uint8_t len, uint8_t access) const;
+  template <class B>
+  bool quiet_access(uint32_t w, B b_of, uint32_t p, bool store_i, bool load_i) const;
 };
 
 // Whether the slot with which a thread last entered stage 0 is an ordinary instruction slot.

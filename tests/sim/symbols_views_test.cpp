@@ -282,9 +282,11 @@ TEST_F(DemoSim, UartConsole) {
 
 // The list of breakpoints and watchpoints: one row per point with its state and hits.
 TEST_F(DemoSim, PointListOverlay) {
-  EXPECT_EQ(run("@counter.loop t=1 ba"), "@counter.loop t=1 ba <OK> 1: break @counter.loop t=1 (0x51)");
-  EXPECT_EQ(run("@irq_count..@irq_count+3 rw wa"),
-            "@irq_count..@irq_count+3 rw wa <OK> 2: watch @irq_count..@irq_count+3 rw (0xe8..0xeb)");
+  EXPECT_EQ(run("@counter.loop t=1 ba"),
+            "@counter.loop t=1 ba <OK> 1: break @counter.loop t=1 (0x51)");
+  EXPECT_EQ(
+      run("@irq_count..@irq_count+3 rw wa"),
+      "@irq_count..@irq_count+3 rw wa <OK> 2: watch @irq_count..@irq_count+3 rw (0xe8..0xeb)");
   run("2 boff");
   run("1000 cy");
   std::vector<std::string> lines;
@@ -326,4 +328,3 @@ TEST_F(DemoSim, StepKeysStopAtHitsAndGoBack) {
 }
 
 }  // namespace
-
