@@ -115,9 +115,16 @@ void cmd_clk(core& c, sim_state& st, const args_t& a) {
   if (a.size() != 2) return fail(st, "expecting a clock");
   int64_t t = 0;
   if (!str_to_wide(a[0], t) || t < 0) return fail(st, "not a clock: " + a[0]);
+  const auto to = static_cast<uint64_t>(t);
+  if (to > st.dbg.clock()) {  // forward: a run like any other, which a key stops
+    dbg_run run;
+    run.clocks = to - st.dbg.clock();
+    run.points = false;
+    watched_run(c, st, run, " clk running...");
+    return arrived(c, st);
+  }
   std::string error;
-  if (t > static_cast<int64_t>(st.dbg.clock())) running(st, " clk running...");
-  if (st.dbg.go_to(c, static_cast<uint64_t>(t), error)) return fail(st, error);
+  if (st.dbg.go_to(c, to, error)) return fail(st, error);
   arrived(c, st);
 }
 
