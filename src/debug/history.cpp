@@ -108,6 +108,9 @@ void debugger::trim() {
     log_.pop_front();
     ++log_base_;
   }
+  // The notes of programs assembled before the oldest snapshot's are needed no more.
+  for (uint32_t k = 0; k < snaps_.front().program && k < programs_.size(); ++k)
+    programs_[k].reset();
 }
 
 void debugger::set_history(core& core_i, uint64_t bytes_i) {
@@ -181,6 +184,8 @@ void debugger::apply(core& core_io, const stim_event& event_i) {
 bool debugger::cfg(core& core_io, const std::string& file_i, bool quiet_i) {
   prepare_change(core_io);
   const bool failed = core_io.cfg(file_i, quiet_i);
+  if (!recording())
+    for (auto& p : programs_) p.reset();  // nothing can go back to them
   programs_.push_back(std::make_shared<const program_t>(core_io.main_mem));
   program_ = static_cast<uint32_t>(programs_.size() - 1);
   player_.reset();
@@ -215,7 +220,7 @@ void debugger::stim_drop(core& core_io) {
 }
 
 void debugger::use_program(core& c, uint32_t program_i) {
-  if (program_i == program_ || program_i >= programs_.size()) return;
+  if (program_i == program_ || program_i >= programs_.size() || !programs_[program_i]) return;
   programs_[program_i]->load(c.main_mem);
   program_ = program_i;
 }
