@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "bench_programs.h"
+#include "debug_points.h"
 
 using namespace bench_programs;
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: clock_count alu|mem|rbus clk|run CLOCKS\n");
+    std::fprintf(stderr, "usage: clock_count alu|mem|rbus clk|run|dbg|dbg0|dbgpts|dbgev CLOCKS\n");
     return 2;
   }
   const std::string prog = argv[1], mode = argv[2];
@@ -20,9 +20,18 @@ int main(int argc, char** argv) {
   core& c = *m->c;
   m->clocks(4096);
   const bool drain = prog == "rbus";
+  // The debugger: with its history (dbg) or without (dbg0), with eight breakpoints and eight
+  // memory watchpoints (dbgpts) or with four of them watching events (dbgev).
+  debugger d;
+  if (mode == "dbg0") d.set_history(c, 0);
+  if (mode == "dbgpts" || mode == "dbgev") set_points(d, mode == "dbgev");
   for (uint64_t done = 0; done < clocks;) {
     const uint64_t n = clocks - done < 1024 ? clocks - done : 1024;
-    if (mode == "run") {
+    if (mode.rfind("dbg", 0) == 0) {
+      dbg_run r;
+      r.clocks = n;
+      d.run(c, r);
+    } else if (mode == "run") {
       run_stop_t stop;
       stop.clocks = n;
       c.run(stop);

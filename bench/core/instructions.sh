@@ -33,6 +33,20 @@ for p in alu mem rbus; do
 done
 
 echo
+echo "Host instructions per clock of the debugger's runs (callgrind): history off, on (the"
+echo "default), eight breakpoints and eight memory watchpoints, four of those watching events"
+printf '  %-8s %8s %8s %8s %8s\n' program "off" "history" "points" "events"
+for p in alu mem rbus; do
+  row=()
+  for m in dbg0 dbg dbgpts dbgev; do
+    a=$(refs "$p" "$m" 16000)
+    b=$(refs "$p" "$m" 116000)
+    row+=("$(((b - a) / 100000))")
+  done
+  printf '  %-8s %8s %8s %8s %8s\n' "$p" "${row[@]}"
+done
+
+echo
 echo "Clocks per second, medians of 5 (pinned to CPU $cpu)"
 taskset -c "$cpu" "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_filter='BM_(alu_loop|mem_loop|rbus_irq)(_run)?$|BM_tool_run_(alu|rbus)$|BM_(Cy|Bp)Command|BM_CoreCycle' |

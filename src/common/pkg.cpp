@@ -32,6 +32,14 @@ char hex_to_ch(int32_t v) {
   return ' ';
 }
 
+std::string hex_str(uint64_t value_i) {
+  if (value_i == 0) return "0";
+  std::string digits;
+  for (; value_i != 0; value_i >>= 4)
+    digits.insert(digits.begin(), hex_to_ch(static_cast<int32_t>(value_i & 15)));
+  return "0x" + digits;
+}
+
 std::string str_to_lower(const std::string& s) {
   std::string r(s);
   for (auto& c : r) c = static_cast<char>(ch_to_lower(static_cast<unsigned char>(c)));

@@ -26,6 +26,8 @@ int32_t ch_to_upper(int32_t ch);
 int32_t ch_to_lower(int32_t ch);
 int32_t ch_to_hex(int32_t ch);
 char hex_to_ch(int32_t v);
+// A number as the views write it: "0x" and lower-case digits, "0" for 0.
+std::string hex_str(uint64_t value_i);
 
 std::string str_to_lower(const std::string& s);
 std::string str_trim(const std::string& s);

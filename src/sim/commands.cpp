@@ -1,32 +1,28 @@
 // The typed commands of the interactive loop. A line is written arguments first and the command
 // word last ("5 t", "100 200 wm"); each command sets err_f and may leave a message in cmd_msg.
+#include "commands.h"
+
 #include <chrono>
 #include <fstream>
 #include <iostream>
 
 #include "console_linux.h"
-#include "sim.h"
 #include "view_file.h"
 
-namespace {
+namespace sim_cmd {
 
-using args_t = std::vector<std::string>;  // the whole token list, command word last
-
-// Fails the command with a message.
 void fail(sim_state& st, const std::string& msg) {
   st.err_f = true;
   st.cmd_msg = msg;
 }
 
-// The one reader of numeric arguments: a number as the assembler reads it, or "@name",
-// "@name+N", "@name-N" resolved through the symbol table of the program in memory. Anything else
-// fails the command with a message that names the token; true then.
 bool num(const core& c, sim_state& st, const std::string& token, uint32_t& value_o) {
   std::string msg;
   if (!c.main_mem.symbols.eval(token, value_o, msg)) return false;
   fail(st, msg);
   return true;
 }
+
 bool num(const core& c, sim_state& st, const std::string& token, int32_t& value_o) {
   uint32_t v = 0;
   if (num(c, st, token, v)) return true;
@@ -34,55 +30,26 @@ bool num(const core& c, sim_state& st, const std::string& token, int32_t& value_
   return false;
 }
 
-// How long a run goes between two looks at the keyboard. The clock is read only every
-// POLL_CYCLES cycles and the keyboard only when a millisecond has passed, so a long run is not
-// slowed by a system call per cycle and a key still stops it within a few milliseconds.
-constexpr uint32_t POLL_CYCLES = 16;
-constexpr auto POLL_PERIOD = std::chrono::milliseconds(1);
-
-class key_watch {
- public:
-  explicit key_watch(bool (*poll_i)()) : poll_(poll_i), next_(clock::now() + POLL_PERIOD) {}
-  // Called once per cycle; true when a key was pressed (the key is consumed).
-  bool hit() {
-    if (++count_ < POLL_CYCLES) return false;
-    count_ = 0;
-    const auto now = clock::now();
-    if (now < next_) return false;
-    next_ = now + POLL_PERIOD;
-    return poll_ != nullptr && poll_();
-  }
-
- private:
-  using clock = std::chrono::steady_clock;
-  bool (*poll_)();
-  clock::time_point next_;
-  uint32_t count_ = 0;
-};
-
-// A batch run's hook: the keyboard watch, asked at every cycle boundary.
-bool key_hit(core&, void* keys_i) { return static_cast<key_watch*>(keys_i)->hit(); }
-
-// The run of "cy" and "bp": one batch of the core (core::run), or, with a stimulus loaded, cycle
-// by cycle through it (its events come between clocks) with the same tests after every cycle.
-void run_cycles(core& c, sim_state& st, const run_stop_t& stop) {
-  if (!st.stim) {
-    c.run(stop);
-    return;
-  }
-  for (uint64_t n = 0; stop.clocks - n >= 8; n += 8) {
-    sim_clocks(c, st, 8);
-    if (stop.bp_thd >= 0 && c.pc_0[stop.bp_thd & THD_MSK] == stop.bp_addr) return;
-    if (stop.hook(c, stop.hook_ctx)) return;
-  }
-}
-
-// The notice of a run, shown at once (a long run may follow) where the cursor stands on the
-// command line, and cut at the screen edge so that the last row cannot wrap.
 void running(const sim_state& st, const std::string& what) {
   const size_t room = st.cursor_x < CON_W ? static_cast<size_t>(CON_W - st.cursor_x) : 0;
   std::cout << what.substr(0, room) << std::flush;
 }
+
+void watched_run(core& c, sim_state& st, dbg_run run, const char* notice) {
+  running(st, notice);
+  key_watch keys(st.key_poll);
+  run.poll = key_watch::poll;
+  run.poll_ctx = &keys;
+  const dbg_stop stop = st.dbg.run(c, run);
+  st.cmd_msg = sim_stop_text(c, st, stop);
+  sim_follow(c, st);
+}
+
+}  // namespace sim_cmd
+
+namespace {
+
+using namespace sim_cmd;
 
 // ---- the commands -----------------------------------------------------------------------------
 
@@ -113,8 +80,7 @@ void cmd_cfg(core& c, sim_state& st, const args_t& a) {
   if (a.size() == 2) st.rd_file = a[0];
   con_cls();
   con_xy(0, 0);
-  st.stim.reset();  // a stimulus belongs to the run it was loaded into
-  st.err_f = c.cfg(st.rd_file, false);
+  st.err_f = st.dbg.cfg(c, st.rd_file, false);  // which also drops a stimulus
   show_warnings(c.main_mem);
   if (st.err_f) st.cmd_msg = error_text(c.main_mem.zsm_error);
   std::cout << "\n\n press any key to continue...";
@@ -141,14 +107,9 @@ void cmd_help(core&, sim_state& st, const args_t&) {
 void cmd_cy(core& c, sim_state& st, const args_t& a) {
   if (a.size() > 2) return fail(st, "too many parameters");
   if (a.size() == 2 && num(c, st, a[0], st.f7_cy)) return;
-  running(st, " cy running...");
-  key_watch keys(st.key_poll);
-  run_stop_t stop;
-  stop.clocks = uint64_t{st.f7_cy} * THREADS;
-  stop.hook = key_hit;
-  stop.hook_ctx = &keys;
-  run_cycles(c, st, stop);
-  sim_follow(c, st);
+  dbg_run run;
+  run.clocks = uint64_t{st.f7_cy} * THREADS;
+  watched_run(c, st, run, " cy running...");
 }
 
 // Runs until the selected thread's PC equals the breakpoint (tested after every cycle, so at
@@ -160,23 +121,17 @@ void cmd_bp(core& c, sim_state& st, const args_t& a) {
   if (a.size() == 2 && num(c, st, a[0], bp)) return;
   if (bp > PC_MSK) return fail(st, "no program counter reaches " + a[0]);
   st.f8_bp = bp;
-  running(st, " bp running...");
-  key_watch keys(st.key_poll);
-  run_stop_t stop;
-  stop.clocks = UINT64_MAX;  // until the breakpoint or a key
-  stop.bp_thd = st.thd;
-  stop.bp_addr = st.f8_bp;
-  stop.hook = key_hit;
-  stop.hook_ctx = &keys;
-  run_cycles(c, st, stop);
-  sim_follow(c, st);
+  dbg_run run;
+  run.bp_thd = st.thd;
+  run.bp_addr = st.f8_bp;
+  watched_run(c, st, run, " bp running...");
 }
 
 // "FILE stim" loads a stimulus file, applied from the current clock on; "stim" alone drops it.
 void cmd_stim(core& c, sim_state& st, const args_t& a) {
   if (a.size() > 2) return fail(st, "too many parameters");
   if (a.size() == 1) {
-    st.stim.reset();
+    st.dbg.stim_drop(c);
     con_cls();  // the redraw repaints the screen without the stimulus rows
     return;
   }
@@ -187,27 +142,39 @@ void cmd_stim(core& c, sim_state& st, const args_t& a) {
     st.cmd_msg = error;
     return;
   }
-  // The core's clock count since the last reset; the counter started at the reset thread number.
-  st.stim_clock = static_cast<uint32_t>(c.time_2 - ID_RST[2]);
-  st.stim.emplace(std::move(script), st.stim_clock);
-  st.stim->catch_up(c, st.stim_clock);
-  const uint64_t left = st.stim->remaining();
-  st.cmd_msg = left == STIM_FOREVER ? "events without end"
-                                    : std::to_string(st.stim->applied() + left) + " events";
-  if (st.stim->skipped() != 0) st.cmd_msg += ", " + std::to_string(st.stim->skipped()) + " past";
+  st.dbg.stim_load(c, std::move(script));  // from the clock count since the last reset on
+  const stim_player& p = *st.dbg.stim();
+  const uint64_t left = p.remaining();
+  st.cmd_msg =
+      left == STIM_FOREVER ? "events without end" : std::to_string(p.applied() + left) + " events";
+  if (p.skipped() != 0) st.cmd_msg += ", " + std::to_string(p.skipped()) + " past";
 }
 
-// The thread set of "xsr" and "isr": the selected thread, or 1 << (n AND 31) cut to eight bits.
-void cmd_mask(const core& c, std::bitset<8>& mask_o, sim_state& st, const args_t& a) {
+// A change of the core between clocks, made through the debugger, which records it.
+void change(core& c, sim_state& st, stim_kind kind, uint32_t target, uint32_t value,
+            uint8_t threads = 0, std::string bytes = {}) {
+  stim_event e;
+  e.kind = kind;
+  e.target = target;
+  e.value = value;
+  e.threads = threads;
+  e.bytes = std::move(bytes);
+  st.dbg.apply(c, e);
+}
+
+uint8_t thread_bit(const sim_state& st) { return static_cast<uint8_t>(1u << (st.thd & THD_MSK)); }
+
+// The thread set of "xsr" and "isr", which replaces the input's whole set: the selected thread,
+// or 1 << (n AND 31) cut to eight bits.
+void cmd_mask(core& c, stim_kind kind, sim_state& st, const args_t& a) {
   if (a.size() > 2) return fail(st, "too many parameters");
-  if (a.size() == 1) {
-    mask_o.reset();
-    mask_o.set(static_cast<size_t>(st.thd));
-    return;
+  uint32_t mask = thread_bit(st);
+  if (a.size() == 2) {
+    uint32_t n = 0;
+    if (num(c, st, a[0], n)) return;
+    mask = (uint32_t{1} << (n & 31)) & 0xff;
   }
-  uint32_t n = 0;
-  if (num(c, st, a[0], n)) return;
-  mask_o = std::bitset<8>((uint32_t{1} << (n & 31)) & 0xff);
+  change(c, st, kind, 0, 1, static_cast<uint8_t>(mask));
 }
 
 // The stack argument of "rs", "ws", "pop" and "psh", checked after the token count.
@@ -240,25 +207,22 @@ void cmd_ws(core& c, sim_state& st, const args_t& a) {
   int32_t s = 0;
   alu_t w;
   if (!stack_word(c, st, a, s, w)) return;
-  ::stacks& stk = c.stacks[st.thd];
-  stk.pop(s);
-  stk.psh(s, w);
-  stk.hist_upd();
+  change(c, st, stim_kind::stk_wr, static_cast<uint32_t>(s), static_cast<uint32_t>(w.val),
+         thread_bit(st));
 }
 
 void cmd_pop(core& c, sim_state& st, const args_t& a) {
   int32_t s = 0;
   if (!stack_arg(c, st, a, 2, "expecting stack", s)) return;
-  c.stacks[st.thd].pop(s);
-  c.stacks[st.thd].hist_upd();
+  change(c, st, stim_kind::stk_pop, static_cast<uint32_t>(s), 0, thread_bit(st));
 }
 
 void cmd_psh(core& c, sim_state& st, const args_t& a) {
   int32_t s = 0;
   alu_t w;
   if (!stack_word(c, st, a, s, w)) return;
-  c.stacks[st.thd].psh(s, w);
-  c.stacks[st.thd].hist_upd();
+  change(c, st, stim_kind::stk_psh, static_cast<uint32_t>(s), static_cast<uint32_t>(w.val),
+         thread_bit(st));
 }
 
 void mem_read(core& c, sim_state& st, const args_t& a, int32_t bytes) {
@@ -274,13 +238,16 @@ void mem_write(core& c, sim_state& st, const args_t& a, uint32_t bytes) {
   uint32_t addr = 0;
   int32_t data = 0;
   if (num(c, st, a[0], addr) || num(c, st, a[1], data)) return;
-  // Sign-extended to 64 bits; wr stores the low bytes.
-  c.main_mem.wr(addr, bytes, static_cast<uint64_t>(int64_t{data}));
+  // The low bytes of the value, least significant first, from the address on (wrapping).
+  std::string data_bytes;
+  for (uint32_t i = 0; i < bytes; ++i)
+    data_bytes += static_cast<char>(static_cast<uint32_t>(data) >> (8 * i));
+  change(c, st, stim_kind::mem_wr, addr & MEM_ADDR_MSK, 0, 0, std::move(data_bytes));
 }
 
-void fifo_read(::fifo& f, sim_state& st) {
+void fifo_read(core& c, sim_state& st, const ::fifo& f, uint32_t reg) {
   const uint32_t w = f.top();
-  f.pop();
+  change(c, st, stim_kind::fifo_pop, reg, 0);
   st.cmd_msg = int_to_str(static_cast<int32_t>(w), st.radix, 32, true);
 }
 
@@ -364,9 +331,12 @@ const command_t COMMANDS[] = {
     {"help", true, cmd_help},
     {"cy", false, cmd_cy},
     {"bp", false, cmd_bp},
-    {"cla", true, [](core& c, sim_state&, const args_t&) { c.cla_i = true; }},
-    {"xsr", false, [](core& c, sim_state& st, const args_t& a) { cmd_mask(c, c.xsr_i, st, a); }},
-    {"isr", false, [](core& c, sim_state& st, const args_t& a) { cmd_mask(c, c.isr_i, st, a); }},
+    {"cla", true,
+     [](core& c, sim_state& st, const args_t&) { change(c, st, stim_kind::cla, 0, 0); }},
+    {"xsr", false,
+     [](core& c, sim_state& st, const args_t& a) { cmd_mask(c, stim_kind::xsr, st, a); }},
+    {"isr", false,
+     [](core& c, sim_state& st, const args_t& a) { cmd_mask(c, stim_kind::isr, st, a); }},
     {"rs", false, cmd_rs},
     {"ws", false, cmd_ws},
     {"pop", false, cmd_pop},
@@ -380,17 +350,20 @@ const command_t COMMANDS[] = {
     {"wio", false,
      [](core& c, sim_state& st, const args_t& a) {
        if (a.size() != 2) return fail(st, "too many parameters");
-       num(c, st, a[0], c.io_rd_reg);  // a bad token fails and leaves the register as it was
+       uint32_t v = 0;
+       if (!num(c, st, a[0], v)) change(c, st, stim_kind::reg_in, RBUS_IO, v);
      }},
     {"wu", false,
      [](core& c, sim_state& st, const args_t& a) {
        if (a.size() != 2) return fail(st, "too many parameters");
-       int32_t v = 0;
-       if (!num(c, st, a[0], v)) c.uart_rx_fifo.psh(v);
+       uint32_t v = 0;
+       if (!num(c, st, a[0], v)) change(c, st, stim_kind::fifo_psh, RBUS_UART_RX, v);
      }},
     {"stim", false, cmd_stim},
-    {"ru", true, [](core& c, sim_state& st, const args_t&) { fifo_read(c.uart_tx_fifo, st); }},
-    {"rl", true, [](core& c, sim_state& st, const args_t&) { fifo_read(c.lcd_fifo, st); }},
+    {"ru", true,
+     [](core& c, sim_state& st, const args_t&) { fifo_read(c, st, c.uart_tx_fifo, RBUS_UART_TX); }},
+    {"rl", true,
+     [](core& c, sim_state& st, const args_t&) { fifo_read(c, st, c.lcd_fifo, RBUS_LCD); }},
     {"sym", true, [](core&, sim_state& st, const args_t&) { st.sym_f = !st.sym_f; }},
     {"lbl", true, overlay_show},
     {"md", false, overlay_show},
@@ -399,6 +372,21 @@ const command_t COMMANDS[] = {
     {"con", true, overlay_show},
     {"ovl", false, cmd_ovl},
     {"scr", false, cmd_scr},
+    {"ba", false, cmd_ba},
+    {"wa", false, cmd_wa},
+    {"bd", false, cmd_bd},
+    {"bon", false, cmd_bon},
+    {"boff", false, cmd_boff},
+    {"bl", true, overlay_show},
+    {"run", true, cmd_run},
+    {"so", true, cmd_so},
+    {"fin", true, cmd_fin},
+    {"bk", false, cmd_bk},
+    {"bcy", false, cmd_bcy},
+    {"clk", false, cmd_clk},
+    {"rc", true, cmd_rc},
+    {"lw", false, cmd_lw},
+    {"hist", false, cmd_hist},
 };
 
 }  // namespace

@@ -105,7 +105,7 @@ void draw_status(const core& c, const sim_state& st) {
   con_xy(0, 41);
   std::cout << pad_left(int_to_str(static_cast<int32_t>(c.main_mem.crc), "HEX", 32, false) + ".spi",
                         40);
-  if (st.stim) draw_stim(*st.stim);
+  if (const stim_player* p = st.dbg.stim()) draw_stim(*p);
 }
 
 // Rows of the selected thread's PC as "@label+offset", below the status block; drawn only for
@@ -177,16 +177,13 @@ void sim_follow(const core& core_i, sim_state& st_io) {
   if (st_io.home_f) st_io.disp_addr = core_i.pc_0[st_io.thd & THD_MSK];
 }
 
-void sim_clocks(core& core_io, sim_state& st_io, uint32_t clocks_i) {
-  if (st_io.stim) {
-    st_io.stim_clock = stim_run(core_io, *st_io.stim, st_io.stim_clock, clocks_i);
-    return;
-  }
-  if (clocks_i == 8) {
-    core_io.cycle();
-    return;
-  }
-  for (uint32_t n = 0; n < clocks_i; ++n) core_io.clk();
+void sim_clocks(core& core_io, sim_state& st_io, uint32_t clocks_i, const char* key_i) {
+  dbg_run run;
+  run.clocks = clocks_i;
+  const dbg_stop stop = st_io.dbg.run(core_io, run);
+  if (stop.end != dbg_end::hit) return;
+  st_io.err_f = false;
+  st_io.cmd_prev = std::string(key_i) + " <OK> " + sim_stop_text(core_io, st_io, stop);
 }
 
 void sim_key(core& core_io, sim_state& st_io, uint64_t key_i) {
@@ -231,12 +228,18 @@ void sim_key(core& core_io, sim_state& st_io, uint64_t key_i) {
       select_thread(c, st, st.thd + 1);
       break;
     case KEY_F5:
-      sim_clocks(c, st, 1);
+      sim_clocks(c, st, 1, "F5");
       sim_follow(c, st);
       break;
     case KEY_F6:
-      sim_clocks(c, st, 8);
+      sim_clocks(c, st, 8, "F6");
       sim_follow(c, st);
+      break;
+    case KEY_S_F5:
+      st.cmd_str += " bk ";  // back one clock (a number typed before it: that many)
+      break;
+    case KEY_S_F6:
+      st.cmd_str += " bcy ";  // back one cycle
       break;
     case KEY_F7:
       st.cmd_str += " cy ";

@@ -140,6 +140,35 @@ bool threads_text(core& c, sim_state& st, const args_t&, lines_t& out) {
   return false;
 }
 
+// ---- Breakpoints and watchpoints -------------------------------------------------------------
+
+bool points_text(core&, sim_state& st, const args_t&, lines_t& out) {
+  const std::vector<dbg_point>& pts = st.dbg.points();
+  uint64_t oldest = 0;
+  const bool kept = st.dbg.oldest(oldest);
+  out.push_back("BREAKPOINTS AND WATCHPOINTS at clock " + std::to_string(st.dbg.clock()) +
+                "; history " +
+                (kept ? "back to clock " + std::to_string(oldest) : std::string("off")));
+  out.emplace_back();
+  out.push_back("  ID  STATE      HITS  WHAT");
+  for (const dbg_point& p : pts) {
+    const std::string text = point_text(p);  // "N: break ..." with " off" at its end
+    std::string what = text.substr(text.find(": ") + 2);
+    if (!p.enabled) what.erase(what.size() - 4);
+    out.push_back(pad_left(std::to_string(p.id), 4) + "  " +
+                  pad_right(p.enabled ? "on" : "off", 5) + pad_left(std::to_string(p.hits), 10) +
+                  "  " + what);
+  }
+  if (pts.empty()) out.push_back("(none)");
+  out.emplace_back();
+  out.push_back(
+      "WHERE [t=THREAD] [skip=N] [once] [off] ba: a breakpoint; N bd, N bon, N boff (or all).");
+  out.push_back(
+      "WHAT [w|r|rw] [v=VALUE] ... wa: a watchpoint of an address, FIRST..LAST, reg=NAME,");
+  out.push_back("serr (stack error), err (ERROR set), irq, irt, clr or hlt.");
+  return false;
+}
+
 // ---- UART console -----------------------------------------------------------------------------
 
 // One byte as the console shows it: printable text as it is, the rest as an escape.
@@ -182,11 +211,15 @@ bool console_text(core& c, sim_state& st, const args_t&, lines_t& out) {
 // Typed bytes go to the receive FIFO; F5, F6 and F7 run the core so that the answer shows.
 bool console_key(core& c, sim_state& st, int64_t key) {
   if (key > 0 && key < 128) {
-    c.uart_rx_fifo.psh(static_cast<int32_t>(key));
+    stim_event e;
+    e.kind = stim_kind::fifo_psh;
+    e.target = RBUS_UART_RX;
+    e.value = static_cast<uint32_t>(key);
+    st.dbg.apply(c, e);
   } else if (key == KEY_F5) {
-    c.clk();
+    sim_clocks(c, st, 1, "F5");
   } else if (key == KEY_F6) {
-    c.cycle();
+    sim_clocks(c, st, 8, "F6");
   } else if (key == KEY_F7) {
     const args_t saved = st.vtoken;
     st.vtoken = {"cy"};
@@ -209,7 +242,7 @@ struct overlay_t {
 const overlay_t OVERLAYS[] = {
     {"lbl", symbols_text, nullptr, false},    {"md", dump_text, nullptr, false},
     {"stk", stacks_text, nullptr, false},     {"thd", threads_text, nullptr, false},
-    {"con", console_text, console_key, true},
+    {"con", console_text, console_key, true}, {"bl", points_text, nullptr, false},
 };
 
 const overlay_t* find_overlay(const args_t& a) {

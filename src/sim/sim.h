@@ -10,7 +10,7 @@
 
 #include "cmd.h"
 #include "core.h"
-#include "stim_player.h"
+#include "debugger.h"
 
 // Screen rows of the two command lines and the width to which both are blanked. The register
 // view's heading sits on row 34 and its fifteen addresses on rows 35 to 49, so that the two
@@ -40,10 +40,9 @@ struct sim_state {
   uint32_t f8_bp = 0;
   bool home_f = true;
   bool quit_f = false;  // "quit" ran: the loop ends
-  // The stimulus loaded by "stim", and the clock the core stands at as the player counts it
-  // (clocks since the last reset); "cfg" drops it.
-  std::optional<stim_player> stim;
-  uint64_t stim_clock = 0;
+  // The debugger engine: every run, assembly, stimulus and change of the core goes through it
+  // (its points, the stimulus loaded by "stim", the clock count and the session's history).
+  debugger dbg;
   // The column where the last redraw left the terminal cursor on the command line. The "cy" and
   // "bp" runs write their notice from there and cut it at the screen edge, because text that
   // wrapped on the last row would scroll the whole screen.
@@ -92,8 +91,12 @@ std::string sim_help_path(const sim_state& st_i);
 // The follow rule: with home_f set the memory view moves to the selected thread's PC.
 void sim_follow(const core& core_i, sim_state& st_io);
 
-// Runs the core clocks_i clocks, through the loaded stimulus when there is one.
-void sim_clocks(core& core_io, sim_state& st_io, uint32_t clocks_i);
+// Runs the core clocks_i clocks (F5, F6), through the debugger, which stops at a hit; a hit is
+// then shown on the previous-command line after the key's name, and its thread selected.
+void sim_clocks(core& core_io, sim_state& st_io, uint32_t clocks_i, const char* key_i);
+// What a run's stop says on the previous-command line ("" for a stop that says nothing: the
+// clock limit, a key); a hit, a finished step or a halt also selects the thread it names.
+std::string sim_stop_text(const core& core_i, sim_state& st_io, const dbg_stop& stop_i);
 
 // Step 1 of a pass for one key: the command-line editor, else the key bindings.
 void sim_key(core& core_io, sim_state& st_io, uint64_t key_i);
@@ -160,4 +163,3 @@ int session_run(core& core_io, sim_state& st_io, std::istream& script_i, std::os
 std::string view_text(const std::string& text_i, size_t width_i);
 std::string pad_left(const std::string& text_i, size_t width_i);   // right-aligned
 std::string pad_right(const std::string& text_i, size_t width_i);  // left-aligned
-std::string hex_str(uint64_t value_i);                             // "0x.." lower case, "0" for 0

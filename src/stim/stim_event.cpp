@@ -1,6 +1,9 @@
 // Applying events to the core between clocks.
 #include "stim_event.h"
 
+#include <algorithm>
+#include <bit>
+
 uint32_t* stim_input_reg(core& core_io, uint32_t addr_i) {
   for (const stim_input_t& in : STIM_INPUTS) {
     if (in.addr == addr_i) return &(core_io.*in.reg);
@@ -48,6 +51,42 @@ void request_clear(core& c, uint8_t threads, uint64_t clock, stim_pending& p) {
   }
 }
 
+// The FIFO behind a register-bus address; null for any other address.
+::fifo* fifo_at(core& c, uint32_t addr) {
+  switch (addr) {
+    case RBUS_UART_TX:
+      return &c.uart_tx_fifo;
+    case RBUS_UART_RX:
+      return &c.uart_rx_fifo;
+    case RBUS_LCD:
+      return &c.lcd_fifo;
+    default:
+      return nullptr;
+  }
+}
+
+// The stacks of the one thread an event names.
+::stacks& stacks_of(core& c, const stim_event& e) {
+  return c.stacks[std::countr_zero(static_cast<uint32_t>(e.threads) | 0x100u) & THD_MSK];
+}
+
+alu_t word_of(uint32_t v) {
+  alu_t w;
+  w.val = static_cast<int32_t>(v);
+  return w;
+}
+
+// What "cfg" does to the core before the assembler runs, with the memory the assembly left.
+void load_image(core& c, const std::string& image) {
+  c.rst();
+  c.uart_rx_fifo.cfg();
+  c.uart_tx_fifo.cfg();
+  c.lcd_fifo.cfg();
+  for (::stacks& s : c.stacks) s.z();
+  const size_t n = std::min<size_t>(image.size(), MEM_DEPTH);
+  for (size_t i = 0; i < n; ++i) c.main_mem.mem[i] = static_cast<uint8_t>(image[i]);
+}
+
 }  // namespace
 
 void stim_apply(core& core_io, const stim_event& event_i, stim_pending& pending_io) {
@@ -65,13 +104,39 @@ void stim_apply(core& core_io, const stim_event& event_i, stim_pending& pending_
       c.cla_i = true;
       break;
     case stim_kind::xsr:
+      if (event_i.value != 0) c.xsr_i.reset();
       c.xsr_i |= event_i.threads;
       break;
     case stim_kind::isr:
+      if (event_i.value != 0) c.isr_i.reset();
       c.isr_i |= event_i.threads;
       break;
     case stim_kind::clr:
       request_clear(c, event_i.threads, event_i.clock, pending_io);
+      break;
+    case stim_kind::mem_wr:
+      for (size_t i = 0; i < event_i.bytes.size() && i < MEM_DEPTH; ++i)
+        c.main_mem.wr(event_i.target + static_cast<uint32_t>(i), 1,
+                      static_cast<uint8_t>(event_i.bytes[i]));
+      break;
+    case stim_kind::stk_wr:
+    case stim_kind::stk_pop:
+    case stim_kind::stk_psh: {
+      ::stacks& s = stacks_of(c, event_i);
+      const auto k = static_cast<int32_t>(event_i.target & (STACKS - 1));
+      if (event_i.kind != stim_kind::stk_psh) s.pop(k);
+      if (event_i.kind != stim_kind::stk_pop) s.psh(k, word_of(event_i.value));
+      s.hist_upd();
+      break;
+    }
+    case stim_kind::fifo_psh:
+      if (::fifo* f = fifo_at(c, event_i.target)) f->psh(static_cast<int32_t>(event_i.value));
+      break;
+    case stim_kind::fifo_pop:
+      if (::fifo* f = fifo_at(c, event_i.target)) f->pop();
+      break;
+    case stim_kind::cfg:
+      load_image(c, event_i.bytes);
       break;
   }
 }

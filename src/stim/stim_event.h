@@ -21,11 +21,37 @@
 //   xsr      threads: external service requests for one clock; only armed threads take them
 //   isr      threads: service requests for one clock, armed or not
 //   clr      threads: clear requests, with the effect of "cla" on those threads alone
-// The same operands carry the changes a debugger makes between clocks, for example a memory
-// write (target: address, bytes: the bytes from there on), a stack write, pop or push (threads:
-// the one thread, target: the stack, value: the word) and a FIFO push (target: the FIFO's
-// register-bus address, value: the word).
-enum class stim_kind : uint8_t { reg_in, uart_rx, cla, xsr, isr, clr };
+// The changes a user makes between clocks by command, in the same form:
+//   xsr, isr with value 1: the threads replace the whole input set (the "xsr" and "isr"
+//            commands) instead of adding to it
+//   mem_wr   target: address; bytes: the bytes written from there on (wrapping at the top)
+//   stk_wr   threads: the one thread; target: the stack; value: the word that replaces the top
+//            (a pop, then a push: "ws")
+//   stk_pop  threads, target: as stk_wr; the top is removed ("pop")
+//   stk_psh  threads, target, value: as stk_wr; the word is pushed ("psh")
+//   fifo_psh target: the register-bus address of a FIFO (U_TX, U_RX, LCD); value: the word
+//            pushed, dropped when the FIFO is full ("wu", bytes typed into the console)
+//   fifo_pop target: as fifo_psh; the oldest word is removed ("ru", "rl")
+//   cfg      bytes: the memory image an assembly left; the core is reset, its FIFOs and stacks
+//            cleared and its memory set to the image, as "cfg" does (the assembler's per-byte
+//            notes are not part of it); value: a number for the program, kept for whoever
+//            records the event
+// Stack changes refresh the thread's stack snapshot for the views, as the commands do.
+enum class stim_kind : uint8_t {
+  reg_in,
+  uart_rx,
+  cla,
+  xsr,
+  isr,
+  clr,
+  mem_wr,
+  stk_wr,
+  stk_pop,
+  stk_psh,
+  fifo_psh,
+  fifo_pop,
+  cfg
+};
 
 struct stim_event {
   uint64_t clock = 0;  // clocks since reset; the event applies before this clock runs

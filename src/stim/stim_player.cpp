@@ -5,11 +5,12 @@
 
 #include <algorithm>
 
-stim_player::stim_player(stim_script script_i, uint64_t from_i)
-    : file_(std::move(script_i.file)), lines_(std::move(script_i.lines)) {
-  first_.reserve(lines_.size());
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    const stim_line& l = lines_[i];
+stim_player::stim_player(stim_script script_i, uint64_t from_i) : file_(std::move(script_i.file)) {
+  auto lines = std::make_shared<std::vector<stim_line>>(std::move(script_i.lines));
+  auto first = std::make_shared<std::vector<due_t>>();
+  first->reserve(lines->size());
+  for (size_t i = 0; i < lines->size(); ++i) {
+    const stim_line& l = (*lines)[i];
     uint64_t k = 0;
     if (l.first.clock < from_i) {
       // The first event of the series at or after from_i, if the series gets there.
@@ -20,7 +21,7 @@ stim_player::stim_player(stim_script script_i, uint64_t from_i)
       }
       skipped_ += k;
     }
-    first_.push_back({l.first.clock + k * l.every, i, k});
+    first->push_back({l.first.clock + k * l.every, i, k});
     if (l.times == STIM_FOREVER) {
       ++forever_;
     } else {
@@ -28,9 +29,11 @@ stim_player::stim_player(stim_script script_i, uint64_t from_i)
     }
   }
   const auto by_clock = [](const due_t& a, const due_t& b) { return a.clock < b.clock; };
-  if (!std::is_sorted(first_.begin(), first_.end(), by_clock)) {  // most files are in time order
-    std::stable_sort(first_.begin(), first_.end(), by_clock);
+  if (!std::is_sorted(first->begin(), first->end(), by_clock)) {  // most files are in time order
+    std::stable_sort(first->begin(), first->end(), by_clock);
   }
+  lines_ = std::move(lines);
+  first_ = std::move(first);
   next_ = next_event();
 }
 
@@ -42,7 +45,7 @@ void stim_player::add_samples(uint64_t first_i, uint64_t period_i, frame_fn next
 }
 
 const stim_player::due_t* stim_player::next_due() const {
-  const due_t* a = cursor_ < first_.size() ? &first_[cursor_] : nullptr;
+  const due_t* a = cursor_ < first_->size() ? &(*first_)[cursor_] : nullptr;
   const due_t* b = series_.empty() ? nullptr : &series_.top();
   if (a == nullptr) return b;
   if (b == nullptr) return a;
@@ -84,7 +87,7 @@ void stim_player::take_due(core& c, uint64_t clock) {
     } else {
       ++cursor_;
     }
-    const stim_line& l = lines_[due.line];
+    const stim_line& l = (*lines_)[due.line];
     if (l.every == 0) {
       stim_apply(c, l.first, pending_);  // a single event as it stands, no copy
     } else {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <queue>
 #include <vector>
 
@@ -54,9 +55,11 @@ class stim_player {
     }
   };
   std::string file_;
-  std::vector<stim_line> lines_;  // in file order
-  std::vector<due_t> first_;      // the first due event of each line, by clock and file order
-  size_t cursor_ = 0;             // into first_
+  // The lines in file order and the first due event of each line by clock and file order,
+  // which never change once made: copies of a player (a debugger's snapshots) share them.
+  std::shared_ptr<const std::vector<stim_line>> lines_;
+  std::shared_ptr<const std::vector<due_t>> first_;
+  size_t cursor_ = 0;  // into first_
   std::priority_queue<due_t, std::vector<due_t>, std::greater<due_t>> series_;
   stim_pending pending_;
   uint64_t applied_ = 0;

@@ -100,7 +100,13 @@ const std::string RUN_HELP =
     "      --state-mem R   add memory to the state as hex: \"all\", or ranges such as\n"
     "                      0x100-0x1ff,0x3f00+16 (first-last, or first+length)\n"
     "      --out-dir DIR   write the MIF banks and the SPI image into DIR (made if missing)\n"
-    "      --no-files      write no MIF banks and no SPI image\n" +
+    "      --no-files      write no MIF banks and no SPI image\n"
+    "      --break ARG     stop at a breakpoint: an address or @label, then options t=THREAD,\n"
+    "                      skip=N (words apart by commas or blanks: '@loop,t=3')\n"
+    "      --watch ARG     stop at a watchpoint: an address, FIRST..LAST, reg=NAME, or serr,\n"
+    "                      err, irq, irt, clr, hlt; options w, r, rw, v=VALUE, t=THREAD, skip=N\n"
+    "                      (both may be repeated; the first hit ends the run, its line goes to\n"
+    "                      standard error and --state shows the state at that clock)\n" +
     ASM_OPTIONS_HELP +
     "  -h, --help          show this help\n"
     "\n"
@@ -343,7 +349,32 @@ struct run_opts_t {
   bool no_files = false;
   std::vector<mem_range_t> state_mem;
   bool state_mem_f = false;
+  std::vector<std::pair<std::string, std::string>> points;  // ("break" or "watch", ARG)
 };
+
+// The words of a --break or --watch argument, apart by commas or white space.
+std::vector<std::string> point_words(const std::string& arg_i) {
+  std::string s = arg_i;
+  std::replace(s.begin(), s.end(), ',', ' ');
+  return main_mem::str_to_tokens(s);
+}
+
+// --break and --watch, read once the program's labels are known; true on a bad one (reported).
+bool take_points(const std::string& cmd_i, const run_opts_t& o, const symbol_table& syms_i,
+                 run_points_t& points_o, int& status_o) {
+  uint32_t id = 0;
+  for (const auto& [name, arg] : o.points) {
+    dbg_point p;
+    std::string error;
+    if (point_parse(syms_i, name == "watch", point_words(arg), p, error)) {
+      status_o = usage_error(cmd_i, "--" + name + " " + arg + ": " + error);
+      return true;
+    }
+    p.id = ++id;
+    points_o.points.push_back(p);
+  }
+  return false;
+}
 
 // --state-mem: "all", or ranges FIRST-LAST and FIRST+LENGTH separated by commas; true on error.
 bool parse_mem_ranges(const std::string& str_i, std::vector<mem_range_t>& ranges_o) {
@@ -422,6 +453,8 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
                                    value + "'");
         return true;
       }
+    } else if (name == "break" || name == "watch") {
+      o.points.emplace_back(name, value);
     } else if (name == "until-halt") {
       o.cfg.until_halt = true;
     } else if (name == "no-files") {
@@ -499,6 +532,8 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"state-mem", required_argument, nullptr, 0},
                                  {"out-dir", required_argument, nullptr, 0},
                                  {"no-files", no_argument, nullptr, 0},
+                                 {"break", required_argument, nullptr, 0},
+                                 {"watch", required_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
@@ -569,7 +604,14 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   }
   const std::unique_ptr<stim_player> player = make_player(o, std::move(script), wav);
   o.cfg.stim = player.get();
+  run_points_t points;
+  if (!o.points.empty()) {
+    if (take_points(cmd, o, c->main_mem.symbols, points, status)) return status;
+    o.cfg.points = &points;
+  }
   const run_result_t r = run_core(*c, o.cfg);
+  for (const dbg_hit& h : r.hit ? points.hits : std::vector<dbg_hit>{})
+    std::cerr << cmd << ": " << hit_text(h, c->main_mem.symbols) << "\n";
   if (state_f != nullptr) write_state_json(*c, r, state_f, o.state_mem);
   std::string wav_error;
   if (wav_o.close(wav_error)) std::cerr << wav_error << "\n";

@@ -12,6 +12,7 @@
 
 #include "capture.h"
 #include "core.h"
+#include "point_check.h"
 #include "stim_player.h"
 #include "wav.h"
 
@@ -130,6 +131,16 @@ class vcd_writer {
 
 // ---- Run (run_loop.cpp) -----------------------------------------------------------------------
 
+// "--break" and "--watch": the points a run looks for, clock by clock; the first hit (past the
+// ignore counts) ends the run, with every point that hit in that clock.
+struct run_points_t {
+  std::vector<dbg_point> points;
+  point_check check;
+  std::vector<dbg_hit> hits;
+  // After a clock: keeps the hits that count; true when there is one.
+  bool stop();
+};
+
 struct run_cfg_t {
   uint64_t cycles = 100000;      // cycles of all eight threads
   bool until_halt = false;       // stop once every thread is halted with nothing pending
@@ -145,12 +156,15 @@ struct run_cfg_t {
   wav_out* wav = nullptr;          // one output register, sampled at the end of every period:
   uint8_t wav_reg = 0;             // its register-bus address
   uint64_t sample_period = 2048;   // clocks per sample
+  run_points_t* points = nullptr;  // breakpoints and watchpoints, looked for at every clock
 };
 
 struct run_result_t {
   uint64_t cycles = 0;  // cycles run
   bool halted = false;  // at the end every thread was halted with nothing pending
   bool limit = false;   // --until-halt was asked for and the cycle limit ended the run first
+  bool hit = false;     // a breakpoint or watchpoint ended the run, after `clocks` clocks
+  uint64_t clocks = 0;  // clocks run (8 * cycles, unless a hit ended the run inside a cycle)
 };
 
 // Runs a core that has just been configured; the UART receive input is pushed first.

@@ -256,7 +256,7 @@ void write_state_json(core& core_io, const run_result_t& result_i, std::FILE* ou
   const core& c = core_io;
   const unsigned long long cycles = result_i.cycles;
   std::fprintf(out_o, "{\n  \"cycles\": %llu,\n  \"clocks\": %llu,\n  \"time_2\": %u,\n", cycles,
-               cycles * 8, c.time_2);
+               static_cast<unsigned long long>(result_i.clocks), c.time_2);
   std::fprintf(out_o, "  \"halted\": %s,\n  \"error_reg\": %u,\n", json_bool(result_i.halted),
                c.error_reg);
   std::fprintf(

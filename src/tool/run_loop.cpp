@@ -45,20 +45,31 @@ bool cycle_extras(core& c, extras_t& x) {
 
 struct no_probe {
   static constexpr bool ACTIVE = false;
-  void before(const core&, uint64_t) {}
-  void after(const core&, uint64_t) {}
+  void before(core&, uint64_t) {}
+  void after(core&, uint64_t) {}
+  static constexpr bool stopped() { return false; }
 };
 
+// The work at every clock: the trace, the dump, and the breakpoints and watchpoints, whose first
+// hit stops the run at the end of its clock.
 struct clock_probe {
   static constexpr bool ACTIVE = true;
   trace_writer* trace;
   vcd_writer* vcd;
-  void before(const core& c, uint64_t clock) {
+  run_points_t* points;
+  bool stop = false;
+  void before(core& c, uint64_t clock) {
     if (trace != nullptr) trace->slot(c, clock);
+    if (points != nullptr) points->check.before(c);
   }
-  void after(const core& c, uint64_t clock) {
+  void after(core& c, uint64_t clock) {
     if (vcd != nullptr) vcd->sample(c, clock);
+    if (points == nullptr) return;
+    points->hits.clear();
+    points->check.after(c, clock, points->hits);
+    stop = !points->hits.empty() && points->stop();
   }
+  bool stopped() const { return stop; }
 };
 
 // Without a probe the cycles run as one batch (core::run), with this per-cycle work as its hook.
@@ -100,6 +111,12 @@ run_result_t run_loop(core& c, uint64_t cycles, std::FILE* uart_out, Probe& prob
       c.clk();
       ++clock;
       probe.after(c, clock);
+      if (probe.stopped()) {
+        drain_uart(c, uart_out);
+        r.hit = true;
+        r.clocks = clock;
+        return r;
+      }
     }
     ++r.cycles;
     drain_uart(c, uart_out);
@@ -165,6 +182,7 @@ void cycle_by_clock(core& c, uint64_t& clock, Probe& probe, outside_t& o) {
       stop = o.next_stop(clock + 1);
     }
     probe.after(c, clock);
+    if (probe.stopped()) return;
   }
 }
 
@@ -191,6 +209,12 @@ run_result_t outside_loop(core& c, const run_cfg_t& cfg, Probe& probe, extras_t&
       }
     }
     cycle_by_clock<Probe, WATCH>(c, clock, probe, o);
+    if (probe.stopped()) {
+      drain_uart(c, cfg.uart_out);
+      r.hit = true;
+      r.clocks = clock;
+      break;
+    }
     ++r.cycles;
     drain_uart(c, cfg.uart_out);
     if constexpr (EXTRAS) {
@@ -219,6 +243,18 @@ run_result_t outside_with(core& c, const run_cfg_t& cfg, Probe& probe, extras_t&
 
 bool all_halted(const core& c) { return c.halted(); }
 
+bool run_points_t::stop() {
+  std::erase_if(hits, [&](const dbg_hit& h) {
+    for (dbg_point& p : points) {
+      if (p.id != h.id || p.ignore == 0) continue;
+      --p.ignore;
+      return true;
+    }
+    return false;
+  });
+  return !hits.empty();
+}
+
 run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
   extras_t x;
   x.lcd = cfg_i.lcd;
@@ -235,9 +271,10 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
   if (cfg_i.vcd != nullptr) cfg_i.vcd->header(core_io);
 
   run_result_t r;
-  const bool probe_f = cfg_i.trace != nullptr || cfg_i.vcd != nullptr;
+  if (cfg_i.points != nullptr) cfg_i.points->check.arm(cfg_i.points->points, core_io);
+  const bool probe_f = cfg_i.trace != nullptr || cfg_i.vcd != nullptr || cfg_i.points != nullptr;
   if (probe_f) {
-    clock_probe probe{cfg_i.trace, cfg_i.vcd};
+    clock_probe probe{cfg_i.trace, cfg_i.vcd, cfg_i.points};
     r = outside ? outside_with(core_io, cfg_i, probe, x, o) : run_with(core_io, cfg_i, probe, x);
   } else {
     no_probe probe;
@@ -246,7 +283,8 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
   if (x.lcd != nullptr) drain_lcd(core_io, x.lcd);
   if (cfg_i.capture != nullptr) cfg_i.capture->flush();
   std::fflush(cfg_i.uart_out);
-  r.limit = cfg_i.until_halt && !r.halted;
+  if (!r.hit) r.clocks = 8 * r.cycles;
+  r.limit = cfg_i.until_halt && !r.halted && !r.hit;
   r.halted = all_halted(core_io);
   return r;
 }

@@ -179,7 +179,7 @@ TEST_F(DemoSim, SymbolicMemoryView) {
 // keys and left with Esc, after which the screen is cleared for the redraw.
 TEST_F(DemoSim, OverlaysPageAndLeave) {
   run("200 cy");
-  for (const char* line : {"lbl", "0x3ff0 md", "md", "stk", "thd", "con"}) {
+  for (const char* line : {"lbl", "0x3ff0 md", "md", "stk", "thd", "con", "bl"}) {
     SCOPED_TRACE(line);
     queued = {KEY_PGDN, KEY_END, KEY_UP, KEY_HOME};  // then Esc
     EXPECT_EQ(run(line), std::string(line) + " <OK> ");
@@ -278,6 +278,53 @@ TEST_F(DemoSim, UartConsole) {
   EXPECT_EQ(lines.back(), "Ab*\\x01\\\\\\t\\xff");
   run("cfg");
   EXPECT_EQ(st.uart_log, "");
+}
+
+// The list of breakpoints and watchpoints: one row per point with its state and hits.
+TEST_F(DemoSim, PointListOverlay) {
+  EXPECT_EQ(run("@counter.loop t=1 ba"),
+            "@counter.loop t=1 ba <OK> 1: break @counter.loop t=1 (0x51)");
+  EXPECT_EQ(
+      run("@irq_count..@irq_count+3 rw wa"),
+      "@irq_count..@irq_count+3 rw wa <OK> 2: watch @irq_count..@irq_count+3 rw (0xe8..0xeb)");
+  run("2 boff");
+  run("1000 cy");
+  std::vector<std::string> lines;
+  ASSERT_FALSE(overlay_text(*c, st, {"bl"}, lines));
+  EXPECT_EQ(lines[0], "BREAKPOINTS AND WATCHPOINTS at clock 32; history back to clock 0");
+  EXPECT_EQ(lines[2], "  ID  STATE      HITS  WHAT");
+  EXPECT_EQ(lines[3], "   1  on            1  break @counter.loop t=1 (0x51)");
+  EXPECT_EQ(lines[4], "   2  off           0  watch @irq_count..@irq_count+3 rw (0xe8..0xeb)");
+  EXPECT_EQ(run("all bd"), "all bd <OK> ");
+  overlay_text(*c, st, {"bl"}, lines);
+  EXPECT_EQ(lines[3], "(none)");
+  EXPECT_EQ(run("3 bd"), "3 bd <?> no point 3");
+}
+
+// F5 and F6 stop at a hit and say so; Shift+F5 and Shift+F6 step back a clock and a cycle (a
+// number typed first: that many), and the screen shows the state of that clock again.
+TEST_F(DemoSim, StepKeysStopAtHitsAndGoBack) {
+  run("hlt t=3 wa");
+  run("75 cy");  // thread 3 halts at clock 602
+  for (int i = 0; i < 8 && st.cmd_prev.rfind("F6", 0) != 0; ++i) sim_key(*c, st, KEY_F6);
+  EXPECT_EQ(st.cmd_prev, "F6 <OK> 1: thread 3 halts at 0x8b @lcd+0x9, clock 602");
+  EXPECT_EQ(st.thd, 3);
+  const std::string at_hit = screen().row(36);
+  sim_key(*c, st, KEY_F5);
+  sim_key(*c, st, KEY_F6);
+  EXPECT_EQ(st.dbg.clock(), 611u);
+  sim_key(*c, st, KEY_S_F5);
+  EXPECT_EQ(st.cmd_str, " bk ");
+  run(st.cmd_str.substr(0, st.cmd_str.size() - 1));
+  EXPECT_EQ(st.cmd_prev, " bk <OK> clock 610, thread 3 at 0x8b @lcd+0x9");
+  st.cmd_str = "1";
+  sim_key(*c, st, KEY_S_F6);
+  EXPECT_EQ(st.cmd_str, "1 bcy ");
+  run("1 bcy");
+  EXPECT_EQ(st.dbg.clock(), 602u);
+  EXPECT_EQ(screen().row(36), at_hit);
+  EXPECT_EQ(run("700 bk"), "700 bk <?> the history reaches back to clock 0");
+  EXPECT_EQ(st.dbg.clock(), 602u);
 }
 
 }  // namespace

@@ -1,0 +1,289 @@
+// The debugger engine: points and the runs that stop on them.
+#include "debugger.h"
+
+#include <algorithm>
+
+#include "core_decode.h"
+
+using namespace core_decode;
+
+// What a step over or a finish waits for, on one thread.
+struct debugger::step_state {
+  dbg_run::step_t mode = dbg_run::step_t::none;
+  uint32_t thd = 0;
+  bool call = false;             // over: the next instruction is a call
+  uint32_t target = 0;           // over: the address after the call
+  int link = 0;                  // over: the stack the call pushes its return address onto
+  uint32_t depth = 0;            // over: that stack's level before the call
+  uint32_t levels[STACKS] = {};  // finish: the stacks' levels at the start
+  bool returning = false;        // finish: the thread's slot in flight returns from the frame
+
+  void start(const core& c, const dbg_run& r) {
+    mode = r.step;
+    thd = static_cast<uint32_t>(r.step_thd) & THD_MSK;
+    const uint32_t w = c.oc_0[thd];
+    const op_dec_t& d = DEC[op_of(w)];
+    call = ordinary_slot(c, thd) && d.alu == alu_op_t::pcr && d.jmp != jmp_t::none;
+    target = (c.pc_0[thd] + OP_TABLE[op_of(w)].len) & PC_MSK;
+    link = oc_sa(static_cast<uint16_t>(w));
+    depth = c.stacks[thd].level[link];
+    std::copy(std::begin(c.stacks[thd].level), std::end(c.stacks[thd].level), levels);
+    returning = returns(c);  // the slot the thread stands in counts too
+  }
+
+  // A jump to a popped B operand that takes an entry which was there at the start: the
+  // return from the current frame (pc := P7, irt).
+  bool returns(const core& c) const {
+    const uint32_t w = c.oc_0[thd];
+    const uint8_t op = op_of(w);
+    const uint32_t level = c.stacks[thd].level[oc_sb(static_cast<uint16_t>(w))];
+    return ordinary_slot(c, thd) && (op == OP_GTO || op == OP_IRT) &&
+           oc_pb(static_cast<uint16_t>(w)) && level != 0 &&
+           level <= levels[oc_sb(static_cast<uint16_t>(w))];
+  }
+
+  // After a clock: true when the step is done.
+  bool done(const core& c) {
+    if (mode == dbg_run::step_t::none || (c.id[0] & THD_MSK) != thd) return false;
+    if (c.clt_0[thd]) return true;  // cleared: the frame is gone
+    const ::stacks& s = c.stacks[thd];
+    const bool ordinary = ordinary_slot(c, thd);
+    if (mode == dbg_run::step_t::over)
+      return !call || (ordinary && c.pc_0[thd] == target && s.level[link] == depth);
+    if (returning) return true;
+    returning = returns(c);
+    return false;
+  }
+};
+
+debugger::debugger() : step_(std::make_unique<step_state>()) {}
+debugger::~debugger() = default;
+
+void debugger::clear_step() { *step_ = {}; }
+
+// ---- Points ---------------------------------------------------------------------------------
+
+uint32_t debugger::add(dbg_point point_i) {
+  point_i.id = next_id_++;
+  points_.push_back(std::move(point_i));
+  armed_dirty_ = true;
+  return points_.back().id;
+}
+
+bool debugger::remove(uint32_t id_i) {
+  const auto it = std::find_if(points_.begin(), points_.end(),
+                               [&](const dbg_point& p) { return p.id == id_i; });
+  if (it == points_.end()) return false;
+  points_.erase(it);
+  armed_dirty_ = true;
+  return true;
+}
+
+void debugger::remove_all() {
+  points_.clear();
+  armed_dirty_ = true;
+}
+
+bool debugger::enable(uint32_t id_i, bool on_i) {
+  for (dbg_point& p : points_) {
+    if (p.id != id_i) continue;
+    p.enabled = on_i;
+    armed_dirty_ = true;
+    return true;
+  }
+  return false;
+}
+
+void debugger::enable_all(bool on_i) {
+  for (dbg_point& p : points_) p.enabled = on_i;
+  armed_dirty_ = true;
+}
+
+const dbg_point* debugger::point(uint32_t id_i) const {
+  for (const dbg_point& p : points_)
+    if (p.id == id_i) return &p;
+  return nullptr;
+}
+
+bool debugger::any_enabled() const {
+  return std::any_of(points_.begin(), points_.end(), [](const dbg_point& p) { return p.enabled; });
+}
+
+void debugger::arm(const core& c) {
+  check_.arm(points_, c);
+  armed_dirty_ = false;
+}
+
+// ---- Runs -----------------------------------------------------------------------------------
+
+// A hit counts for its point; it stops the run unless the point still has hits to pass over.
+bool debugger::count_hits(dbg_stop& stop) {
+  std::vector<dbg_hit> kept;
+  std::vector<uint32_t> spent;
+  for (const dbg_hit& h : stop.hits) {
+    auto it = std::find_if(points_.begin(), points_.end(),
+                           [&](const dbg_point& p) { return p.id == h.id; });
+    if (it == points_.end()) continue;
+    ++it->hits;
+    if (it->ignore != 0) {
+      --it->ignore;
+      continue;
+    }
+    kept.push_back(h);
+    if (it->once) spent.push_back(it->id);
+  }
+  stop.hits = std::move(kept);
+  for (uint32_t id : spent) remove(id);
+  if (stop.hits.empty()) return false;
+  stop.end = dbg_end::hit;
+  stop.thread = stop.hits.front().thread;
+  return true;
+}
+
+// n clocks, stopping where something is due between clocks; with CHECK every clock is tested
+// for the points and the step. True when the run is to end (a hit or the step done).
+template <bool CHECK>
+bool debugger::clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>* scan) {
+  while (n != 0) {
+    uint64_t k = std::min(n, next_stop_ - clock_);
+    n -= k;
+    stop.clocks += k;
+    if constexpr (CHECK) {
+      for (; k != 0; --k) {
+        check_.before(c);
+        c.clk();
+        ++clock_;
+        const size_t had = stop.hits.size();
+        check_.after(c, clock_, scan != nullptr ? *scan : stop.hits);
+        const bool hit = scan == nullptr && stop.hits.size() != had && count_hits(stop);
+        const bool step = step_->done(c);
+        if (!hit && !step) continue;
+        stop.clocks -= k - 1;
+        if (clock_ == next_stop_) between_clocks(c);
+        if (!hit) {
+          stop.end = dbg_end::step;
+          stop.thread = static_cast<int32_t>(step_->thd);
+        }
+        return true;
+      }
+    } else {
+      clock_ += k;
+      run_stop_t s;
+      s.clocks = k;
+      c.run(s);
+    }
+    if (clock_ == next_stop_) between_clocks(c);
+  }
+  return false;
+}
+
+namespace {
+
+// A batch's hook: the run's own poll, and with points the test of the next cycle.
+struct hook_ctx {
+  const dbg_run* run;
+  const point_check* check;  // null: no points to look for
+  bool polled = false;       // the poll stopped the batch
+};
+
+bool batch_hook(core& c, void* ctx_i) {
+  hook_ctx& h = *static_cast<hook_ctx*>(ctx_i);
+  const dbg_run& r = *h.run;
+  if (r.poll != nullptr && r.poll(r.poll_ctx)) {
+    h.polled = true;
+    return true;
+  }
+  return h.check != nullptr && !h.check->quiet_cycle(c);
+}
+
+}  // namespace
+
+// Whole cycles up to the next work between clocks as one batch of the core, with the run's
+// tests at its cycle boundaries; with points it goes on while the next cycle cannot hit. True
+// when one of the run's tests ended the run.
+bool debugger::batch(core& c, const dbg_run& r, uint64_t clocks_i, bool points_i, dbg_stop& stop) {
+  hook_ctx h{&r, points_i ? &check_ : nullptr};
+  run_stop_t s;
+  s.clocks = clocks_i;
+  s.bp_thd = r.bp_thd;
+  s.bp_addr = r.bp_addr;
+  s.until_halt = r.until_halt;
+  if (r.poll != nullptr || points_i) {
+    s.hook = batch_hook;
+    s.hook_ctx = &h;
+  }
+  const run_done_t done = c.run(s);
+  clock_ += done.clocks;
+  stop.clocks += done.clocks;
+  if (clock_ == next_stop_) between_clocks(c);
+  switch (done.end) {
+    case run_end_t::bp:
+      stop.end = dbg_end::bp;
+      return true;
+    case run_end_t::halt:
+      stop.end = dbg_end::halt;
+      return true;
+    case run_end_t::hook:
+      if (h.polled) {
+        stop.end = dbg_end::poll;
+        return true;
+      }
+      // The next cycle may hit: the halt test of this boundary, which the batch left out.
+      if (r.until_halt && c.halted()) {
+        stop.end = dbg_end::halt;
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
+  core& c = core_io;
+  dbg_stop stop;
+  if (armed_dirty_) arm(c);
+  if (recording() && snaps_.empty()) take_snapshot(c);  // where the history starts
+  const bool check = run_i.points && check_.armed();
+  clear_step();
+  if (run_i.step != dbg_run::step_t::none) step_->start(c, run_i);
+  const bool per_clock = check || run_i.step != dbg_run::step_t::none;
+  // With breakpoints and memory watchpoints only, a cycle that cannot hit runs in a batch too.
+  const bool gate = cycle_test_ && check && run_i.step == dbg_run::step_t::none && check_.gated();
+  uint64_t left = run_i.clocks;
+  while (left != 0) {
+    // Nothing to test at each clock: whole cycles as batches between the work between clocks.
+    const uint64_t whole = std::min(left, next_stop_ - clock_) & ~uint64_t{7};
+    if ((!per_clock || (gate && check_.quiet_cycle(c))) && whole != 0) {
+      const uint64_t before = stop.clocks;
+      if (batch(c, run_i, whole, per_clock, stop)) return stop;
+      left -= stop.clocks - before;
+      continue;
+    }
+    const uint64_t n = std::min<uint64_t>(8, left);
+    const bool ended =
+        per_clock ? clocks<true>(c, n, stop, nullptr) : clocks<false>(c, n, stop, nullptr);
+    if (ended) return stop;
+    left -= n;
+    if (n != 8) break;
+    // Every eight clocks from the start, as a batch of whole cycles tests them.
+    if (run_i.bp_thd >= 0 && c.pc_0[run_i.bp_thd & THD_MSK] == run_i.bp_addr) {
+      stop.end = dbg_end::bp;
+      return stop;
+    }
+    if (run_i.poll != nullptr && run_i.poll(run_i.poll_ctx)) {
+      stop.end = dbg_end::poll;
+      return stop;
+    }
+    if (run_i.until_halt && c.halted()) {
+      stop.end = dbg_end::halt;
+      return stop;
+    }
+  }
+  stop.end = dbg_end::clocks;
+  return stop;
+}
+
+// Both kinds of stretch are also run through the history (history.cpp).
+template bool debugger::clocks<true>(core&, uint64_t, dbg_stop&, std::vector<dbg_hit>*);
+template bool debugger::clocks<false>(core&, uint64_t, dbg_stop&, std::vector<dbg_hit>*);

@@ -1,0 +1,194 @@
+// The debugger engine, apart from any screen: breakpoints and watchpoints, runs that stop on
+// them (and on a halt, a step over a call, the end of a subroutine, a key), and the history of a
+// session, which goes back to any earlier clock exactly.
+//
+// The engine drives one core. Everything that changes the core goes through it: runs (`run`),
+// assemblies (`cfg`), stimulus files (`stim_load`, `stim_drop`) and every change made between
+// clocks (`apply`, with a `stim_event`). A forward run keeps a copy of the whole state every
+// `period()` clocks (a snapshot) and the engine records every outside change with its clock;
+// going back restores the nearest earlier snapshot and runs forward to the clock asked for,
+// applying the recorded changes where they were made, so that the core is then equal member by
+// member to the core as it was. Snapshots beyond the memory budget are dropped from the oldest
+// on. After going back, runs replay the recorded future; a change made there replaces it.
+//
+// Clocks are counted from the start of the session (0 when the engine is made), across
+// assemblies, as a 64-bit number; `stim_clock()` counts them from the last reset, as stimulus
+// files do.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "core_state.h"
+#include "point_check.h"
+#include "points.h"
+#include "stim_player.h"
+
+// What a run waits for besides its clock limit and the enabled points.
+struct dbg_run {
+  uint64_t clocks = UINT64_MAX;  // run at most this many clocks
+  bool points = true;            // stop on the enabled breakpoints and watchpoints
+  int32_t bp_thd = -1;           // stop once pc_0[bp_thd] equals bp_addr (-1: none), tested
+  uint32_t bp_addr = 0;          // every eight clocks from the run's start, as "bp" does
+  bool until_halt = false;       // stop once every thread is halted (core::halted), tested so too
+  enum class step_t : uint8_t { none, over, finish } step = step_t::none;
+  int32_t step_thd = 0;  // the thread of a step over or finish
+  // Asked every eight clocks; true stops the run (a key, a time limit).
+  bool (*poll)(void* ctx) = nullptr;
+  void* poll_ctx = nullptr;
+};
+
+// Why a run ended.
+enum class dbg_end : uint8_t { clocks, hit, bp, halt, step, poll };
+
+struct dbg_stop {
+  dbg_end end = dbg_end::clocks;
+  uint64_t clocks = 0;        // clocks run
+  std::vector<dbg_hit> hits;  // for a hit: every point that hit in the last clock, first first
+  int32_t thread = -1;        // the thread the stop is about (hit, step), else -1
+};
+
+class debugger {
+ public:
+  debugger();
+  ~debugger();
+  debugger(const debugger&) = delete;
+  debugger& operator=(const debugger&) = delete;
+
+  // ---- Breakpoints and watchpoints ------------------------------------------------------------
+  // Adds a point (its id is set here) and returns its id.
+  uint32_t add(dbg_point point_i);
+  bool remove(uint32_t id_i);  // false when there is no such point
+  void remove_all();
+  bool enable(uint32_t id_i, bool on_i);  // false when there is no such point
+  void enable_all(bool on_i);
+  const std::vector<dbg_point>& points() const { return points_; }
+  const dbg_point* point(uint32_t id_i) const;
+  bool any_enabled() const;
+
+  // ---- Runs ------------------------------------------------------------------------------------
+  dbg_stop run(core& core_io, const dbg_run& run_i);
+  // With only breakpoints and memory watchpoints enabled, a run tests each cycle ahead and runs
+  // those that cannot hit as batches of the core (on by default); off, it tests every clock.
+  // The two give the same stops; the switch is for comparing them.
+  void set_cycle_test(bool on_i) { cycle_test_ = on_i; }
+
+  // ---- Changes from outside, recorded at the current clock ----------------------------------
+  void apply(core& core_io, const stim_event& event_i);
+  // core::cfg, recorded: the core reset with the program assembled (the stimulus is dropped,
+  // which belongs to the run it was loaded into). Returns core::cfg's result.
+  bool cfg(core& core_io, const std::string& file_i, bool quiet_i);
+  // A stimulus file applied from the current clock on; dropped again.
+  void stim_load(core& core_io, stim_script script_i);
+  void stim_drop(core& core_io);
+  const stim_player* stim() const { return player_ ? &*player_ : nullptr; }
+
+  // ---- Where the session stands ---------------------------------------------------------------
+  uint64_t clock() const { return clock_; }
+  uint64_t stim_clock() const { return clock_ - reset_clock_; }
+
+  // ---- History ---------------------------------------------------------------------------------
+  // The memory the history may use, in bytes; 0 keeps none (and drops what was kept).
+  void set_history(core& core_i, uint64_t bytes_i);
+  uint64_t history() const { return budget_; }
+  uint64_t history_used() const;
+  static constexpr uint64_t DEFAULT_HISTORY = uint64_t{256} << 20;
+  // Clocks between two snapshots (at clocks that are multiples of it), at least 1; 32768 by
+  // default, so that the default budget holds more than 10^8 clocks. A shorter period makes
+  // going back quicker and the history shorter.
+  void set_period(uint64_t clocks_i);
+  uint64_t period() const { return period_; }
+  static constexpr uint64_t DEFAULT_PERIOD = 32768;
+  // The earliest clock the history reaches back to; false when it keeps none.
+  bool oldest(uint64_t& clock_o) const;
+  // Puts the core at clock_i, as it was after the changes made at that clock: back through the
+  // history, or forward by a run (which replays the recorded future and then goes on). True on
+  // failure, with a message that says how far back the history reaches.
+  bool go_to(core& core_io, uint64_t clock_i, std::string& error_o);
+  // Back to the latest earlier clock at which an enabled point hit (hits counted backwards, so
+  // ignore counts do not apply): that hit, or true with a message when none is in the history.
+  bool reverse(core& core_io, dbg_hit& hit_o, std::string& error_o);
+  // Back to the latest earlier clock at which a byte at addr_i was written, by a thread or by a
+  // command: the write (its thread -1 for a command), or true with a message.
+  bool last_write(core& core_io, uint32_t addr_i, dbg_hit& hit_o, std::string& error_o);
+
+ private:
+  // One recorded change: a change of the core, or a stimulus loaded or dropped.
+  struct entry_t {
+    uint64_t clock = 0;
+    enum class what_t : uint8_t { core, stim_load, stim_drop } what = what_t::core;
+    stim_event event;
+    std::shared_ptr<const stim_player> player;  // stim_load: the player as it was loaded
+  };
+  // The assembler's notes about memory for one assembled program, restored with its snapshots.
+  struct program_t;
+  struct snapshot_t {
+    uint64_t clock = 0;
+    uint64_t log_index = 0;  // the first entry of the log not yet applied to the state
+    uint64_t reset_clock = 0;
+    uint32_t program = 0;
+    std::unique_ptr<core_state> state;
+    std::optional<stim_player> player;
+  };
+
+  std::vector<dbg_point> points_;
+  uint32_t next_id_ = 1;
+  bool armed_dirty_ = true;
+  bool cycle_test_ = true;
+  point_check check_;
+
+  uint64_t clock_ = 0;
+  uint64_t reset_clock_ = 0;
+  std::optional<stim_player> player_;
+  stim_pending no_pending_;  // for the changes of commands, which leave nothing pending
+
+  uint64_t budget_ = DEFAULT_HISTORY;
+  uint64_t period_ = DEFAULT_PERIOD;
+  std::deque<snapshot_t> snaps_;
+  std::deque<entry_t> log_;
+  uint64_t log_base_ = 0;   // the index of log_.front() since the session began
+  uint64_t log_next_ = 0;   // the index of the next entry to apply (the end: none recorded ahead)
+  uint64_t log_bytes_ = 0;  // what the entries hold
+  std::vector<std::shared_ptr<const program_t>> programs_;
+  uint32_t program_ = 0;
+
+  uint64_t next_stop_ = 0;  // the next clock with work between clocks (snapshot, entry, stimulus)
+
+  bool scanning_ = false;  // a run through the history: no snapshots to take
+
+  bool recording() const { return budget_ != 0; }
+  uint64_t log_end() const { return log_base_ + log_.size(); }
+  void arm(const core& c);
+  void find_next_stop();
+  void between_clocks(core& c);
+  void work_at_clock(core& c);
+  void prepare_change(const core& c);
+  void push_entry(entry_t e);
+  void take_snapshot(const core& c);
+  void trim();
+  void apply_entry(core& c, const entry_t& e);
+  void use_program(core& c, uint32_t program_i);
+  void restore(core& c, const snapshot_t& s);
+  size_t snapshot_before(uint64_t clock_i) const;
+  bool back_message(std::string& error_o) const;
+  // A run from a restored snapshot to clock_i; with hits_o it collects every hit of the points
+  // armed in check_ instead of stopping at one.
+  void scan_to(core& c, uint64_t clock_i, std::vector<dbg_hit>* hits_o);
+  // Back through the history, from the latest snapshot on, for the latest hit of points_i
+  // earlier than the current clock; with writes_i also the commands' writes of addr_i.
+  bool search_back(core& c, const std::vector<dbg_point>& points_i, bool writes_i, uint32_t addr_i,
+                   dbg_hit& hit_o, std::string& error_o);
+
+  struct step_state;
+  std::unique_ptr<step_state> step_;
+  void clear_step();
+  template <bool CHECK>
+  bool clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>* scan);
+  bool count_hits(dbg_stop& stop);
+  bool batch(core& c, const dbg_run& r, uint64_t clocks_i, bool points_i, dbg_stop& stop);
+};

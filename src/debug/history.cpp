@@ -1,0 +1,376 @@
+// The debugger's record of a session: the changes made from outside with their clocks, the
+// snapshots taken in forward runs, and going back by restoring a snapshot and running forward.
+#include <algorithm>
+
+#include "debugger.h"
+
+// The assembler's notes about every byte and the program's symbols, as an assembly left them.
+struct debugger::program_t {
+  std::vector<bool> use_f, lit_f;
+  std::vector<int32_t> bytes;
+  std::vector<std::string> file, eolc;
+  std::vector<uint32_t> line;
+  uint32_t crc = 0;
+  symbol_table symbols;
+  main_mem::zsm_diag_t zsm_error;
+  std::vector<main_mem::zsm_diag_t> zsm_warnings;
+
+  explicit program_t(const main_mem& m)
+      : use_f(m.use_f, m.use_f + MEM_DEPTH),
+        lit_f(m.lit_f, m.lit_f + MEM_DEPTH),
+        bytes(m.bytes, m.bytes + MEM_DEPTH),
+        file(m.file, m.file + MEM_DEPTH),
+        eolc(m.eolc, m.eolc + MEM_DEPTH),
+        line(m.line, m.line + MEM_DEPTH),
+        crc(m.crc),
+        symbols(m.symbols),
+        zsm_error(m.zsm_error),
+        zsm_warnings(m.zsm_warnings) {}
+
+  void load(main_mem& m) const {
+    std::copy(use_f.begin(), use_f.end(), m.use_f);
+    std::copy(lit_f.begin(), lit_f.end(), m.lit_f);
+    std::copy(bytes.begin(), bytes.end(), m.bytes);
+    std::copy(file.begin(), file.end(), m.file);
+    std::copy(eolc.begin(), eolc.end(), m.eolc);
+    std::copy(line.begin(), line.end(), m.line);
+    m.crc = crc;
+    m.symbols = symbols;
+    m.zsm_error = zsm_error;
+    m.zsm_warnings = zsm_warnings;
+  }
+};
+
+namespace {
+
+uint64_t entry_bytes(const stim_event& e) { return sizeof(stim_event) + 64 + e.bytes.size(); }
+
+constexpr uint64_t SNAPSHOT_BYTES = sizeof(core_state) + 256;
+
+}  // namespace
+
+// ---- What is due between clocks -------------------------------------------------------------
+
+void debugger::find_next_stop() {
+  uint64_t next = UINT64_MAX;
+  if (recording() && !scanning_) next = (clock_ / period_ + 1) * period_;
+  if (log_next_ < log_end()) next = std::min(next, log_[log_next_ - log_base_].clock);
+  if (player_) {
+    const uint64_t s = player_->next_stop(stim_clock() + 1);
+    if (s != UINT64_MAX && s - stim_clock() <= UINT64_MAX - clock_)
+      next = std::min(next, clock_ + (s - stim_clock()));
+  }
+  next_stop_ = next;
+}
+
+// At a clock reached by a run: the snapshot due there, the stimulus events of that clock, then
+// the recorded changes made at that clock, in the order they were made.
+void debugger::between_clocks(core& c) {
+  if (recording() && !scanning_ && clock_ % period_ == 0 &&
+      (snaps_.empty() || snaps_.back().clock < clock_))
+    take_snapshot(c);
+  work_at_clock(c);
+}
+
+void debugger::work_at_clock(core& c) {
+  if (player_) player_->catch_up(c, stim_clock());
+  while (log_next_ < log_end() && log_[log_next_ - log_base_].clock == clock_) {
+    apply_entry(c, log_[log_next_ - log_base_]);
+    ++log_next_;
+  }
+  find_next_stop();
+}
+
+// ---- Snapshots ------------------------------------------------------------------------------
+
+void debugger::take_snapshot(const core& c) {
+  snapshot_t s;
+  s.clock = clock_;
+  s.log_index = log_next_;
+  s.reset_clock = reset_clock_;
+  s.program = program_;
+  s.state = std::make_unique<core_state>();
+  s.state->save(c);
+  s.player = player_;
+  snaps_.push_back(std::move(s));
+  trim();
+}
+
+uint64_t debugger::history_used() const { return snaps_.size() * SNAPSHOT_BYTES + log_bytes_; }
+
+// Drops the oldest snapshots (and the changes only they needed) while over the budget; the
+// latest snapshot stays, so that a run always has one to go back to.
+void debugger::trim() {
+  while (snaps_.size() > 1 && history_used() > budget_) snaps_.pop_front();
+  if (snaps_.empty()) return;
+  while (!log_.empty() && log_base_ < snaps_.front().log_index) {
+    log_bytes_ -= entry_bytes(log_.front().event);
+    log_.pop_front();
+    ++log_base_;
+  }
+  // The notes of programs assembled before the oldest snapshot's are needed no more.
+  for (uint32_t k = 0; k < snaps_.front().program && k < programs_.size(); ++k)
+    programs_[k].reset();
+}
+
+void debugger::set_history(core& core_i, uint64_t bytes_i) {
+  budget_ = bytes_i;
+  if (budget_ == 0) {
+    snaps_.clear();
+    log_.clear();
+    log_base_ = log_next_;  // the recorded future goes too
+    log_bytes_ = 0;
+  } else if (snaps_.empty()) {
+    take_snapshot(core_i);
+  } else {
+    trim();
+  }
+  find_next_stop();
+}
+
+void debugger::set_period(uint64_t clocks_i) {
+  period_ = std::max<uint64_t>(clocks_i, 1);
+  find_next_stop();
+}
+
+bool debugger::oldest(uint64_t& clock_o) const {
+  if (snaps_.empty()) return false;
+  clock_o = snaps_.front().clock;
+  return true;
+}
+
+size_t debugger::snapshot_before(uint64_t clock_i) const {
+  const auto it = std::upper_bound(snaps_.begin(), snaps_.end(), clock_i,
+                                   [](uint64_t t, const snapshot_t& s) { return t < s.clock; });
+  if (it == snaps_.begin()) return SIZE_MAX;
+  return static_cast<size_t>(it - snaps_.begin()) - 1;
+}
+
+// ---- Recording changes ------------------------------------------------------------------------
+
+// Before a change at the current clock: the recorded future (after going back) gives way to it,
+// and a session without a snapshot yet takes one, of the state before the change.
+void debugger::prepare_change(const core& c) {
+  if (log_next_ < log_end()) {
+    while (log_end() > log_next_) {
+      log_bytes_ -= entry_bytes(log_.back().event);
+      log_.pop_back();
+    }
+  }
+  while (!snaps_.empty() && snaps_.back().clock > clock_) snaps_.pop_back();
+  if (recording() && snaps_.empty()) take_snapshot(c);
+}
+
+void debugger::push_entry(entry_t e) {
+  if (recording()) {
+    log_bytes_ += entry_bytes(e.event);
+    log_.push_back(std::move(e));
+    log_next_ = log_end();
+    trim();
+  }
+  find_next_stop();
+}
+
+void debugger::apply(core& core_io, const stim_event& event_i) {
+  prepare_change(core_io);
+  entry_t e;
+  e.clock = clock_;
+  e.event = event_i;
+  e.event.clock = stim_clock();
+  stim_apply(core_io, e.event, no_pending_);
+  push_entry(std::move(e));
+}
+
+bool debugger::cfg(core& core_io, const std::string& file_i, bool quiet_i) {
+  prepare_change(core_io);
+  const bool failed = core_io.cfg(file_i, quiet_i);
+  if (!recording())
+    for (auto& p : programs_) p.reset();  // nothing can go back to them
+  programs_.push_back(std::make_shared<const program_t>(core_io.main_mem));
+  program_ = static_cast<uint32_t>(programs_.size() - 1);
+  player_.reset();
+  reset_clock_ = clock_;
+  entry_t e;
+  e.clock = clock_;
+  e.event.kind = stim_kind::cfg;
+  e.event.bytes.assign(reinterpret_cast<const char*>(core_io.main_mem.mem), MEM_DEPTH);
+  e.event.value = program_;
+  push_entry(std::move(e));
+  return failed;
+}
+
+void debugger::stim_load(core& core_io, stim_script script_i) {
+  prepare_change(core_io);
+  player_.emplace(std::move(script_i), stim_clock());
+  entry_t e;
+  e.clock = clock_;
+  e.what = entry_t::what_t::stim_load;
+  e.player = std::make_shared<const stim_player>(*player_);
+  player_->catch_up(core_io, stim_clock());
+  push_entry(std::move(e));
+}
+
+void debugger::stim_drop(core& core_io) {
+  prepare_change(core_io);
+  player_.reset();
+  entry_t e;
+  e.clock = clock_;
+  e.what = entry_t::what_t::stim_drop;
+  push_entry(std::move(e));
+}
+
+void debugger::use_program(core& c, uint32_t program_i) {
+  if (program_i == program_ || program_i >= programs_.size() || !programs_[program_i]) return;
+  programs_[program_i]->load(c.main_mem);
+  program_ = program_i;
+}
+
+void debugger::apply_entry(core& c, const entry_t& e) {
+  switch (e.what) {
+    case entry_t::what_t::core:
+      stim_apply(c, e.event, no_pending_);
+      if (e.event.kind == stim_kind::cfg) {
+        use_program(c, e.event.value);
+        player_.reset();
+        reset_clock_ = e.clock;
+      }
+      break;
+    case entry_t::what_t::stim_load:
+      player_.emplace(*e.player);
+      player_->catch_up(c, stim_clock());
+      break;
+    case entry_t::what_t::stim_drop:
+      player_.reset();
+      break;
+  }
+}
+
+// ---- Going back -------------------------------------------------------------------------------
+
+void debugger::restore(core& c, const snapshot_t& s) {
+  s.state->load(c);
+  use_program(c, s.program);
+  player_ = s.player;
+  reset_clock_ = s.reset_clock;
+  clock_ = s.clock;
+  log_next_ = s.log_index;
+  work_at_clock(c);
+}
+
+bool debugger::back_message(std::string& error_o) const {
+  uint64_t t = 0;
+  error_o =
+      oldest(t) ? "the history reaches back to clock " + std::to_string(t) : "no history kept";
+  return true;
+}
+
+void debugger::scan_to(core& c, uint64_t clock_i, std::vector<dbg_hit>* hits_o) {
+  scanning_ = true;
+  clear_step();
+  find_next_stop();
+  dbg_stop stop;
+  if (hits_o != nullptr) {
+    clocks<true>(c, clock_i - clock_, stop, hits_o);
+  } else {
+    clocks<false>(c, clock_i - clock_, stop, nullptr);
+  }
+  scanning_ = false;
+  find_next_stop();
+}
+
+bool debugger::go_to(core& core_io, uint64_t clock_i, std::string& error_o) {
+  if (clock_i >= clock_) {
+    dbg_run r;
+    r.points = false;
+    r.clocks = clock_i - clock_;
+    run(core_io, r);
+    return false;
+  }
+  const size_t i = snapshot_before(clock_i);
+  if (i == SIZE_MAX) return back_message(error_o);
+  restore(core_io, snaps_[i]);
+  scan_to(core_io, clock_i, nullptr);
+  return false;
+}
+
+bool debugger::search_back(core& c, const std::vector<dbg_point>& points_i, bool writes_i,
+                           uint32_t addr_i, dbg_hit& hit_o, std::string& error_o) {
+  const uint64_t from = clock_;
+  const uint64_t from_index = log_next_;
+  if (from == 0 || snapshot_before(from - 1) == SIZE_MAX) return back_message(error_o);
+  bool found = false;
+  dbg_hit best;
+  for (size_t i = snapshot_before(from - 1);; --i) {
+    const uint64_t end =
+        i + 1 < snaps_.size() && snaps_[i + 1].clock < from ? snaps_[i + 1].clock : from;
+    restore(c, snaps_[i]);
+    check_.arm(points_i, c);
+    std::vector<dbg_hit> hits;
+    scan_to(c, end, &hits);
+    for (const dbg_hit& h : hits) {
+      if (h.clock < from && (!found || h.clock >= best.clock)) {
+        best = h;
+        found = true;
+      }
+    }
+    // Writes made by commands between the clocks, later than any write by a thread at or
+    // before their clock.
+    if (writes_i) {
+      for (uint64_t k = std::max(snaps_[i].log_index, log_base_); k < from_index; ++k) {
+        const entry_t& e = log_[k - log_base_];
+        if (e.clock > end || e.clock >= from || e.what != entry_t::what_t::core) continue;
+        const stim_event& ev = e.event;
+        const bool covers =
+            ev.kind == stim_kind::cfg || (ev.kind == stim_kind::mem_wr &&
+                                          ((addr_i - ev.target) & MEM_ADDR_MSK) < ev.bytes.size());
+        if (!covers || (found && e.clock < best.clock)) continue;
+        best = {};
+        best.clock = e.clock;
+        best.thread = -1;
+        best.kind = point_kind::mem;
+        best.access = ACC_W;
+        best.addr = addr_i;
+        best.len = 1;
+        found = true;
+      }
+    }
+    if (found || i == 0) break;
+  }
+  armed_dirty_ = true;
+  std::string unused;
+  if (!found) {
+    go_to(c, from, unused);
+    uint64_t t = 0;
+    oldest(t);
+    error_o = "no hit back to clock " + std::to_string(t);
+    return true;
+  }
+  go_to(c, best.clock, unused);
+  hit_o = best;
+  return false;
+}
+
+bool debugger::reverse(core& core_io, dbg_hit& hit_o, std::string& error_o) {
+  std::vector<dbg_point> pts;
+  for (const dbg_point& p : points_)
+    if (p.enabled) pts.push_back(p);
+  if (pts.empty()) {
+    error_o = "no breakpoint or watchpoint enabled";
+    return true;
+  }
+  return search_back(core_io, pts, false, 0, hit_o, error_o);
+}
+
+bool debugger::last_write(core& core_io, uint32_t addr_i, dbg_hit& hit_o, std::string& error_o) {
+  dbg_point p;
+  p.kind = point_kind::mem;
+  p.first = p.last = addr_i & MEM_ADDR_MSK;
+  p.access = ACC_W;
+  const bool failed = search_back(core_io, {p}, true, p.first, hit_o, error_o);
+  if (failed && error_o.rfind("no hit", 0) == 0) {
+    uint64_t t = 0;
+    oldest(t);
+    error_o = "not written back to clock " + std::to_string(t);
+  }
+  return failed;
+}

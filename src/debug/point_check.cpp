@@ -1,0 +1,362 @@
+// The clock-by-clock test of the points. What a clock will access is decoded from the committed
+// state with the rings' own decoders, so that the test sees exactly what the clock does.
+#include "point_check.h"
+
+#include "ctrl_ring.h"
+#include "data_ring.h"
+#include "rbus_regs.h"
+
+namespace {
+
+using namespace core_decode;
+
+uint32_t width_mask(uint8_t len) { return len >= 4 ? 0xffffffffu : (1u << (8 * len)) - 1u; }
+
+// Bytes from addr on, little-endian, wrapping at the top of memory.
+uint32_t mem_value(const core& c, uint32_t addr, uint8_t len) {
+  return static_cast<uint32_t>(c.main_mem.rd(addr & MEM_ADDR_MSK, len));
+}
+
+// What a register shows as written: the output side for IO and TUNER, else what a read returns.
+uint32_t reg_value(core& c, uint32_t addr) {
+  const auto a = static_cast<uint8_t>(addr);
+  if (addr == RBUS_IO || addr == RBUS_TUNER) return static_cast<uint32_t>(c.rbus_regs_io(a));
+  return static_cast<uint32_t>(c.rbus_regs_rd(a, false));
+}
+
+bool in_range(uint32_t addr, uint8_t len, uint32_t first, uint32_t last) {
+  for (uint32_t i = 0; i < len; ++i) {
+    const uint32_t b = (addr + i) & MEM_ADDR_MSK;
+    if (b >= first && b <= last) return true;
+  }
+  return false;
+}
+
+uint8_t stacks_at(const ::stacks& s, uint32_t level) {
+  uint8_t m = 0;
+  for (int k = 0; k < STACKS; ++k)
+    if (s.level[k] == level) m |= static_cast<uint8_t>(1u << k);
+  return m;
+}
+
+}  // namespace
+
+void point_check::arm(const std::vector<dbg_point>& points_i, const core& core_i) {
+  pts_.clear();
+  mem_map_.assign(MEM_DEPTH, 0);
+  brk_map_.assign(PC_DEPTH, 0);
+  std::fill(std::begin(reg_map_), std::end(reg_map_), 0);
+  mem_f_ = reg_f_ = stack_f_ = error_f_ = entry_f_ = halt_f_ = brk_f_ = false;
+  std::fill(std::begin(mem_blocks_), std::end(mem_blocks_), 0);
+  std::fill(std::begin(brk_blocks_), std::end(brk_blocks_), 0);
+  for (const dbg_point& p : points_i) {
+    if (!p.enabled) continue;
+    pts_.push_back(p);
+    switch (p.kind) {
+      case point_kind::brk:
+        brk_map_[p.first & PC_MSK] = 1;
+        brk_blocks_[(p.first & PC_MSK) >> BLOCK_BITS] = 1;
+        brk_f_ = true;
+        entry_f_ = true;
+        break;
+      case point_kind::mem:
+        for (uint32_t a = p.first; a <= p.last && a < MEM_DEPTH; ++a) {
+          mem_map_[a] |= p.access;
+          mem_blocks_[a >> BLOCK_BITS] |= p.access;
+        }
+        mem_f_ = true;
+        break;
+      case point_kind::reg:
+        reg_map_[p.first & RBUS_MSK] |= p.access;
+        reg_f_ = true;
+        break;
+      case point_kind::stack_err:
+        stack_f_ = true;
+        break;
+      case point_kind::error_reg:
+        error_f_ = true;
+        break;
+      case point_kind::halt:
+        halt_f_ = true;
+        entry_f_ = true;
+        break;
+      default:
+        entry_f_ = true;
+        break;
+    }
+  }
+  for (uint32_t t = 0; t < THREADS; ++t)
+    halted_[t] = ordinary_slot(core_i, t) && op_of(core_i.oc_0[t]) == OP_HLT;
+  gate_f_ = !reg_f_ && !stack_f_ && !error_f_ && !halt_f_;
+  for (const dbg_point& p : pts_) gate_f_ &= p.kind == point_kind::brk || p.kind == point_kind::mem;
+}
+
+bool point_check::watched(uint32_t addr, uint8_t len, uint8_t access) const {
+  // Most accesses fall in a block of memory nothing watches: one look at the block map.
+  const uint32_t last = (addr + len - 1u) & MEM_ADDR_MSK;
+  if (((mem_blocks_[addr >> BLOCK_BITS] | mem_blocks_[last >> BLOCK_BITS]) & access) == 0)
+    return false;
+  for (uint32_t i = 0; i < len; ++i)
+    if ((mem_map_[(addr + i) & MEM_ADDR_MSK] & access) != 0) return true;
+  return false;
+}
+
+// The memory access of word w misses every watched byte: a store when store_i, a load when
+// load_i (each in the clocks looked at); b_of gives operand B when the address needs it, p is the
+// advanced counter.
+template <class B>
+[[gnu::always_inline]] inline bool point_check::quiet_access(uint32_t w, B b_of, uint32_t p,
+                                                             bool store_i, bool load_i) const {
+  const op_dec_t& d = DEC[op_of(w)];
+  const uint8_t len = store_i && d.wr_len != 0                         ? d.wr_len
+                      : load_i && d.rd_len != 0 && d.jmp != jmp_t::lit ? d.rd_len
+                                                                       : 0;
+  if (len == 0) return true;
+  const bool by_b = d.addr == addr_t::b || d.addr == addr_t::b_im8u || d.addr == addr_t::b_im16u;
+  uint32_t b = 0;
+  if (by_b && !b_of(b)) return false;
+  const uint32_t a = data_ring_stages::mem_addr(d.addr, w, b, p) & MEM_ADDR_MSK;
+  return !watched(a, len, d.wr_len != 0 ? ACC_W : ACC_R);
+}
+
+bool point_check::quiet_cycle(const core& c) const {
+  const auto top = [&](int s, int k) {
+    return static_cast<uint32_t>(c.stacks[c.id[s] & THD_MSK].top(k).val);
+  };
+  // The slot kinds as masks, bit s for stage s.
+  const uint32_t clt = static_cast<uint32_t>(c.clt.to_ulong());
+  const uint32_t irq = static_cast<uint32_t>(c.irq.to_ulong());
+  const uint32_t odd = clt | irq;  // clear or interrupt: no jump, no access
+  // The slots at stages 7 to 4 have their program counters; those at 3 to 0 get theirs from
+  // their stage-0 advance, stage-2 interrupt vector and stage-3 jump, all within these clocks,
+  // from operands they already hold (the one at stage 0 reads them from its stacks now).
+  if (brk_f_) {
+    for (int s = 7; s >= 0; --s) {
+      uint32_t p = c.pc[s];
+      if (s <= 3) {
+        const uint32_t w = c.oc[s];
+        const op_dec_t& d = DEC[op_of(w)];
+        if (s == 0)
+          p = (clt & 1) ? CLT_BASE + (uint32_t{c.id[0]} << CLT_SPAN) : (irq & 1) ? p : p + d.adv0;
+        if ((irq >> s & 1) && !(clt >> s & 1)) p = IRQ_BASE | (uint32_t{c.id[s]} << IRQ_SPAN);
+        if (d.jmp != jmp_t::none && (odd >> s & 1) == 0) {
+          const uint16_t w16 = static_cast<uint16_t>(w);
+          const int32_t a = s == 0 ? static_cast<int32_t>(top(0, oc_sa(w16))) : c.a[s].val;
+          const int32_t b = s == 0 ? static_cast<int32_t>(top(0, oc_sb(w16))) : c.b[s].val;
+          p = ctrl_ring_stages::jump_of(d, op_of(w), w, p, a, b);
+        }
+      }
+      p &= PC_MSK;
+      if (brk_blocks_[p >> BLOCK_BITS] != 0 && brk_map_[p] != 0) return false;
+    }
+  }
+  if (!mem_f_) return true;
+  // The accesses of the slots in flight: stores at stage 3, loads at stage 4.
+  for (int s = 0; s <= 4; ++s) {
+    if (odd >> s & 1) continue;
+    const uint32_t w = c.oc[s];
+    const auto b_of = [&](uint32_t& b) {
+      b = s == 0 ? top(0, oc_sb(static_cast<uint16_t>(w))) : static_cast<uint32_t>(c.b[s].val);
+      return true;
+    };
+    const uint32_t p = s == 3   ? c.pcr_3
+                       : s == 4 ? c.pcr_4
+                                : c.pc[s] + (s == 0 ? DEC[op_of(w)].adv0 : 0);
+    if (!quiet_access(w, b_of, p, s <= 3, true)) return false;
+  }
+  // The next instructions of the threads at stages 7 to 4: fetched (those at 5 and 4 in these
+  // clocks), their operands on their stacks once the thread's last push is done.
+  for (int s = 4; s <= 7; ++s) {
+    const uint32_t w = s >= 6 ? c.oc[s] : ctrl_ring_stages::fetch(c.main_mem, c.pc[s]);
+    const op_dec_t& d = DEC[op_of(w)];
+    if (d.wr_len == 0 && (d.rd_len == 0 || d.jmp == jmp_t::lit)) continue;
+    if (s == 4 && (odd & 8) == 0 && DEC[op_of(c.oc[3])].wr_len != 0) {
+      // A store at stage 3 in the first clock lands before this fetch: where, exactly?
+      const op_dec_t& d3 = DEC[op_of(c.oc[3])];
+      const uint32_t at =
+          data_ring_stages::mem_addr(d3.addr, c.oc[3], static_cast<uint32_t>(c.b[3].val), c.pcr_3);
+      if (((c.pc[4] - at) & MEM_ADDR_MSK) < d3.wr_len + 3u) return false;
+    }
+    const auto b_of = [&](uint32_t& b) {
+      const int sb = oc_sb(static_cast<uint16_t>(w));
+      b = top(s, sb);
+      if (s > 5 ||
+          ((data_ring_stages::psh_of(c.clt[s], c.irq[s], c.oc[s]).to_ulong() >> sb) & 1) == 0)
+        return true;
+      if (s == 4) return false;  // the word pushed is still to be read
+      if (c.stacks[c.id[s] & THD_MSK].level[sb] < STK_DEPTH) b = static_cast<uint32_t>(c.a[5].val);
+      return true;
+    };
+    const uint32_t p = c.pc[s] + d.adv0;
+    // Its store falls in these clocks; its load too, but for the thread at stage 4.
+    if (!quiet_access(w, b_of, p, true, s >= 5)) return false;
+  }
+  return true;
+}
+
+// The memory and register accesses this clock makes, from the slots at stages 1 to 4.
+void point_check::stage_accesses(core& c) {
+  mem_wr_.on = mem_rd_.on = reg_wr_.on = reg_rd_.on = false;
+  if (mem_f_) {
+    const uint32_t w3 = c.oc[3];
+    const op_dec_t& d3 = DEC[op_of(w3)];
+    if (d3.wr_len != 0 && !c.clt[3] && !c.irq[3]) {
+      const uint32_t a =
+          data_ring_stages::mem_addr(d3.addr, w3, static_cast<uint32_t>(c.b[3].val), c.pcr_3) &
+          MEM_ADDR_MSK;
+      mem_wr_ = {true,
+                 c.id[3] & THD_MSK,
+                 a,
+                 d3.wr_len,
+                 static_cast<uint32_t>(c.a[3].val) & width_mask(d3.wr_len),
+                 mem_value(c, a, d3.wr_len)};
+    }
+    const uint32_t w4 = c.oc[4];
+    const op_dec_t& d4 = DEC[op_of(w4)];
+    // Literals are read at stage 4 too, as part of their instruction: not a data read.
+    if (d4.rd_len != 0 && d4.jmp != jmp_t::lit && !c.clt[4] && !c.irq[4]) {
+      const uint32_t a =
+          data_ring_stages::mem_addr(d4.addr, w4, static_cast<uint32_t>(c.b[4].val), c.pcr_4) &
+          MEM_ADDR_MSK;
+      const uint32_t v = mem_value(c, a, d4.rd_len);
+      mem_rd_ = {true, c.id[4] & THD_MSK, a, d4.rd_len, v, v};
+    }
+  }
+  if (reg_f_) {
+    uint8_t addr = 0;
+    if (!c.clt[1] && !c.irq[1] && rbus_regs_stages::decode_write(c.oc[1], c.b[1], addr))
+      reg_wr_ = {
+          true, c.id[1] & THD_MSK, addr, 4, static_cast<uint32_t>(c.a[1].val), reg_value(c, addr)};
+    const uint32_t w2 = c.oc[2];
+    if (reg_rd(op_of(w2))) {
+      const uint32_t a =
+          (op_of(w2) == OP_REG_R ? static_cast<uint32_t>(c.b[2].val) : byte2(w2)) & RBUS_MSK;
+      const uint32_t v = reg_value(c, a);
+      reg_rd_ = {true, c.id[2] & THD_MSK, a, 4, v, v};
+    }
+  }
+}
+
+void point_check::before(core& c) {
+  stage_accesses(c);
+  if (stack_f_) {
+    pop_thread_ = c.id[1] & THD_MSK;
+    psh_thread_ = c.id[5] & THD_MSK;
+    pop_fail_ =
+        static_cast<uint8_t>(data_ring_stages::pop_of(c.clt[1], c.irq[1], c.oc[1]).to_ulong() &
+                             stacks_at(c.stacks[pop_thread_], 0));
+    psh_fail_ =
+        static_cast<uint8_t>(data_ring_stages::psh_of(c.clt[5], c.irq[5], c.oc[5]).to_ulong() &
+                             stacks_at(c.stacks[psh_thread_], STK_DEPTH));
+  }
+  if (error_f_) {
+    error_before_ = c.error_reg;
+    error_thread_ = c.id[1] & THD_MSK;
+  }
+}
+
+void point_check::match(const dbg_hit& h, uint32_t last, bool value_f,
+                        std::vector<dbg_hit>& hits_o) const {
+  for (const dbg_point& p : pts_) {
+    if (p.kind != h.kind || (p.thread >= 0 && p.thread != h.thread)) continue;
+    switch (p.kind) {
+      case point_kind::brk:
+        if (p.first != h.addr) continue;
+        break;
+      case point_kind::mem:
+        if ((p.access & h.access) == 0 || !in_range(h.addr, h.len, p.first, p.last)) continue;
+        break;
+      case point_kind::reg:
+        if ((p.access & h.access) == 0 || p.first != h.addr) continue;
+        break;
+      default:
+        break;
+    }
+    if (value_f && p.value_f && ((last ^ p.value) & width_mask(h.len)) != 0) continue;
+    dbg_hit r = h;
+    r.id = p.id;
+    hits_o.push_back(r);
+  }
+}
+
+// The slot with which a thread entered stage 0 in this clock.
+void point_check::entry(const core& c, uint64_t clock, std::vector<dbg_hit>& hits_o) {
+  const uint32_t t = c.id[0] & THD_MSK;
+  dbg_hit h;
+  h.clock = clock;
+  h.thread = static_cast<int32_t>(t);
+  h.pc = c.pc_0[t];
+  const bool ordinary = ordinary_slot(c, t);
+  const uint8_t op = op_of(c.oc_0[t]);
+  const bool halt = ordinary && op == OP_HLT;
+  const auto hit = [&](point_kind k) {
+    h.kind = k;
+    match(h, 0, false, hits_o);
+  };
+  if (ordinary && brk_map_[h.pc & PC_MSK] != 0) {
+    h.addr = h.pc;
+    hit(point_kind::brk);
+  }
+  if (c.clt_0[t]) hit(point_kind::clear);
+  if (c.irq_0[t] && !c.clt_0[t]) hit(point_kind::irq_enter);
+  if (ordinary && op == OP_IRT) hit(point_kind::irq_return);
+  if (halt_f_ && halt && !halted_[t]) hit(point_kind::halt);
+  halted_[t] = halt;
+}
+
+void point_check::after(core& c, uint64_t clock_i, std::vector<dbg_hit>& hits_o) {
+  const auto access = [&](const access_t& a, point_kind k, uint8_t acc, uint32_t now) {
+    dbg_hit h;
+    h.kind = k;
+    h.clock = clock_i;
+    h.thread = a.thread;
+    h.pc = c.pc_0[a.thread & THD_MSK];
+    h.addr = a.addr;
+    h.access = acc;
+    h.len = a.len;
+    h.old_value = a.old;
+    h.new_value = now;
+    match(h, a.data, true, hits_o);
+  };
+  if (mem_wr_.on) {
+    bool watched = false;
+    for (uint32_t i = 0; i < mem_wr_.len; ++i)
+      watched |= (mem_map_[(mem_wr_.addr + i) & MEM_ADDR_MSK] & ACC_W) != 0;
+    if (watched) access(mem_wr_, point_kind::mem, ACC_W, mem_value(c, mem_wr_.addr, mem_wr_.len));
+  }
+  if (mem_rd_.on) {
+    bool watched = false;
+    for (uint32_t i = 0; i < mem_rd_.len; ++i)
+      watched |= (mem_map_[(mem_rd_.addr + i) & MEM_ADDR_MSK] & ACC_R) != 0;
+    if (watched) access(mem_rd_, point_kind::mem, ACC_R, mem_rd_.data);
+  }
+  if (reg_wr_.on && (reg_map_[reg_wr_.addr] & ACC_W) != 0)
+    access(reg_wr_, point_kind::reg, ACC_W, reg_value(c, reg_wr_.addr));
+  if (reg_rd_.on && (reg_map_[reg_rd_.addr] & ACC_R) != 0)
+    access(reg_rd_, point_kind::reg, ACC_R, reg_rd_.data);
+  if (stack_f_ && (pop_fail_ | psh_fail_) != 0) {
+    const auto fail = [&](int32_t thread, uint8_t stacks, uint8_t acc) {
+      if (stacks == 0) return;
+      dbg_hit h;
+      h.kind = point_kind::stack_err;
+      h.clock = clock_i;
+      h.thread = thread;
+      h.pc = c.pc_0[thread];
+      h.addr = static_cast<uint32_t>(std::countr_zero(static_cast<uint32_t>(stacks)));
+      h.access = acc;
+      match(h, 0, false, hits_o);
+    };
+    fail(pop_thread_, pop_fail_, ACC_R);
+    fail(psh_thread_, psh_fail_, ACC_W);
+  }
+  if (error_f_ && error_before_ == 0 && c.error_reg != 0) {
+    dbg_hit h;
+    h.kind = point_kind::error_reg;
+    h.clock = clock_i;
+    h.thread = error_thread_;
+    h.pc = c.pc_0[error_thread_];
+    h.new_value = c.error_reg;
+    match(h, 0, false, hits_o);
+  }
+  if (entry_f_) entry(c, clock_i, hits_o);
+}

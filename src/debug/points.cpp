@@ -1,0 +1,222 @@
+// Reading points from their words, and the texts of the list and of a hit.
+#include "points.h"
+
+#include "pkg.h"
+
+namespace {
+
+// The words of the thread events, in the order of point_kind from stack_err on.
+struct event_word_t {
+  const char* word;
+  point_kind kind;
+};
+constexpr event_word_t EVENT_WORDS[] = {
+    {"serr", point_kind::stack_err}, {"err", point_kind::error_reg}, {"irq", point_kind::irq_enter},
+    {"irt", point_kind::irq_return}, {"clr", point_kind::clear},     {"hlt", point_kind::halt},
+};
+
+const char* event_word(point_kind k) {
+  for (const event_word_t& e : EVENT_WORDS)
+    if (e.kind == k) return e.word;
+  return "";
+}
+
+bool fail(std::string& error_o, const std::string& msg) {
+  error_o = msg;
+  return true;
+}
+
+bool starts(const std::string& s, const char* prefix, std::string& rest_o) {
+  const std::string p(prefix);
+  if (s.compare(0, p.size(), p) != 0) return false;
+  rest_o = s.substr(p.size());
+  return true;
+}
+
+// A register by the register view's name (letter case ignored) or by its number 0-15.
+bool reg_arg(const symbol_table& syms, const std::string& text, uint32_t& reg_o,
+             std::string& error_o) {
+  for (uint32_t a = 0; a < std::size(REG_NAMES); ++a) {
+    if (!REG_NAMES[a].empty() && str_to_lower(REG_NAMES[a]) == str_to_lower(text)) {
+      reg_o = a;
+      return false;
+    }
+  }
+  std::string msg;
+  if (syms.eval(text, reg_o, msg) || reg_o > RBUS_MSK)
+    return fail(error_o, "no such register: " + text);
+  return false;
+}
+
+// The first word of a watchpoint: a thread event, a register, an address or a range.
+bool watch_target(const symbol_table& syms, const std::string& w, dbg_point& p,
+                  std::string& error_o) {
+  for (const event_word_t& e : EVENT_WORDS) {
+    if (w == e.word) {
+      p.kind = e.kind;
+      return false;
+    }
+  }
+  std::string rest;
+  if (starts(w, "reg=", rest)) {
+    p.kind = point_kind::reg;
+    p.where = rest;
+    return reg_arg(syms, rest, p.first, error_o);
+  }
+  p.kind = point_kind::mem;
+  p.where = w;
+  const size_t dots = w.find("..");
+  if (syms.eval(w.substr(0, dots), p.first, error_o)) return true;
+  p.last = p.first;
+  if (dots != std::string::npos && syms.eval(w.substr(dots + 2), p.last, error_o)) return true;
+  if (p.first > MEM_ADDR_MSK || p.last > MEM_ADDR_MSK)
+    return fail(error_o, "past the top of memory: " + w);
+  if (p.last < p.first) return fail(error_o, "range ends before it starts: " + w);
+  return false;
+}
+
+// One option word after the target.
+bool option(const symbol_table& syms, const std::string& w, dbg_point& p, bool watch,
+            std::string& error_o) {
+  std::string rest;
+  const bool access = p.kind == point_kind::mem || p.kind == point_kind::reg;
+  if (w == "once") {
+    p.once = true;
+  } else if (w == "off") {
+    p.enabled = false;
+  } else if (access && (w == "w" || w == "r" || w == "rw")) {
+    p.access = w == "w" ? ACC_W : w == "r" ? ACC_R : ACC_W | ACC_R;
+  } else if (starts(w, "t=", rest)) {
+    uint32_t t = 0;
+    if (syms.eval(rest, t, error_o)) return true;
+    if (t >= THREADS) return fail(error_o, "no such thread: " + rest);
+    p.thread = static_cast<int32_t>(t);
+  } else if (starts(w, "skip=", rest)) {
+    if (syms.eval(rest, p.ignore, error_o)) return true;
+  } else if (watch && access && starts(w, "v=", rest)) {
+    if (syms.eval(rest, p.value, error_o)) return true;
+    p.value_f = true;
+  } else {
+    return fail(error_o, "unknown option: " + w);
+  }
+  return false;
+}
+
+std::string thread_text(int32_t t) { return t < 0 ? "a command" : "thread " + std::to_string(t); }
+
+// A data address with the label that starts exactly there, if one does.
+std::string data_text(uint32_t addr, const symbol_table& syms) {
+  const std::string label = syms.addr_text(addr);
+  return label.empty() || label.find('+') != std::string::npos ? hex_str(addr)
+                                                               : hex_str(addr) + " " + label;
+}
+
+}  // namespace
+
+bool point_parse(const symbol_table& syms_i, bool watch_i, const std::vector<std::string>& words_i,
+                 dbg_point& point_o, std::string& error_o) {
+  dbg_point p;
+  if (words_i.empty())
+    return fail(error_o, watch_i ? "expecting what to watch" : "expecting an address");
+  if (watch_i) {
+    if (watch_target(syms_i, words_i[0], p, error_o)) return true;
+  } else {
+    p.where = words_i[0];
+    if (syms_i.eval(words_i[0], p.first, error_o)) return true;
+    if (p.first > PC_MSK) return fail(error_o, "no program counter reaches " + words_i[0]);
+  }
+  for (size_t i = 1; i < words_i.size(); ++i)
+    if (option(syms_i, words_i[i], p, watch_i, error_o)) return true;
+  point_o = p;
+  return false;
+}
+
+std::string point_spec(const dbg_point& p) {
+  std::string s;
+  switch (p.kind) {
+    case point_kind::brk:
+      s = p.where;
+      break;
+    case point_kind::mem:
+      s = p.where;
+      break;
+    case point_kind::reg:
+      s = "reg=" + p.where;
+      break;
+    default:
+      s = event_word(p.kind);
+      break;
+  }
+  if (p.kind == point_kind::mem || p.kind == point_kind::reg)
+    s += p.access == ACC_W ? " w" : p.access == ACC_R ? " r" : " rw";
+  if (p.value_f) s += " v=" + hex_str(p.value);
+  if (p.thread >= 0) s += " t=" + std::to_string(p.thread);
+  if (p.ignore != 0) s += " skip=" + std::to_string(p.ignore);
+  if (p.once) s += " once";
+  return s;
+}
+
+std::string point_text(const dbg_point& p) {
+  std::string s = std::to_string(p.id) + ": " + (p.kind == point_kind::brk ? "break " : "watch ");
+  s += point_spec(p);
+  if (p.kind == point_kind::brk || p.kind == point_kind::mem) {
+    s += " (" + hex_str(p.first);
+    if (p.kind == point_kind::mem && p.last != p.first) s += ".." + hex_str(p.last);
+    s += ")";
+  } else if (p.kind == point_kind::reg) {
+    s += " (" + std::to_string(p.first) + ")";
+  }
+  if (!p.enabled) s += " off";
+  return s;
+}
+
+std::string where_text(uint32_t addr_i, const symbol_table& syms_i) {
+  const std::string label = syms_i.addr_text(addr_i);
+  return label.empty() ? hex_str(addr_i) : hex_str(addr_i) + " " + label;
+}
+
+std::string hit_text(const dbg_hit& h, const symbol_table& syms_i) {
+  std::string s = std::to_string(h.id) + ": ";
+  const std::string who = thread_text(h.thread);
+  const std::string at = h.thread < 0 ? "" : " at " + where_text(h.pc, syms_i);
+  const std::string rw = h.access == ACC_W ? "write " : "read ";
+  switch (h.kind) {
+    case point_kind::brk:
+      s += "break, " + who + at;
+      break;
+    case point_kind::mem:
+      s += rw + data_text(h.addr, syms_i) + " by " + who + at;
+      break;
+    case point_kind::reg:
+      s += rw + (h.addr < std::size(REG_NAMES) ? REG_NAMES[h.addr] : std::to_string(h.addr)) +
+           " by " + who + at;
+      break;
+    case point_kind::stack_err:
+      s += std::string(h.access == ACC_W ? "push" : "pop") + " error on s" +
+           std::to_string(h.addr) + " of " + who + at;
+      break;
+    case point_kind::error_reg:
+      s += "ERROR set by " + who + at;
+      break;
+    case point_kind::irq_enter:
+      s += who + " enters its interrupt" + at;
+      break;
+    case point_kind::irq_return:
+      s += who + " returns from its interrupt" + at;
+      break;
+    case point_kind::clear:
+      s += who + " cleared" + at;
+      break;
+    case point_kind::halt:
+      s += who + " halts" + at;
+      break;
+  }
+  const bool values = h.thread >= 0 && (h.kind == point_kind::mem || h.kind == point_kind::reg ||
+                                        h.kind == point_kind::error_reg);
+  if (values) {
+    s += h.old_value == h.new_value && h.access == ACC_R
+             ? " (" + hex_str(h.new_value) + ")"
+             : " (" + hex_str(h.old_value) + " -> " + hex_str(h.new_value) + ")";
+  }
+  return s + ", clock " + std::to_string(h.clock);
+}

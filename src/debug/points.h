@@ -1,0 +1,80 @@
+// Breakpoints and watchpoints: what each one waits for, how a user writes it (the same words for
+// the simulator's commands, its scripted sessions and the headless tool's options), and what a
+// hit says.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "symbols.h"
+
+// What a point waits for. A breakpoint and the thread events hit when a thread's slot enters
+// stage 0 (where it is about to execute its instruction); the accesses hit in the clock in which
+// the memory or the register bus is written or read.
+enum class point_kind : uint8_t {
+  brk,         // a thread is about to execute the instruction at an address
+  mem,         // a byte of a memory range is written or read by an instruction
+  reg,         // a register-bus register is written (stage 1) or read (stage 2)
+  stack_err,   // a pop met an empty stack or a push a full one
+  error_reg,   // the ERROR register becomes non-zero
+  irq_enter,   // a thread enters its interrupt service (its interrupt slot)
+  irq_return,  // a thread is about to execute irt
+  clear,       // a thread is taken by a clear (its clear slot)
+  halt,        // a thread reaches hlt (its first slot at a hlt after any other slot)
+};
+
+// Access bits of memory and register points.
+inline constexpr uint8_t ACC_W = 1;
+inline constexpr uint8_t ACC_R = 2;
+
+struct dbg_point {
+  uint32_t id = 0;  // its number in the list, from 1; given by the debugger
+  point_kind kind = point_kind::brk;
+  int32_t thread = -1;  // the one thread it hits for; -1: any
+  uint32_t first = 0;   // brk: the address; mem: the range's first byte; reg: the register
+  uint32_t last = 0;    // mem: the range's last byte
+  uint8_t access = ACC_W;
+  bool value_f = false;  // hits only when the value written (or read) equals `value`, cut to the
+  uint32_t value = 0;    // width of the access (a byte store compares the low byte)
+  uint32_t ignore = 0;   // hits still to pass over before one stops a run
+  bool once = false;     // deleted after the hit that stops a run
+  bool enabled = true;
+  uint64_t hits = 0;  // hits counted in forward runs, ignored ones included
+  std::string where;  // the address or register as the user wrote it, for the list
+};
+
+// One hit: which point, in which clock (the clock count at its end), by which thread at which
+// PC (the address of the instruction of that thread's slot), and for accesses what was accessed
+// and the value before and after (equal for reads).
+struct dbg_hit {
+  uint32_t id = 0;
+  point_kind kind = point_kind::brk;
+  uint64_t clock = 0;
+  int32_t thread = -1;  // -1: a command (a write made between clocks)
+  uint32_t pc = 0;
+  uint32_t addr = 0;  // mem: the first byte accessed; reg: the register; stack_err: the stack
+  uint8_t access = 0;
+  uint8_t len = 0;  // bytes accessed (mem)
+  uint32_t old_value = 0;
+  uint32_t new_value = 0;
+};
+
+// Reads a breakpoint (watch_i false) or a watchpoint from its words, numbers and labels through
+// the symbol table:
+//   breakpoint: WHERE [t=THREAD] [skip=N] [once] [off]
+//   watchpoint: WHAT [w|r|rw] [v=VALUE] [t=THREAD] [skip=N] [once] [off]
+// WHERE is an address; WHAT a memory address, a range FIRST..LAST, reg=NAME (the register view's
+// name, or its number), or one of the words serr, err, irq, irt, clr, hlt. True on error, with
+// a message naming the word at fault.
+bool point_parse(const symbol_table& syms_i, bool watch_i, const std::vector<std::string>& words_i,
+                 dbg_point& point_o, std::string& error_o);
+
+// The point as one line of the list: its number, state, what it waits for and its options.
+std::string point_text(const dbg_point& point_i);
+// What it waits for, as the user would write it again ("@loop t=3", "0x100..0x10f rw").
+std::string point_spec(const dbg_point& point_i);
+// A hit as the stop reports it: "2: write 0x100 by thread 3 at @loop+4 (0x0 -> 0x5), clock 123".
+std::string hit_text(const dbg_hit& hit_i, const symbol_table& syms_i);
+// An address as "0x104 @loop+4" where a label lies at or below it, else "0x104".
+std::string where_text(uint32_t addr_i, const symbol_table& syms_i);

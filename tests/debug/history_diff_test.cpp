@@ -1,0 +1,166 @@
+// Differential test of going back: random programs run forward through the debugger with random
+// changes from outside (of every kind the commands make, and a stimulus file); going back or
+// forward to random clocks must give a core equal member by member to a fresh core run clock by
+// clock to that clock with the same changes at the same clocks.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include "debugger.h"
+#include "diff_rig.h"
+#include "stim_script.h"
+
+namespace {
+
+using namespace diff_rig;
+
+struct change_t {
+  uint64_t clock;
+  bool stim_load;  // the stimulus loaded (else `event`)
+  stim_event event;
+};
+
+// A change of every kind the simulator's commands make, now and then close to the code in
+// flight (a memory write may hit an instruction already fetched).
+stim_event random_change(gen& g, const core& c) {
+  stim_event e;
+  switch (g.u(9)) {
+    case 0:
+      e.kind = stim_kind::reg_in;
+      e.target = RBUS_IO;
+      e.value = g.value();
+      break;
+    case 1:
+      e.kind = stim_kind::fifo_psh;
+      e.target = RBUS_UART_RX;
+      e.value = g.value();
+      break;
+    case 2:
+      e.kind = stim_kind::fifo_pop;
+      e.target = g.chance(500) ? RBUS_UART_TX : RBUS_LCD;
+      break;
+    case 3:
+      e.kind = stim_kind::cla;
+      break;
+    case 4:
+    case 5:
+      e.kind = g.chance(500) ? stim_kind::xsr : stim_kind::isr;
+      e.threads = static_cast<uint8_t>(g.u(256));
+      e.value = g.u(2);
+      break;
+    case 6: {
+      static const stim_kind stack[] = {stim_kind::stk_wr, stim_kind::stk_pop, stim_kind::stk_psh};
+      e.kind = stack[g.u(3)];
+      e.threads = static_cast<uint8_t>(1u << g.u(8));
+      e.target = g.u(8);
+      e.value = g.value();
+      break;
+    }
+    default:
+      e.kind = stim_kind::mem_wr;
+      e.target = g.chance(500) ? c.pc[g.u(8)] + g.u(8) : g.u(MEM_DEPTH);
+      for (uint32_t i = 0, n = 1 + g.u(4); i < n; ++i) e.bytes += static_cast<char>(g.rng());
+      break;
+  }
+  return e;
+}
+
+const char* const STIM = R"(0 IO 5 every 37 times 40 step 3
+100 U_RX "hello, world" 0 255
+300 xsr 0,1,2,3 every 999
+500 clr 3
+600 isr 5
+)";
+
+// The reference: a fresh core with the same program, run clock by clock, the stimulus events
+// before each clock and the recorded changes after them, as they were made.
+std::unique_ptr<core> fresh_run(const std::vector<uint8_t>& image, const stim_script& script,
+                                const std::vector<change_t>& changes, uint64_t to) {
+  auto f = std::make_unique<core>();
+  std::copy(image.begin(), image.end(), f->main_mem.mem);
+  start(*f);
+  std::optional<stim_player> p;
+  stim_pending none;
+  size_t k = 0;
+  for (uint64_t clock = 0;; ++clock) {
+    if (p) p->catch_up(*f, clock);
+    for (; k < changes.size() && changes[k].clock == clock; ++k) {
+      if (changes[k].stim_load) {
+        p.emplace(script, clock);
+        p->catch_up(*f, clock);
+      } else {
+        stim_apply(*f, changes[k].event, none);
+      }
+    }
+    if (clock == to) return f;
+    f->clk();
+  }
+}
+
+void expect_same(const core& c, const core& f, uint32_t seed, uint64_t clock, const char* how) {
+  differ d;
+  same(d, c, f, true, 0xff);
+  EXPECT_FALSE(d.bad) << "seed " << seed << ", " << how << " clock " << clock << ": "
+                      << d.out.str();
+}
+
+void run(uint32_t seed) {
+  auto c = std::make_unique<core>();
+  auto ref = std::make_unique<core>();
+  gen g = boot_random(seed, *c, *ref);
+  const std::vector<uint8_t> image(c->main_mem.mem, c->main_mem.mem + MEM_DEPTH);
+  stim_script script;
+  std::string error;
+  ASSERT_FALSE(stim_parse(STIM, "t.stim", script, error)) << error;
+
+  debugger d;
+  d.set_period(64 + g.u(1500));  // snapshots not on cycle boundaries, changes across them
+  std::vector<change_t> changes;
+  const uint64_t load_at = g.u(3000);
+  dbg_run r;
+  r.points = false;
+  while (d.clock() < 9000) {
+    r.clocks = 1 + g.u(g.chance(500) ? 20 : 600);
+    if (d.clock() < load_at && d.clock() + r.clocks >= load_at) r.clocks = load_at - d.clock();
+    d.run(*c, r);
+    if (d.clock() == load_at && d.stim() == nullptr) {
+      d.stim_load(*c, script);
+      changes.push_back({d.clock(), true, {}});
+    }
+    for (uint32_t n = g.chance(700) ? 1 + g.u(3) : 0; n != 0; --n) {
+      const stim_event e = random_change(g, *c);
+      d.apply(*c, e);
+      changes.push_back({d.clock(), false, e});
+    }
+  }
+  const uint64_t end = d.clock();
+  for (int n = 0; n < 8; ++n) {
+    const uint64_t to = g.u(static_cast<uint32_t>(end) + 1);
+    ASSERT_FALSE(d.go_to(*c, to, error)) << error;
+    expect_same(*c, *fresh_run(image, script, changes, to), seed, to, "back to");
+    // Forward again through the recorded future, changes included.
+    const uint64_t on = std::min<uint64_t>(end, to + g.u(2000));
+    ASSERT_FALSE(d.go_to(*c, on, error)) << error;
+    expect_same(*c, *fresh_run(image, script, changes, on), seed, on, "forward to");
+    if (::testing::Test::HasFailure()) return;
+  }
+  // A change made after going back replaces the recorded future from its clock on.
+  const uint64_t at = g.u(static_cast<uint32_t>(end));
+  ASSERT_FALSE(d.go_to(*c, at, error)) << error;
+  std::erase_if(changes, [&](const change_t& ch) { return ch.clock > at; });
+  const stim_event e = random_change(g, *c);
+  d.apply(*c, e);
+  changes.push_back({at, false, e});
+  ASSERT_FALSE(d.go_to(*c, at + 3000, error)) << error;
+  expect_same(*c, *fresh_run(image, script, changes, at + 3000), seed, at + 3000, "new future");
+  ASSERT_FALSE(d.go_to(*c, at + 1, error)) << error;
+  expect_same(*c, *fresh_run(image, script, changes, at + 1), seed, at + 1, "back in it to");
+}
+
+TEST(HistoryDiff, GoingBackOrForwardGivesTheCoreOfAFreshRun) {
+  const uint32_t seeds = env_count("ZARN_HISTORY_SEEDS", 16);
+  for (uint32_t seed = 1; seed <= seeds && !::testing::Test::HasFailure(); ++seed) run(seed);
+}
+
+}  // namespace

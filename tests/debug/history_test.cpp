@@ -1,0 +1,85 @@
+// The history across assemblies (the assembler's notes come back with the program of that
+// clock) and at its limit (a budget too small for the whole session).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "console_linux.h"
+#include "debugger.h"
+#include "test_util.h"
+
+namespace {
+
+class History : public ::testing::Test {
+ protected:
+  zsm_test::scratch_dir dir;
+  std::unique_ptr<core> c = std::make_unique<core>();
+  debugger d;
+
+  void SetUp() override {
+    for (const char* f : {"calls.zsm", "points.zsm"})
+      zsm_test::write_file(f, zsm_test::read_file(std::string(ZARN_TEST_DATA "/") + f));
+    c->main_mem.out_files_f = false;
+  }
+  void cfg(const char* file) {
+    cout_capture quiet;
+    ASSERT_FALSE(d.cfg(*c, file, false));
+  }
+  void run(uint64_t clocks) {
+    dbg_run r;
+    r.clocks = clocks;
+    d.run(*c, r);
+  }
+  bool has(const char* label) const {
+    std::string error;
+    return c->main_mem.symbols.find(label, error) != nullptr;
+  }
+};
+
+TEST_F(History, GoingBackAcrossAnAssemblyBringsBackThatProgram) {
+  cfg("calls.zsm");
+  run(1000);
+  const std::vector<uint8_t> first(c->main_mem.mem, c->main_mem.mem + MEM_DEPTH);
+  const std::string file_0x1d = c->main_mem.file[0x1d];
+  cfg("points.zsm");
+  run(700);
+  std::string error;
+  ASSERT_FALSE(d.go_to(*c, 1000, error)) << error;  // after the second assembly at 1000
+  EXPECT_TRUE(has("@t1loop"));
+  EXPECT_EQ(d.stim_clock(), 0u);
+  ASSERT_FALSE(d.go_to(*c, 999, error)) << error;  // the clock before it: the first program
+  EXPECT_TRUE(has("@rcall"));
+  EXPECT_FALSE(has("@t1loop"));
+  EXPECT_EQ(c->main_mem.file[0x1d], file_0x1d);
+  EXPECT_EQ(d.stim_clock(), 999u);
+  ASSERT_FALSE(d.go_to(*c, 1000 - 1, error));
+  run(1);
+  EXPECT_TRUE(has("@t1loop"));  // forward through the recorded assembly
+  EXPECT_EQ(c->time_2, ID_RST[2]);
+  run(1);
+  EXPECT_EQ(d.stim_clock(), 1u);
+  ASSERT_FALSE(d.go_to(*c, 500, error));
+  // The first program stores nothing: its memory as it was assembled.
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), c->main_mem.mem));
+}
+
+TEST_F(History, GoingBackPastTheHistoryIsRefusedWithItsReach) {
+  cfg("calls.zsm");
+  d.set_history(*c, 1 << 20);  // about twenty snapshots
+  run(100 * d.period());
+  uint64_t oldest = 0;
+  ASSERT_TRUE(d.oldest(oldest));
+  EXPECT_GT(oldest, 0u);
+  EXPECT_LE(d.history_used(), uint64_t{1} << 20);
+  std::string error;
+  EXPECT_TRUE(d.go_to(*c, oldest - 1, error));
+  EXPECT_EQ(error, "the history reaches back to clock " + std::to_string(oldest));
+  EXPECT_EQ(d.clock(), 100 * d.period());  // nothing moved
+  EXPECT_FALSE(d.go_to(*c, oldest, error));
+  d.set_history(*c, 0);
+  EXPECT_FALSE(d.oldest(oldest));
+  EXPECT_TRUE(d.go_to(*c, 0, error));
+  EXPECT_EQ(error, "no history kept");
+}
+
+}  // namespace

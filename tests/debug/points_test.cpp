@@ -1,0 +1,189 @@
+// Every kind of breakpoint and watchpoint on one program in which each thread does something a
+// point can wait for (tests/data/points.zsm). An oracle watches a plain run clock by clock for
+// the events themselves (memory bytes that change, register values, the pipeline's slots); the
+// debugger must stop exactly at those clocks, for those threads, and nowhere else.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "console_linux.h"
+#include "debugger.h"
+#include "diff_rig.h"
+#include "test_util.h"
+
+namespace {
+
+constexpr uint64_t CLOCKS = 4000;
+constexpr uint32_t MAGIC = 0x5a5a1234;  // the word at @magic; no instruction makes it
+constexpr uint32_t IO_IN = 0x777;       // what the I/O input reads
+
+struct event_t {
+  uint64_t clock;
+  std::string tag;
+  int32_t thread;
+  bool operator==(const event_t&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const event_t& e) {
+  return os << e.tag << "@" << e.clock << "/t" << e.thread;
+}
+
+uint32_t word_at(const core& c, uint32_t a) { return static_cast<uint32_t>(c.main_mem.rd(a, 4)); }
+
+// The events of a plain run, as they show in the state.
+std::vector<event_t> oracle(core& f, uint32_t loop1) {
+  std::vector<event_t> ev;
+  bool halted[8] = {};
+  for (uint64_t clock = 1; clock <= CLOCKS; ++clock) {
+    const uint32_t top = word_at(f, 0x3ffe), b200 = f.main_mem.mem[0x200];
+    const uint32_t io = f.io_wr_reg, err = f.error_reg;
+    const int32_t rd3 = f.rbus_rd_data_3;
+    const bool sticky = f.stacks[4].pop_er[3];
+    const int32_t at1 = f.id[1], at3 = f.id[3], at4 = f.id[4];
+    f.clk();
+    const auto add = [&](const char* tag, int32_t t) { ev.push_back({clock, tag, t}); };
+    const int32_t t = f.id[0];
+    const bool ordinary = !f.clt[0] && !f.irq[0];
+    const uint8_t op = static_cast<uint8_t>(f.oc[0]);
+    if (ordinary && f.pc[0] == loop1) add("brk", t);
+    if (f.clt[0]) add("clr", t);
+    if (f.irq[0] && !f.clt[0]) add("irq", t);
+    if (ordinary && op == OP_IRT) add("irt", t);
+    if (ordinary && op == OP_HLT && !halted[t]) add("hlt", t);
+    halted[t] = ordinary && op == OP_HLT;
+    const uint32_t top_now = word_at(f, 0x3ffe);
+    if ((top ^ top_now) & 0xffff) add("top", at3);
+    if ((top ^ top_now) >> 16) add("wrap", at3);
+    if (top != top_now && top_now == 0x03030303) add("top3", at3);
+    if (b200 != f.main_mem.mem[0x200]) add(f.main_mem.mem[0x200] == 5 ? "byte5" : "byte", at3);
+    if (f.a[5].val == static_cast<int32_t>(MAGIC)) add("read", at4);
+    if (io != f.io_wr_reg) add("iow", at1);
+    if (rd3 != static_cast<int32_t>(IO_IN) && f.rbus_rd_data_3 == static_cast<int32_t>(IO_IN))
+      add("ior", f.id[3]);
+    if (!sticky && f.stacks[4].pop_er[3]) add("serr", 4);
+    if (err == 0 && f.error_reg != 0) add("err", at1);
+  }
+  return ev;
+}
+
+struct case_t {
+  bool watch;
+  std::vector<std::string> words;
+  std::vector<std::string> tags;  // the oracle's events it stands for ("byte" and "byte5"...)
+  int32_t thread;                 // the thread filter, -1 none
+  uint32_t skip;
+  bool once;
+  bool hits;  // the program makes it hit
+};
+
+class Points : public ::testing::Test {
+ protected:
+  zsm_test::scratch_dir dir;
+  std::unique_ptr<core> c = std::make_unique<core>();
+  std::vector<event_t> events;
+
+  void SetUp() override {
+    zsm_test::write_file("points.zsm", zsm_test::read_file(ZARN_TEST_DATA "/points.zsm"));
+    c->main_mem.out_files_f = false;
+  }
+
+  // The debugger on a freshly assembled program, with the I/O input set.
+  void boot(debugger& d) {
+    cout_capture quiet;  // the assembler's report
+    ASSERT_FALSE(d.cfg(*c, "points.zsm", false)) << c->main_mem.zsm_error.message;
+    stim_event e;
+    e.kind = stim_kind::reg_in;
+    e.target = RBUS_IO;
+    e.value = IO_IN;
+    d.apply(*c, e);
+  }
+
+  std::vector<event_t> expected(const case_t& k) const {
+    std::vector<event_t> v;
+    for (const event_t& e : events) {
+      const bool tag = std::find(k.tags.begin(), k.tags.end(), e.tag) != k.tags.end();
+      if (tag && (k.thread < 0 || e.thread == k.thread)) v.push_back(e);
+    }
+    v.erase(v.begin(), v.begin() + std::min<size_t>(k.skip, v.size()));
+    if (k.once && v.size() > 1) v.resize(1);
+    return v;
+  }
+};
+
+TEST_F(Points, EveryKindStopsAtItsClocksAndNowhereElse) {
+  {
+    debugger d;
+    boot(d);
+    auto f = std::make_unique<core>();
+    std::copy(c->main_mem.mem, c->main_mem.mem + MEM_DEPTH, f->main_mem.mem);
+    diff_rig::start(*f);
+    f->io_rd_reg = IO_IN;
+    uint32_t loop1 = 0;
+    std::string error;
+    ASSERT_FALSE(c->main_mem.symbols.eval("@t1loop", loop1, error));
+    events = oracle(*f, loop1);
+  }
+  const case_t cases[] = {
+      {false, {"@t1loop"}, {"brk"}, -1, 0, false, true},
+      {false, {"@t1loop", "t=3"}, {"brk"}, 3, 0, false, true},
+      {false, {"@t1loop", "skip=3"}, {"brk"}, -1, 3, false, true},
+      {false, {"@t1loop", "once"}, {"brk"}, -1, 0, true, true},
+      {false, {"@t1loop", "off"}, {}, -1, 0, false, false},
+      {true, {"0x3ffe..0x3fff"}, {"top"}, -1, 0, false, true},
+      {true, {"0x0..1"}, {"wrap"}, -1, 0, false, true},     // the wrapped half of those words
+      {true, {"0x3ffc..0x3ffd"}, {}, -1, 0, false, false},  // beside them
+      {true, {"0x3fff", "v=0x03030303"}, {"top3"}, -1, 0, false, true},
+      {true, {"0x200", "w", "v=5"}, {"byte5"}, -1, 0, false, true},
+      {true, {"0x200", "t=3", "skip=2"}, {"byte", "byte5"}, 3, 2, false, true},
+      {true, {"0x200", "t=2"}, {}, -1, 0, false, false},
+      {true, {"0x200", "r"}, {}, -1, 0, false, false},  // written, never read
+      {true, {"@magic+3", "r"}, {"read"}, -1, 0, false, true},
+      {true, {"@magic..@magic+3", "rw", "t=1"}, {"read"}, 1, 0, false, true},
+      {true, {"reg=IO"}, {"iow"}, -1, 0, false, true},
+      {true, {"reg=io", "r"}, {"ior"}, -1, 0, false, true},
+      {true, {"reg=3", "v=7"}, {}, -1, 0, false, true},  // the seventh write: checked below
+      {true, {"serr"}, {"serr"}, -1, 0, false, true},
+      {true, {"serr", "t=5"}, {}, -1, 0, false, false},
+      {true, {"err"}, {"err"}, -1, 0, false, true},
+      {true, {"irq"}, {"irq"}, -1, 0, false, true},
+      {true, {"irt", "t=5"}, {"irt"}, 5, 0, false, true},
+      {true, {"clr", "t=3"}, {"clr"}, 3, 0, false, true},
+      {true, {"hlt"}, {"hlt"}, -1, 0, false, true},
+  };
+  for (const case_t& k : cases) {
+    SCOPED_TRACE(main_mem::tokens_to_str(k.words));
+    debugger d;
+    boot(d);
+    dbg_point p;
+    std::string error;
+    ASSERT_FALSE(point_parse(c->main_mem.symbols, k.watch, k.words, p, error)) << error;
+    d.add(p);
+    std::vector<event_t> got;
+    dbg_run r;
+    while (d.clock() < CLOCKS) {
+      r.clocks = CLOCKS - d.clock();
+      const dbg_stop s = d.run(*c, r);
+      if (s.end != dbg_end::hit) break;
+      ASSERT_EQ(s.hits.size(), 1u);
+      EXPECT_EQ(s.hits[0].clock, d.clock());
+      got.push_back({d.clock(), "", s.hits[0].thread});
+    }
+    if (k.words[0] == "reg=3") {  // the I/O output counts 1, 2, ...: the write of 7 alone
+      ASSERT_EQ(got.size(), 1u);
+      std::vector<event_t> io;
+      for (const event_t& e : events)
+        if (e.tag == "iow") io.push_back(e);
+      EXPECT_EQ(got[0].clock, io.at(6).clock);
+      continue;
+    }
+    std::vector<event_t> want = expected(k);
+    for (event_t& e : want) e.tag.clear();
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(!want.empty(), k.hits);
+    if (k.once) {
+      EXPECT_TRUE(d.points().empty()) << "a one-shot point goes after its hit";
+    }
+  }
+}
+
+}  // namespace
