@@ -75,6 +75,19 @@ void lsp_server::receive_bad_header(const std::string& why_i) {
   respond_error(nullptr, LSP_PARSE_ERROR, "unreadable message header: " + why_i);
 }
 
+void lsp_server::receive(lsp_reader& reader_io) {
+  std::string body, why;
+  while (!done_) {
+    const lsp_reader::status_t st = reader_io.next(body, why);
+    if (st == lsp_reader::status_t::partial) return;
+    if (st == lsp_reader::status_t::bad_header) {
+      receive_bad_header(why);
+    } else {
+      receive(body);
+    }
+  }
+}
+
 void lsp_server::receive(const std::string& body_i) {
   const json msg = json::parse(body_i, nullptr, false);
   if (msg.is_discarded()) {
@@ -364,7 +377,6 @@ int lsp_serve(int in_fd_i, int out_fd_i, const lsp_options& options_i) {
     if (out_ok) out_ok = write_all(out_fd_i, frame);
   });
   lsp_reader reader;
-  std::string body, why;
   char buf[65536];
   bool eof = false;
   while (!server.done() && out_ok && !eof) {
@@ -374,16 +386,7 @@ int lsp_serve(int in_fd_i, int out_fd_i, const lsp_options& options_i) {
     if (n < 0 && errno == EINTR) continue;
     eof = n <= 0;
     if (n > 0) reader.feed(buf, static_cast<size_t>(n));
-    for (;;) {
-      const lsp_reader::status_t st = reader.next(body, why);
-      if (st == lsp_reader::status_t::partial) break;
-      if (st == lsp_reader::status_t::bad_header) {
-        server.receive_bad_header(why);
-      } else {
-        server.receive(body);
-      }
-      if (server.done()) break;
-    }
+    server.receive(reader);
   }
   if (!server.done() && out_ok) server.flush();  // what the last messages changed
   std::signal(SIGPIPE, old_pipe);

@@ -19,6 +19,7 @@
 
 #include "analysis.h"
 #include "documents.h"
+#include "jsonrpc.h"
 
 struct lsp_options {
   std::vector<std::string> include_dirs;  // the assembler's "-I" folders
@@ -34,6 +35,8 @@ class lsp_server {
 
   // One message body as the reader took it from the input.
   void receive(const std::string& body_i);
+  // Every complete message the reader holds, in order, until "exit".
+  void receive(lsp_reader& reader_io);
   // A header that could not be read (the reader's reason).
   void receive_bad_header(const std::string& why_i);
   // Assembles what changed and publishes the diagnostics; the loop calls it when the input has
