@@ -41,9 +41,9 @@ lsp_server::place_t lsp_server::place_of(const json& params_i) {
   place_t p;
   p.key = paths_.key_of_uri(params_i.at("textDocument").at("uri").get<std::string>());
   const json& pos = params_i.at("position");
-  const uint64_t line = pos.at("line").get<uint64_t>();
+  const uint64_t line = index_of(pos.at("line"));
   p.line = static_cast<uint32_t>(std::min<uint64_t>(line + 1, UINT32_MAX));
-  p.col = cols_.to_byte(docs_.line(p.key, p.line), pos.at("character").get<uint64_t>());
+  p.col = cols_.to_byte(docs_.line(p.key, p.line), index_of(pos.at("character")));
   return p;
 }
 

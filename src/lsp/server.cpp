@@ -140,6 +140,13 @@ void lsp_server::dispatch(const json& msg_i) {
   json result;
   try {
     (this->*(m->fn))(params, result);
+  } catch (const bad_params& e) {
+    if (!has_id) {
+      log_line(name + ": bad parameters: " + e.what());
+      return;
+    }
+    respond_error(id, LSP_INVALID_PARAMS, std::string("bad parameters: ") + e.what());
+    return;
   } catch (const json::exception& e) {
     if (!has_id) {
       log_line(name + ": bad parameters: " + e.what());
@@ -156,6 +163,18 @@ void lsp_server::dispatch(const json& msg_i) {
     return;
   }
   if (has_id) respond(id, std::move(result));
+}
+
+uint64_t lsp_server::index_of(const json& j_i) {
+  // A fraction or a huge float converted would be undefined; only integers are taken.
+  if (j_i.is_number_unsigned()) return j_i.get<uint64_t>();
+  if (j_i.is_number_integer()) return 0;
+  throw bad_params("a line or character is a whole number");
+}
+
+int64_t lsp_server::version_of(const json& doc_i, int64_t keep_i) {
+  const auto it = doc_i.find("version");
+  return it != doc_i.end() && it->is_number_integer() ? it->get<int64_t>() : keep_i;
 }
 
 // ---- Lifecycle --------------------------------------------------------------------------------
@@ -198,7 +217,7 @@ void lsp_server::on_did_open(const json& params_i, json&) {
   const std::string key = paths_.key_of_uri(uri);
   lsp_document& d = docs_.open[key];
   d.uri = uri;
-  d.version = doc.value("version", int64_t{0});
+  d.version = version_of(doc, 0);
   d.text = lsp_text(doc.at("text").get<std::string>());
   mark_affected(key);
   adopt_orphans();
@@ -221,13 +240,13 @@ void lsp_server::on_did_change(const json& params_i, json&) {
     }
     const json& r = c.at("range");
     const auto offset = [&](const json& pos) {
-      const uint64_t line = pos.at("line").get<uint64_t>();
-      const size_t col = cols_.to_byte(d.text.line(line), pos.at("character").get<uint64_t>());
+      const uint64_t line = index_of(pos.at("line"));
+      const size_t col = cols_.to_byte(d.text.line(line), index_of(pos.at("character")));
       return d.text.offset(line, col);
     };
     d.text.replace(offset(r.at("start")), offset(r.at("end")), text);
   }
-  d.version = doc.value("version", d.version);
+  d.version = version_of(doc, d.version);
   mark_affected(key);
 }
 

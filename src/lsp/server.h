@@ -14,6 +14,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,14 @@ class lsp_server {
   };
   static const method_t METHODS[];
   static const method_t* find_method(const std::string& name_i);
+  // Parameters of the right JSON types that still make no sense: answered as bad parameters.
+  struct bad_params : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  // A line or a column: a whole number (a negative one counts as 0).
+  static uint64_t index_of(const nlohmann::json& j_i);
+  // A document's version: a whole number; else keep_i.
+  static int64_t version_of(const nlohmann::json& doc_i, int64_t keep_i);
 
   lsp_options options_;
   std::function<void(const std::string&)> send_;

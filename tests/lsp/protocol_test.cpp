@@ -99,6 +99,9 @@ TEST(LspServer, ErrorsAnswerAndTheServerGoesOn) {
       {"{\"jsonrpc\":\"2.0\",\"id\":10,\"method\":\"textDocument/hover\",\"params\":"
        "{\"textDocument\":{\"uri\":\"file:///a\"},\"position\":{\"line\":\"one\"}}}",
        -32602, 10},
+      {"{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"textDocument/hover\",\"params\":"
+       "{\"textDocument\":{\"uri\":\"file:///a\"},\"position\":{\"line\":1e300,\"character\":0}}}",
+       -32602, 11},
   };
   for (const bad_t& b : bad) {
     const size_t before = c.got.size();
