@@ -143,7 +143,10 @@ std::string lsp_unit::symbol_text(uint32_t sym_i) {
   } else {
     text += " label (no address: the assembly stopped before the layout)";
   }
-  return text + ", defined at " + s.file + ":" + std::to_string(s.line);
+  text += ", defined at " + s.file + ":" + std::to_string(s.line);
+  // The text no longer assembles as far as the labels: this is what the last one that did had.
+  if (!syms_current_) text += " (as an earlier text had it)";
+  return text;
 }
 
 // The items memory holds for a line: address, bytes and the disassembler's text.

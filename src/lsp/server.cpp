@@ -214,11 +214,12 @@ void lsp_server::on_exit(const json&, json&) { done_ = true; }
 void lsp_server::on_did_open(const json& params_i, json&) {
   const json& doc = params_i.at("textDocument");
   const std::string uri = doc.at("uri").get<std::string>();
+  lsp_text text(doc.at("text").get<std::string>());
   const std::string key = paths_.key_of_uri(uri);
   lsp_document& d = docs_.open[key];
   d.uri = uri;
   d.version = version_of(doc, 0);
-  d.text = lsp_text(doc.at("text").get<std::string>());
+  d.text = std::move(text);
   mark_affected(key);
   adopt_orphans();
 }

@@ -122,6 +122,12 @@ TEST_F(LspNavigation, Hover) {
   EXPECT_EQ(h["contents"]["value"],
             "**@main.loop** label (no address: the assembly stopped before the layout), "
             "defined at main.zsm:5");
+  // Stopped before the labels were named, it tells what the last text that got so far had.
+  c.change(doc, std::string(PROGRAM) + "  s0 := \"open\n", 3);
+  h = c.result("textDocument/hover", c.at(doc, 6, 22));
+  EXPECT_EQ(h["contents"]["value"],
+            "**@main.loop** label (no address: the assembly stopped before the layout), "
+            "defined at main.zsm:5 (as an earlier text had it)");
 }
 
 TEST_F(LspNavigation, DocumentSymbols) {
