@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
-.PHONY: all build test run bench sanitize fuzz format clean
+.PHONY: all build test run bench bench-core bench-pgo sanitize fuzz format clean
 
 all: build
 
@@ -33,6 +33,25 @@ run:
 bench: build
 	$(BUILD)/bench/zarn_bench
 
+# Host instructions per clock (callgrind) and clocks per second of the core on the benchmark
+# programs, pinned to BENCH_CPU.
+BENCH_CPU ?= 0
+bench-core: build
+	bash bench/core/instructions.sh $(BUILD) $(BENCH_CPU)
+
+# The same with profile-guided optimisation: an instrumented build in build-pgo-gen runs the
+# benchmark programs, and build-pgo is compiled with that profile.
+bench-pgo:
+	cmake -S . -B build-pgo-gen -DCMAKE_BUILD_TYPE=Release -DZARN_PGO=GEN $(CMAKE_FLAGS)
+	cmake --build build-pgo-gen -j $(JOBS) --target zarn_clock_count
+	rm -rf build-pgo-gen/profile
+	for p in alu mem rbus; do for m in clk run; do \
+	  build-pgo-gen/bench/zarn_clock_count $$p $$m 2000000 >/dev/null; done; done
+	cmake -S . -B build-pgo -DCMAKE_BUILD_TYPE=Release -DZARN_PGO=USE \
+	  -DZARN_PGO_DIR=$(abspath build-pgo-gen/profile) $(CMAKE_FLAGS)
+	cmake --build build-pgo -j $(JOBS)
+	bash bench/core/instructions.sh build-pgo $(BENCH_CPU)
+
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
 	$(MAKE) test BUILD=build-san CMAKE_FLAGS="$(CMAKE_FLAGS) -DZARN_SANITIZE=ON -DZARN_BENCH=OFF"
@@ -49,4 +68,4 @@ format:
 	clang-format -i $$(find src tests bench fuzz -name '*.h' -o -name '*.cpp')
 
 clean:
-	rm -rf build build-san build-fuzz
+	rm -rf build build-san build-fuzz build-pgo-gen build-pgo

@@ -1,6 +1,7 @@
 #include "pkg.h"
 
 #include <ctime>
+#include <ostream>
 
 bool ch_is_white(int32_t ch) { return (ch >= 9 && ch <= 13) || ch == 32; }
 bool ch_is_nonwhite(int32_t ch) { return ch >= 33 && ch <= 126; }
@@ -196,3 +197,5 @@ void us_sleep(uint32_t us) {
   while (nanosleep(&ts, &ts) != 0) {
   }
 }
+
+std::ostream& operator<<(std::ostream& os, const alu_flags& f) { return os << f.to_string(); }

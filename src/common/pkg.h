@@ -5,6 +5,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 // ---- Text and number helpers (pkg.cpp) -------------------------------------------------------
@@ -125,13 +126,67 @@ inline const std::string REG_NAMES[15] = {"VECT", "TIME", "ERROR", "IO",    "U_T
 
 // ---- The ALU word -----------------------------------------------------------------------------
 
+// The four flags of an ALU word in a word of their own, with the operations of std::bitset that
+// the program uses: std::bitset<4> takes eight bytes, and an ALU word of eight bytes in all, with
+// no padding, moves through the pipeline and the stacks (and is returned) as one machine word.
+class alu_flags {
+ public:
+  using bits_t = std::bitset<ALU_F_W>;
+  // Bit k of a flag set, as std::bitset's reference does it.
+  class reference {
+   public:
+    reference(uint32_t& bits_i, size_t k_i) : bits_(bits_i), mask_(1u << k_i) {}
+    reference& operator=(bool v_i) {
+      bits_ = v_i ? bits_ | mask_ : bits_ & ~mask_;
+      return *this;
+    }
+    reference& operator=(const reference& r_i) { return *this = bool(r_i); }
+    operator bool() const { return (bits_ & mask_) != 0; }
+
+   private:
+    uint32_t& bits_;
+    uint32_t mask_;
+  };
+
+  constexpr alu_flags() = default;
+  alu_flags(const bits_t& b_i) : bits_(static_cast<uint32_t>(b_i.to_ulong())) {}
+  constexpr explicit alu_flags(unsigned long v_i) : bits_(static_cast<uint32_t>(v_i & 15u)) {}
+  operator bits_t() const { return bits_t(bits_); }
+
+  constexpr bool operator[](size_t k_i) const { return ((bits_ >> k_i) & 1u) != 0; }
+  reference operator[](size_t k_i) { return reference(bits_, k_i); }
+  constexpr bool test(size_t k_i) const { return (*this)[k_i]; }
+  constexpr bool none() const { return bits_ == 0; }
+  constexpr bool any() const { return bits_ != 0; }
+  constexpr unsigned long to_ulong() const { return bits_; }
+  constexpr size_t size() const { return ALU_F_W; }
+  alu_flags& set(size_t k_i, bool v_i = true) {
+    (*this)[k_i] = v_i;
+    return *this;
+  }
+  alu_flags& reset() {
+    bits_ = 0;
+    return *this;
+  }
+  alu_flags& reset(size_t k_i) { return set(k_i, false); }
+  friend constexpr bool operator==(const alu_flags&, const alu_flags&) = default;
+  std::string to_string() const { return bits_t(bits_).to_string(); }
+
+ private:
+  uint32_t bits_ = 0;  // bits 0-3; the others stay clear
+};
+
+// As std::bitset prints: bit 3 first, "0101".
+std::ostream& operator<<(std::ostream& os, const alu_flags& f);
+
 // A data value with four flags that describe the full-width result of the arithmetic that
 // produced it: bit 0 bit 31 of the wide result, bit 1 its upper bits all ones, bit 2 a one
 // above bit 31, bit 3 the wide result is negative.
 struct alu_t {
   int32_t val = 0;
-  std::bitset<ALU_F_W> flg;
+  alu_flags flg;
 };
+static_assert(sizeof(alu_t) == 8);
 
 // ---- Instruction word and opcode table ----------------------------------------------------------
 

@@ -1,9 +1,7 @@
 // Reset and the two-phase clock of the core.
 #include "core.h"
 
-#include "ctrl_ring.h"
-#include "data_ring.h"
-#include "rbus_regs.h"
+#include "calm_clock.h"
 
 void core::rst() {
   armed.reset();
@@ -45,16 +43,38 @@ void core::rst() {
 }
 
 // The six ring calls ctrl_ring_clk(false), data_ring_clk(false), rbus_regs_clk(false), then the
-// same with true, with the ring functions' two phases called directly so that they inline here.
+// same with true, with the ring functions' two phases called directly so that they inline here;
+// a calm clock (nearly all of them) takes the calm clock instead.
 void core::clk() {
-  ctrl_ring_stages::ctrl_compute(*this, ctrl_st);
-  data_ring_stages::data_compute(*this, data_st);
-  rbus_regs_stages::rbus_compute(*this, rbus_st);
-  ctrl_ring_stages::ctrl_commit(*this, ctrl_st);
-  data_ring_stages::data_commit(*this, data_st);
-  rbus_regs_stages::rbus_commit(*this, rbus_st);
+  using namespace calm_clock_stages;
+  if (calm(*this) && ids_in_order(*this)) {
+    entries_t x;
+    for (int s = 0; s < 6; ++s) x.set_dec(*this, s);
+    for (int s : {0, 1, 5, 7}) x.set_thd(*this, s);
+    return calm_clk(*this, x);
+  }
+  ctrl_ring_stages::ctrl_compute<ring_shift>(*this, ctrl_st);
+  data_ring_stages::data_compute<ring_shift>(*this, data_st);
+  rbus_regs_stages::rbus_compute<ring_shift>(*this, rbus_st);
+  ctrl_ring_stages::ctrl_commit<ring_shift>(*this, ctrl_st);
+  data_ring_stages::data_commit<ring_shift>(*this, data_st);
+  rbus_regs_stages::rbus_commit<ring_shift>(*this, rbus_st);
 }
 
 void core::cycle() {
-  for (int i = 0; i < THREADS; ++i) clk();
+  run_stop_t one;
+  one.clocks = THREADS;
+  run(one);
+}
+
+bool core::halted() const {
+  if ((clt_pend | irq_pend | clt_sr | irq_sr | clt | irq | xsr_i | isr_i).any() || cla_i) {
+    return false;
+  }
+  for (int s = 0; s < 8; ++s) {
+    // The slot's word, and the word its next fetch will read (hlt keeps the program counter):
+    // both must be hlt, or a store made just before the halt could still wake the thread.
+    if ((oc[s] & 0xFF) != OP_HLT || main_mem.mem[pc[s] & MEM_ADDR_MSK] != OP_HLT) return false;
+  }
+  return true;
 }

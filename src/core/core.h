@@ -29,20 +29,25 @@ struct ctrl_ring_state {
 struct data_ring_state {
   alu_t a_async_0;  // operands read at stage 0
   alu_t b_async_0;
-  alu_t a_async_3;               // stage-3 result
-  alu_t a_async_4;               // stage-4 memory or literal read, else A passed on
-  alu_t a_async_5;               // the word pushed at stage 5
-  uint8_t id_async[8] = {};      // the thread in each stage (those at 0, 1, 5 and 7 are used)
+  alu_t a_async_3;         // stage-3 result
+  alu_t a_async_4;         // stage-4 memory or literal read, else A passed on
+  alu_t a_async_5;         // the word pushed at stage 5
+  uint8_t id_async_0 = 0;  // the threads at stages 0, 1, 5 and 7
+  uint8_t id_async_1 = 0;
+  uint8_t id_async_5 = 0;
+  uint8_t id_async_7 = 0;
   uint8_t cls_async_0 = 0;       // stacks to clear for the thread at stage 0 (bit k: stack k)
   uint8_t pop_async_1 = 0;       // stacks to pop for the thread at stage 1
   uint8_t psh_async_5 = 0;       // stack to push for the thread at stage 5
   uint8_t wr_len_async_3 = 0;    // memory write of the stage-3 slot: bytes (0: none),
   uint32_t wr_addr_async_3 = 0;  // address
-  uint32_t wr_data_async_3 = 0;  // and data
+  uint32_t wr_data_async_3 = 0;  // and data (both 0 without a write)
 };
 
 // Next-value registers of the register bus and the interrupt and clear machinery. The flag sets
-// are 8-bit masks (bit k for thread or stage k); the stage-indexed ones are held before the shift.
+// are 8-bit masks (bit k for thread or stage k); the stage-indexed ones (clt_sr .. irq) are held
+// as the commit stores them, one stage on. In a quiet clock (quiet_async) only the snapshots
+// change: the flag sets then hold the members' values, the stage-1 write and errors none.
 struct rbus_regs_state {
   uint8_t armed_async = 0;
   uint8_t insvc_async = 0;
@@ -56,10 +61,30 @@ struct rbus_regs_state {
   bool rec_async_1 = false;  // the stage-1 slot is ordinary: its write and errors take effect
   bool wr_async_1 = false;   // it writes a register
   uint8_t wr_addr_async_1 = 0;
-  uint32_t wr_data_async_1 = 0;  // operand A of that write
+  uint32_t wr_data_async_1 = 0;  // operand A of that write (address and data 0 without one)
   uint32_t errors_async_1 = 0;
   uint8_t id_async_7 = 0;
   bool quiet_async = false;  // nothing pending, requested or flagged: only the snapshots change
+};
+
+class core;
+
+// What ends a batch run (core::run). The clock limit is exact; the other conditions are tested at
+// the run's cycle boundaries, after every eighth clock, in this order: breakpoint, hook, halt.
+struct run_stop_t {
+  uint64_t clocks = 0;                   // run at most this many clocks
+  int32_t bp_thd = -1;                   // stop once pc_0[bp_thd] equals bp_addr (-1: none)
+  uint32_t bp_addr = 0;                  // (what "bp" runs to)
+  bool (*hook)(core&, void*) = nullptr;  // asked at every cycle boundary; true stops the run
+  void* hook_ctx = nullptr;              // passed to the hook
+  bool until_halt = false;               // stop once every thread is halted (core::halted)
+};
+
+enum class run_end_t : uint8_t { clocks, bp, hook, halt };
+
+struct run_done_t {
+  uint64_t clocks = 0;  // clocks run
+  run_end_t end = run_end_t::clocks;
 };
 
 class core {
@@ -122,6 +147,15 @@ class core {
   bool cfg(const std::string& zsm_rd_i, bool quiet_i);
   void clk();
   void cycle();
+  // Clocks until a condition of `stop_i` holds. Every member and the rings' state objects are
+  // then exactly what as many calls of clk() would have left, but the run is faster: it keeps
+  // each slot in place for a cycle of eight clocks instead of moving it (core_run.cpp). A hook
+  // may change the FIFOs and anything else outside the ring; code that writes a stack's mem or
+  // level directly calls its hist_upd afterwards (the history follows only stacks that change).
+  run_done_t run(const run_stop_t& stop_i);
+  // Every thread executes hlt, will fetch hlt again, and no clear or interrupt is pending or under
+  // way: the state can change no more except for the clock counter.
+  bool halted() const;
 
   // ---- Control ring (ctrl_ring.cpp) ---------------------------------------------------------
   void ctrl_ring_clk(bool clk_phase_i);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "pkg.h"
@@ -206,10 +207,14 @@ inline void shift_stages_impl(T (&r)[8], F f, std::index_sequence<I...>) {
   ((r[I] = f(t[I])), ...);
 }
 
+// Without a function the step is a move of seven entries up and the last to the front, which the
+// compiler does with a few vector moves through the copy.
 template <typename T>
 inline void shift_stages(T (&r)[8]) {
-  shift_stages_impl(
-      r, [](const T& v) { return v; }, std::make_index_sequence<8>{});
+  T t[8];
+  std::memcpy(t, r, sizeof t);
+  std::memcpy(&r[1], t, 7 * sizeof(T));
+  std::memcpy(&r[0], &t[7], sizeof(T));
 }
 
 // The same with every entry passed through f (the program counter's width mask).
@@ -217,6 +222,9 @@ template <typename T, typename F>
 inline void shift_stages(T (&r)[8], F f) {
   shift_stages_impl(r, f, std::make_index_sequence<8>{});
 }
+
+// The low n bits of v (n = 8, 16 or 24) sign-extended: bmods, inline.
+constexpr int32_t sx(uint32_t v, int n) { return static_cast<int32_t>(v << (32 - n)) >> (32 - n); }
 
 constexpr uint8_t op_of(uint32_t oc_i) { return static_cast<uint8_t>(oc_i); }
 constexpr uint8_t byte1(uint32_t oc_i) { return static_cast<uint8_t>(oc_i >> 8); }

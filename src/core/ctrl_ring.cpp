@@ -5,7 +5,7 @@ using namespace ctrl_ring_stages;
 
 void core::ctrl_ring_clk(bool clk_phase_i) {
   if (clk_phase_i)
-    ctrl_commit(*this, ctrl_st);
+    ctrl_commit<ring_shift>(*this, ctrl_st);
   else
-    ctrl_compute(*this, ctrl_st);
+    ctrl_compute<ring_shift>(*this, ctrl_st);
 }

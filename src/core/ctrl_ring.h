@@ -7,6 +7,7 @@
 
 #include "core.h"
 #include "core_decode.h"
+#include "ring_map.h"
 
 namespace ctrl_ring_stages {
 
@@ -57,40 +58,39 @@ inline bool test(uint8_t tst, int32_t a, int32_t b) {
 }
 
 // Stage 0: the program counter after this slot's instruction (or clear or interrupt).
+template <class M>
 inline uint32_t next_pc_0(const core& c) {
-  if (c.clt[0]) return CLT_BASE + (uint32_t{c.id[0]} << CLT_SPAN);
-  if (c.irq[0]) return c.pc[0];  // the interrupted instruction runs again after the return
-  return c.pc[0] + DEC[op_of(c.oc[0])].adv0;
+  constexpr int S = M::at(0);
+  if (clt_of<M>(c, S)) return CLT_BASE + (uint32_t{c.id[S]} << CLT_SPAN);
+  if (irq_of<M>(c, S)) return c.pc[S];  // the interrupted instruction runs again after the return
+  return c.pc[S] + DEC[op_of(c.oc[S])].adv0;
 }
 
 // Stage 2: an interrupt slot goes to the thread's interrupt vector.
+template <class M>
 inline uint32_t next_pc_2(const core& c) {
-  if (c.irq[2] && !c.clt[2]) return IRQ_BASE | (uint32_t{c.id[2]} << IRQ_SPAN);
-  return c.pc[2];
+  constexpr int S = M::at(2);
+  if (irq_of<M>(c, S) && !clt_of<M>(c, S)) return IRQ_BASE | (uint32_t{c.id[S]} << IRQ_SPAN);
+  return c.pc[S];
 }
 
-// Stage 3: jumps, branches, calls, returns and the literal skip; P is the advanced counter.
-inline uint32_t next_pc_3(const core& c) {
-  const uint32_t p = c.pc[3];
-  const uint32_t w = c.oc[3];
-  const uint8_t op = op_of(w);
-  // Most slots do not jump: that test first, as clear and interrupt slots also keep P.
-  if (DEC[op].jmp == jmp_t::none || c.clt[3] || c.irq[3]) return p;
-  const int32_t a = c.a[3].val;
-  const int32_t b = c.b[3].val;
+// The stage-3 program counter of an ordinary slot with opcode op, decode row d and word w: jumps,
+// branches, calls, returns and the literal skip; p is the advanced counter, a and b the operands.
+inline uint32_t jump_of(const op_dec_t& d, uint8_t op, uint32_t w, uint32_t p, int32_t a,
+                        int32_t b) {
   const uint32_t ub = static_cast<uint32_t>(b);
   const auto rel = [p](int32_t off) { return p + static_cast<uint32_t>(off); };
-  switch (DEC[op].jmp) {
+  switch (d.jmp) {
     case jmp_t::none:
       return p;
     case jmp_t::d8:
-      return rel(bmods(static_cast<int32_t>(w >> 8), 8));
+      return rel(sx(w >> 8, 8));
     case jmp_t::d16:
-      return rel(bmods(static_cast<int32_t>(w >> 8), 16));
+      return rel(sx(w >> 8, 16));
     case jmp_t::d24:
-      return rel(bmods(static_cast<int32_t>(w >> 8), 24));
+      return rel(sx(w >> 8, 24));
     case jmp_t::lit:
-      return p + DEC[op].rd_len;  // the literal read at stage 4
+      return p + d.rd_len;  // the literal read at stage 4
     case jmp_t::tst_b:
       return test(op & 15, a, b) ? p + ub : p;
     case jmp_t::rel_b:
@@ -109,16 +109,29 @@ inline uint32_t next_pc_3(const core& c) {
   return p;
 }
 
+// Stage 3: clear and interrupt slots keep P.
+template <class M>
+inline uint32_t next_pc_3(const core& c) {
+  constexpr int S = M::at(3);
+  const uint32_t w = c.oc[S];
+  const op_dec_t& d = DEC[op_of(w)];
+  // Most slots do not jump: that test first.
+  if (d.jmp == jmp_t::none || clt_of<M>(c, S) || irq_of<M>(c, S)) return c.pc[S];
+  return jump_of(d, op_of(w), w, c.pc[S], c.a[S].val, c.b[S].val);
+}
+
+// The program counters of the state are kept to their 14 bits, as the commit stores them.
+template <class M>
 inline void ctrl_compute(const core& c, ctrl_ring_state& n) {
   // The thread entering stage 2 is named by the counter, which keeps id[2] = time_2 mod 8.
   n.id_async_1 = static_cast<uint8_t>((c.time_2 + 1) & THD_MSK);
   n.time_async_1 = c.time_2 + 1;
-  n.oc_async_5 = fetch(c.main_mem, c.pc[5]);
-  n.pcr_async_2 = c.pc[2];
+  n.oc_async_5 = fetch(c.main_mem, c.pc[M::at(5)]);
+  n.pcr_async_2 = c.pc[M::at(2)];
   n.pcr_async_3 = c.pcr_3;
-  n.pc_async_0 = next_pc_0(c);
-  n.pc_async_2 = next_pc_2(c);
-  n.pc_async_3 = next_pc_3(c);
+  n.pc_async_0 = next_pc_0<M>(c) & PC_MSK;
+  n.pc_async_2 = next_pc_2<M>(c) & PC_MSK;
+  n.pc_async_3 = next_pc_3<M>(c) & PC_MSK;
 }
 
 // The thread numbers are eight bytes: on a little-endian host their pipeline step is one
@@ -134,19 +147,24 @@ inline void shift_ids(uint8_t (&id)[8]) {
   }
 }
 
+// A batch run starts its cycles only with every program counter within its 14 bits (ring_phase
+// leaves the entries without work as they are, where the step of clk() masks them).
+template <class M>
 inline void ctrl_commit(core& c, const ctrl_ring_state& n) {
   // The thread leaving stage 7 enters stage 0 with these.
-  const uint8_t t = c.id[7] & THD_MSK;
-  c.oc_0[t] = c.oc[7];
-  c.pc_0[t] = c.pc[7];
-  shift_ids(c.id);
-  shift_stages(c.oc);
-  shift_stages(c.pc, [](uint32_t p) { return p & PC_MSK; });
-  c.id[2] = n.id_async_1;
-  c.oc[6] = n.oc_async_5;
-  c.pc[1] = n.pc_async_0 & PC_MSK;
-  c.pc[3] = n.pc_async_2 & PC_MSK;
-  c.pc[4] = n.pc_async_3 & PC_MSK;
+  const uint8_t t = c.id[M::at(7)] & THD_MSK;
+  c.oc_0[t] = c.oc[M::at(7)];
+  c.pc_0[t] = c.pc[M::at(7)];
+  if constexpr (M::SHIFT) {
+    shift_ids(c.id);
+    shift_stages(c.oc);
+    shift_stages(c.pc, [](uint32_t p) { return p & PC_MSK; });
+  }
+  c.id[M::next(1)] = n.id_async_1;
+  c.oc[M::next(5)] = n.oc_async_5;
+  c.pc[M::next(0)] = n.pc_async_0;
+  c.pc[M::next(2)] = n.pc_async_2;
+  c.pc[M::next(3)] = n.pc_async_3;
   c.time_2 = n.time_async_1;
   c.pcr_3 = n.pcr_async_2;
   c.pcr_4 = n.pcr_async_3;

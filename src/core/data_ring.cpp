@@ -17,7 +17,7 @@ std::bitset<8> core::op_psh(bool clt_i, bool irq_i, uint32_t oc_i) {
 
 void core::data_ring_clk(bool clk_phase_i) {
   if (clk_phase_i)
-    data_commit(*this, data_st);
+    data_commit<ring_shift>(*this, data_st);
   else
-    data_compute(*this, data_st);
+    data_compute<ring_shift>(*this, data_st);
 }

@@ -88,7 +88,7 @@ bool core::op_error(bool clt_i, bool irq_i, uint32_t oc_i) { return error_of(clt
 
 void core::rbus_regs_clk(bool clk_phase_i) {
   if (clk_phase_i)
-    rbus_commit(*this, rbus_st);
+    rbus_commit<ring_shift>(*this, rbus_st);
   else
-    rbus_compute(*this, rbus_st);
+    rbus_compute<ring_shift>(*this, rbus_st);
 }

@@ -10,6 +10,7 @@ void stacks::cls(int32_t stk_i) {
   psh_er.reset(static_cast<size_t>(k));
   top_hist[k] = alu_t{};
   level_hist[k] = 0;
+  hist_changed |= static_cast<uint8_t>(1u << k);
 }
 
 void stacks::rst() {
@@ -19,4 +20,5 @@ void stacks::rst() {
 void stacks::z() {
   for (auto& stk : mem)
     for (auto& e : stk) e = alu_t{};
+  hist_changed = 0xff;
 }

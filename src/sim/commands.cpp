@@ -60,6 +60,23 @@ class key_watch {
   uint32_t count_ = 0;
 };
 
+// A batch run's hook: the keyboard watch, asked at every cycle boundary.
+bool key_hit(core&, void* keys_i) { return static_cast<key_watch*>(keys_i)->hit(); }
+
+// The run of "cy" and "bp": one batch of the core (core::run), or, with a stimulus loaded, cycle
+// by cycle through it (its events come between clocks) with the same tests after every cycle.
+void run_cycles(core& c, sim_state& st, const run_stop_t& stop) {
+  if (!st.stim) {
+    c.run(stop);
+    return;
+  }
+  for (uint64_t n = 0; stop.clocks - n >= 8; n += 8) {
+    sim_clocks(c, st, 8);
+    if (stop.bp_thd >= 0 && c.pc_0[stop.bp_thd & THD_MSK] == stop.bp_addr) return;
+    if (stop.hook(c, stop.hook_ctx)) return;
+  }
+}
+
 // The notice of a run, shown at once (a long run may follow) where the cursor stands on the
 // command line, and cut at the screen edge so that the last row cannot wrap.
 void running(const sim_state& st, const std::string& what) {
@@ -126,10 +143,11 @@ void cmd_cy(core& c, sim_state& st, const args_t& a) {
   if (a.size() == 2 && num(c, st, a[0], st.f7_cy)) return;
   running(st, " cy running...");
   key_watch keys(st.key_poll);
-  for (uint32_t n = st.f7_cy; n != 0; --n) {
-    sim_clocks(c, st, 8);
-    if (keys.hit()) break;
-  }
+  run_stop_t stop;
+  stop.clocks = uint64_t{st.f7_cy} * THREADS;
+  stop.hook = key_hit;
+  stop.hook_ctx = &keys;
+  run_cycles(c, st, stop);
   sim_follow(c, st);
 }
 
@@ -144,9 +162,13 @@ void cmd_bp(core& c, sim_state& st, const args_t& a) {
   st.f8_bp = bp;
   running(st, " bp running...");
   key_watch keys(st.key_poll);
-  do {
-    sim_clocks(c, st, 8);
-  } while (c.pc_0[st.thd] != st.f8_bp && !keys.hit());
+  run_stop_t stop;
+  stop.clocks = UINT64_MAX;  // until the breakpoint or a key
+  stop.bp_thd = st.thd;
+  stop.bp_addr = st.f8_bp;
+  stop.hook = key_hit;
+  stop.hook_ctx = &keys;
+  run_cycles(c, st, stop);
   sim_follow(c, st);
 }
 

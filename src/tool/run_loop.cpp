@@ -1,8 +1,8 @@
 // The run loop of the headless tool. The loop is instantiated once per combination of what the
-// run observes, chosen once per run: without a trace or a dump a cycle is core::cycle and a look
-// at the UART transmit FIFO, nothing more. A run with stimulus runs the stretches between its
-// events in the same loop and only the cycles that hold an event clock by clock; capture looks
-// at every clock, and only in the runs that ask for it.
+// run observes, chosen once per run: without a trace or a dump the cycles run as one batch of the
+// core (core::run) with a look at the UART transmit FIFO after every cycle, nothing more. A run
+// with stimulus runs the stretches between its events in the same loop and only the cycles that
+// hold an event clock by clock; capture looks at every clock, and only in the runs that ask for it.
 #include <algorithm>
 
 #include "cli.h"
@@ -61,20 +61,45 @@ struct clock_probe {
   }
 };
 
+// Without a probe the cycles run as one batch (core::run), with this per-cycle work as its hook.
+struct batch_t {
+  std::FILE* uart_out;
+  extras_t* x;
+};
+
+template <bool EXTRAS>
+bool after_cycle(core& c, void* batch_i) {
+  const batch_t& b = *static_cast<const batch_t*>(batch_i);
+  drain_uart(c, b.uart_out);
+  if constexpr (EXTRAS) return cycle_extras(c, *b.x);  // true: halted
+  return false;
+}
+
+template <bool EXTRAS>
+run_result_t run_batch(core& c, uint64_t cycles, std::FILE* uart_out, extras_t& x) {
+  batch_t b{uart_out, &x};
+  run_stop_t stop;
+  stop.clocks = cycles > UINT64_MAX / 8 ? UINT64_MAX : cycles * 8;
+  stop.hook = after_cycle<EXTRAS>;
+  stop.hook_ctx = &b;
+  const run_done_t done = c.run(stop);
+  run_result_t r;
+  r.cycles = done.clocks / 8;
+  r.halted = done.end == run_end_t::hook;
+  return r;
+}
+
 template <class Probe, bool EXTRAS>
 run_result_t run_loop(core& c, uint64_t cycles, std::FILE* uart_out, Probe& probe, extras_t& x) {
+  if constexpr (!Probe::ACTIVE) return run_batch<EXTRAS>(c, cycles, uart_out, x);
   run_result_t r;
   uint64_t clock = 0;
   while (r.cycles < cycles) {
-    if constexpr (Probe::ACTIVE) {
-      for (int k = 0; k < 8; ++k) {
-        probe.before(c, clock);
-        c.clk();
-        ++clock;
-        probe.after(c, clock);
-      }
-    } else {
-      c.cycle();
+    for (int k = 0; k < 8; ++k) {
+      probe.before(c, clock);
+      c.clk();
+      ++clock;
+      probe.after(c, clock);
     }
     ++r.cycles;
     drain_uart(c, uart_out);
@@ -192,20 +217,7 @@ run_result_t outside_with(core& c, const run_cfg_t& cfg, Probe& probe, extras_t&
 
 }  // namespace
 
-bool all_halted(const core& c) {
-  if ((c.clt_pend | c.irq_pend | c.clt_sr | c.irq_sr | c.clt | c.irq | c.xsr_i | c.isr_i).any() ||
-      c.cla_i) {
-    return false;
-  }
-  for (int s = 0; s < 8; ++s) {
-    // The slot's word, and the word its next fetch will read (hlt keeps the program counter):
-    // both must be hlt, or a store made just before the halt could still wake the thread.
-    if ((c.oc[s] & 0xFF) != OP_HLT || c.main_mem.mem[c.pc[s] & MEM_ADDR_MSK] != OP_HLT) {
-      return false;
-    }
-  }
-  return true;
-}
+bool all_halted(const core& c) { return c.halted(); }
 
 run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
   extras_t x;

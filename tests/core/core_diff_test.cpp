@@ -1,6 +1,6 @@
 // Differential test: the optimised core against the plain reference model of ref_core.h.
-// Random memory images (biased towards defined opcodes, with structured loops and interrupt
-// handlers) run from reset under random input pulses; every member is compared after every clock.
+// Random memory images (diff_rig.h) run from reset under random input pulses; every member is
+// compared after every clock.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,254 +11,13 @@
 #include <string>
 
 #include "core.h"
+#include "diff_rig.h"
 #include "ref_core.h"
 
 namespace {
 
+using namespace diff_rig;
 using ref::ref_core;
-
-struct differ {
-  std::ostringstream out;
-  bool bad = false;
-  template <class T>
-  void eq(const char* name, int idx, const T& ours, const T& theirs) {
-    if (bad || ours == theirs) return;
-    bad = true;
-    out << name;
-    if (idx >= 0) out << "[" << idx << "]";
-    out << ": core " << ours << ", reference " << theirs;
-  }
-  void eq(const char* name, int idx, const alu_t& o, const alu_t& r) {
-    if (bad || (o.val == r.val && o.flg == r.flg)) return;
-    bad = true;
-    out << name;
-    if (idx >= 0) out << "[" << idx << "]";
-    out << ": core " << o.val << "/f" << o.flg << ", reference " << r.val << "/f" << r.flg;
-  }
-  void eq(const char* name, int idx, const std::bitset<8>& o, const std::bitset<8>& r) {
-    eq(name, idx, o.to_ulong(), r.to_ulong());
-  }
-  void eq(const char* name, int idx, uint8_t o, uint8_t r) {
-    eq(name, idx, unsigned{o}, unsigned{r});
-  }
-};
-
-#define SAME(m) d.eq(#m, -1, c.m, r.m)
-#define SAME8(m) \
-  for (int k = 0; k < 8; ++k) d.eq(#m, k, c.m[k], r.m[k])
-
-void same_stacks(differ& d, const ::stacks& o, const ::stacks& r, int t, bool entries) {
-  for (int k = 0; k < 8 && !d.bad; ++k) {
-    d.eq("stacks.level", t * 8 + k, o.level[k], r.level[k]);
-    d.eq("stacks.top_hist", t * 8 + k, o.top_hist[k], r.top_hist[k]);
-    d.eq("stacks.level_hist", t * 8 + k, o.level_hist[k], r.level_hist[k]);
-    if (entries)
-      for (uint32_t i = 0; i < STK_DEPTH; ++i)
-        d.eq("stacks.mem", t * 256 + k * 32 + static_cast<int>(i), o.mem[k][i], r.mem[k][i]);
-  }
-  d.eq("stacks.pop_er", t, o.pop_er, r.pop_er);
-  d.eq("stacks.psh_er", t, o.psh_er, r.psh_er);
-}
-
-void same_fifo(differ& d, const char* name, const ::fifo& o, const ::fifo& r) {
-  d.eq(name, 0, o.wr_ptr, r.wr_ptr);
-  d.eq(name, 1, o.rd_ptr, r.rd_ptr);
-  if (std::memcmp(o.mem, r.mem, sizeof o.mem) != 0)
-    for (uint32_t i = 0; i < FIFO_DEPTH; ++i)
-      d.eq(name, static_cast<int>(i + 2), o.mem[i], r.mem[i]);
-}
-
-// Everything; the stack entries are compared in full when `full` is set and otherwise for the
-// threads in `touched`, the only ones whose entries the last clock can have changed.
-void same(differ& d, const core& c, const ref_core& r, bool full, uint32_t touched) {
-  SAME8(id);
-  SAME(time_2);
-  SAME8(oc);
-  SAME8(pc);
-  SAME(pcr_3);
-  SAME(pcr_4);
-  SAME8(a);
-  SAME8(b);
-  SAME(rbus_rd_data_3);
-  SAME(pop_er);
-  SAME(psh_er);
-  SAME(cla_i);
-  SAME(xsr_i);
-  SAME(isr_i);
-  SAME(clt);
-  SAME(irq);
-  SAME(clt_pend);
-  SAME(irq_pend);
-  SAME(clt_sr);
-  SAME(irq_sr);
-  SAME(armed);
-  SAME(insvc);
-  SAME(error_reg);
-  SAME(io_wr_reg);
-  SAME(uart_tx_reg);
-  SAME(tuner_wr_reg);
-  SAME(lcd_wr_reg);
-  SAME(io_rd_reg);
-  SAME(uart_rx_reg);
-  SAME(spi_wr_reg);
-  SAME(spi_rd_reg);
-  SAME(enc_rd_reg);
-  SAME(pitch_rd_reg);
-  SAME8(clt_0);
-  SAME8(irq_0);
-  SAME8(oc_0);
-  SAME8(pc_0);
-  same_fifo(d, "uart_tx_fifo", c.uart_tx_fifo, r.uart_tx_fifo);
-  same_fifo(d, "uart_rx_fifo", c.uart_rx_fifo, r.uart_rx_fifo);
-  same_fifo(d, "lcd_fifo", c.lcd_fifo, r.lcd_fifo);
-  for (int t = 0; t < 8; ++t)
-    same_stacks(d, c.stacks[t], r.stacks[t], t, full || ((touched >> t) & 1));
-  if (std::memcmp(c.main_mem.mem, r.mem, sizeof r.mem) != 0)
-    for (uint32_t i = 0; i < MEM_DEPTH; ++i)
-      d.eq("main_mem.mem", static_cast<int>(i), c.main_mem.mem[i], r.mem[i]);
-}
-
-// ---- Program generator --------------------------------------------------------------------------
-
-struct gen {
-  std::mt19937 rng;
-  uint8_t* mem;
-  bool calm = false;  // no VECT writes by the generated code and no clear-all pulses
-  explicit gen(uint32_t seed, uint8_t* m) : rng(seed), mem(m) {}
-
-  uint32_t u(uint32_t n) { return static_cast<uint32_t>(rng() % n); }
-  bool chance(uint32_t per_mille) { return u(1000) < per_mille; }
-
-  uint8_t stack_byte() {
-    const auto stk = [&] { return chance(850) ? u(4) : u(8); };
-    return static_cast<uint8_t>(stk() | (chance(300) ? 8 : 0) | (stk() << 4) |
-                                (chance(300) ? 0x80 : 0));
-  }
-  uint32_t value() {
-    static const uint32_t edge[] = {0,           1,           2,           31,          32,
-                                    0xFFFFFFFFu, 0xFFFFFFE0u, 0x7FFFFFFFu, 0x80000000u, 0x10000};
-    if (chance(300)) return edge[u(10)];
-    if (chance(300)) return u(64) - (chance(300) ? 32 : 0);
-    const uint32_t v = static_cast<uint32_t>(rng()) >> u(32);  // every magnitude
-    return chance(300) ? ~v : v;
-  }
-  uint32_t put(uint32_t at, std::initializer_list<uint32_t> bytes) {
-    for (uint32_t v : bytes) mem[at++ & MEM_ADDR_MSK] = static_cast<uint8_t>(v);
-    return at;
-  }
-  uint32_t ins(uint32_t at, uint8_t op, uint8_t sbyte, uint32_t imm) {
-    const op_info_t& info = OP_TABLE[op];
-    mem[at++ & MEM_ADDR_MSK] = op;
-    const bool at1 = info.imm == imm_t::d8 || info.imm == imm_t::d16 || info.imm == imm_t::d24;
-    if (info.len > 1 && !at1) mem[at++ & MEM_ADDR_MSK] = sbyte;
-    for (uint32_t i = 0; i + (at1 ? 1u : 2u) < info.len; ++i)
-      mem[at++ & MEM_ADDR_MSK] = static_cast<uint8_t>(imm >> (8 * i));
-    return at;
-  }
-  uint32_t jmp16(uint32_t at, uint32_t to) { return ins(at, OP_JMP_16, 0, to - (at + 3)); }
-
-  // One random instruction; jumps keep close to home.
-  uint32_t random_ins(uint32_t at) {
-    uint8_t op;
-    if (chance(40)) {
-      op = static_cast<uint8_t>(rng());  // anything, undefined bytes included
-    } else if (chance(150)) {
-      static const uint8_t lits[] = {OP_LIT, OP_LIT_HS, OP_LIT_HU, OP_LIT_BS, OP_LIT_BU};
-      op = lits[u(5)];
-    } else if (chance(60)) {
-      static const uint8_t rb[] = {OP_REG_8R, OP_REG_8W, OP_REG_R, OP_REG_W};
-      op = rb[u(4)];
-      static const uint8_t busy[] = {RBUS_TIME,    RBUS_ERROR,   RBUS_IO,
-                                     RBUS_UART_TX, RBUS_UART_RX, RBUS_LCD};
-      const uint32_t addr = chance(calm ? 0 : 100) ? 0 : chance(600) ? busy[u(6)] : 1 + u(15);
-      return ins(at, op, stack_byte(), addr);
-    } else {
-      do op = static_cast<uint8_t>(rng());
-      while (!OP_TABLE[op].defined || op == OP_HLT);
-    }
-    const imm_t k = OP_TABLE[op].imm;
-    const bool jump = k == imm_t::d8 || k == imm_t::d16 || k == imm_t::d24 ||
-                      (op >= 0x80 && op <= 0x8C) || (op >= 0xC0 && op <= 0xCC);
-    return ins(at, op, stack_byte(),
-               jump ? static_cast<uint32_t>(static_cast<int32_t>(u(24)) - 12) : value());
-  }
-
-  // A counted loop around a random body: LIT_BU s1 n; body; SUB_8S P1 s1 1; JMP_8NZ s1 back.
-  uint32_t loop(uint32_t at) {
-    at = ins(at, OP_LIT_BU, 0x01, 1 + u(6));
-    const uint32_t top = at;
-    for (uint32_t i = 0, n = 1 + u(5); i < n; ++i) at = random_ins(at);
-    at = ins(at, OP_SUB_8S, 0x19, 1);
-    return ins(at, OP_JMP_8NZ, 0x01, top - (at + 3));
-  }
-
-  // Arithmetic on fresh literals, then a one-operand function of the result (flags included):
-  // LIT s0 x; LIT s1 y; op s0/P0, s1; fn s0/P0, s0.
-  uint32_t alu(uint32_t at) {
-    static const uint8_t two[] = {0x20, 0x2F, 0x60, 0x73, 0x7C, 0x7E, 0xA0,
-                                  0xB3, 0xBC, 0xBE, 0xE0, 0xEF, 0xFC, 0xFE};
-    const uint32_t r = u(7) * 2;
-    const uint8_t op = static_cast<uint8_t>(two[r] + u(two[r + 1] - two[r] + 1u));
-    at = ins(at, OP_LIT, 0x00, value());
-    at = ins(at, OP_LIT, 0x01, value());
-    at = ins(at, op, chance(500) ? 0x90 : 0x98, value());
-    uint8_t fn;
-    do fn = static_cast<uint8_t>(0x30 + u(11));
-    while (fn == 0x37);
-    return ins(at, fn, chance(500) ? 0x00 : 0x08, 0);
-  }
-
-  // A subroutine jumped over, then called: JMP_8 over; sub: body; GTO P2; JSB_16 s2 sub.
-  uint32_t call(uint32_t at) {
-    const uint32_t jmp = at, sub = at + 2;
-    at = sub;
-    for (uint32_t i = 0, n = 1 + u(4); i < n; ++i) at = random_ins(at);
-    at = ins(at, OP_GTO, 0xA0, 0);
-    put(jmp, {OP_JMP_8, at - sub});
-    return ins(at, OP_JSB_16, 0x02, sub - (at + 4));
-  }
-
-  // Clear vectors jump to a code area per thread, interrupt vectors to short handlers.
-  void program() {
-    for (uint32_t i = 0; i < MEM_DEPTH; ++i) mem[i] = static_cast<uint8_t>(chance(500) ? 0 : rng());
-    for (uint32_t t = 0; t < 8; ++t) {
-      const uint32_t code = 0x200 + t * 0x400, handler = 0x100 + t * 0x20;
-      jmp16(4 * t, code);
-      jmp16(32 + 4 * t, handler);
-      uint32_t at = handler;
-      for (uint32_t i = 0, n = u(3); i < n; ++i) at = random_ins(at);
-      ins(at, OP_IRT, 0xF7, 0);  // return to the address popped from stack 7
-      at = code;
-      if (!calm && chance(300))
-        at = ins(at, OP_REG_8W, 0x00, RBUS_VECT);  // stack 0 top as a VECT write
-      while (at < code + 0x300)
-        at = chance(150)   ? loop(at)
-             : chance(100) ? call(at)
-             : chance(150) ? alu(at)
-                           : random_ins(at);
-      jmp16(at, code);
-    }
-  }
-};
-
-// Pulses and pushes from outside, the same for both sides.
-template <class M>
-void apply_inputs(M& m, const uint32_t* in) {
-  m.cla_i = in[0] & 1;
-  m.xsr_i = std::bitset<8>(in[1]);
-  m.isr_i = std::bitset<8>(in[2]);
-  if (in[3] & 1) m.io_rd_reg = in[4];
-  if (in[3] & 2) m.uart_rx_fifo.psh(static_cast<int32_t>(in[5]));
-  if (in[3] & 4) m.uart_tx_fifo.pop();
-  if (in[3] & 8) m.lcd_fifo.pop();
-  if (in[3] & 16) m.spi_rd_reg = m.enc_rd_reg = m.pitch_rd_reg = in[4];
-  // The stack commands of the interactive loop on thread in[6] & 7, stack in[6] >> 3 & 7.
-  ::stacks& st = m.stacks[in[6] & 7];
-  const int stk = static_cast<int>((in[6] >> 3) & 7);
-  if (in[3] & 32) st.pop(stk);
-  if (in[3] & 64) st.psh(stk, ref::word(in[4]));
-  if (in[3] & 96) st.hist_upd();
-}
 
 // The memory commands, which may hit code that is already in the pipeline.
 void poke(core& c, ref_core& r, uint32_t addr, uint32_t n, uint32_t v) {
@@ -269,16 +28,7 @@ void poke(core& c, ref_core& r, uint32_t addr, uint32_t n, uint32_t v) {
 void run(uint32_t seed, int clocks) {
   auto c = std::make_unique<core>();
   auto r = std::make_unique<ref_core>();
-  c->main_mem.z();
-  gen g(seed, c->main_mem.mem);
-  g.calm = seed % 2 == 0;
-  g.program();
-  std::memcpy(r->mem, c->main_mem.mem, sizeof r->mem);
-  for (int t = 0; t < 8; ++t) c->stacks[t].z(), r->stacks[t].z();
-  for (auto* f : {&c->uart_tx_fifo, &c->uart_rx_fifo, &c->lcd_fifo}) f->cfg();
-  for (auto* f : {&r->uart_tx_fifo, &r->uart_rx_fifo, &r->lcd_fifo}) f->cfg();
-  c->rst();
-  r->rst();
+  gen g = boot_random(seed, *c, *r);
   // A clock counter about to wrap, as after 2^32 clocks (the low three bits keep naming id[2]).
   if (g.chance(300)) c->time_2 = r->time_2 = r->time_2 - 8 * (1 + g.u(300));
   // FIFOs that start nearly full or close to the pointer wrap, the same on both sides.
@@ -342,10 +92,8 @@ TEST(CoreDiff, DecodersMatchTheReference) {
 }
 
 TEST(CoreDiff, RandomProgramsMatchTheReferenceEveryClock) {
-  const char* env = std::getenv("ZARN_DIFF_SEEDS");  // longer soak runs on request
-  const uint32_t seeds = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 40;
-  const char* len = std::getenv("ZARN_DIFF_CLOCKS");
-  const int clocks = len ? std::atoi(len) : 3000;
+  const uint32_t seeds = env_count("ZARN_DIFF_SEEDS", 40);
+  const int clocks = static_cast<int>(env_count("ZARN_DIFF_CLOCKS", 3000));
   for (uint32_t seed = 1; seed <= seeds; ++seed) run(seed, clocks);
 }
 

@@ -227,6 +227,10 @@ TEST_F(Sim, CyclesWithF7AndCy) {
 }
 
 TEST_F(Sim, KeyStopsLongRuns) {
+  // Thread 0 jumps to itself at its clear vector, so that it never reaches the breakpoint below
+  // however fast the runs are (running on through zeroed memory, it would reach every address).
+  c->main_mem.wr(0, 1, OP_JMP_8);
+  c->main_mem.wr(1, 1, 0xfe);
   st.key_poll = poll_key;
   run("-1 cy");  // 4294967295 cycles unless a key stops it
   EXPECT_EQ(st.f7_cy, 0xffffffffu);

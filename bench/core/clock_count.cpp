@@ -1,0 +1,40 @@
+// Runs a fixed number of clocks of one benchmark program, for instruction counts under callgrind:
+// two runs with different clock counts differ by exactly the cost of the extra clocks.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench_programs.h"
+
+using namespace bench_programs;
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: clock_count alu|mem|rbus clk|run CLOCKS\n");
+    return 2;
+  }
+  const std::string prog = argv[1], mode = argv[2];
+  const uint64_t clocks = std::strtoull(argv[3], nullptr, 10);
+  auto m = prog == "alu" ? alu_loop() : prog == "mem" ? mem_loop() : rbus_irq();
+  core& c = *m->c;
+  m->clocks(4096);
+  const bool drain = prog == "rbus";
+  for (uint64_t done = 0; done < clocks;) {
+    const uint64_t n = clocks - done < 1024 ? clocks - done : 1024;
+    if (mode == "run") {
+      run_stop_t stop;
+      stop.clocks = n;
+      c.run(stop);
+    } else {
+      for (uint64_t i = 0; i < n; ++i) c.clk();
+    }
+    done += n;
+    if (drain) {
+      c.uart_tx_fifo.rd_ptr = c.uart_tx_fifo.wr_ptr;
+      c.lcd_fifo.rd_ptr = c.lcd_fifo.wr_ptr;
+    }
+  }
+  std::printf("%u %u\n", c.time_2, c.error_reg);
+  return 0;
+}
