@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "server.h"
 #include "sim.h"
 
 namespace {
@@ -22,6 +23,8 @@ const char* const MAIN_HELP =
     "  asm FILE [--listing OUT]   assemble FILE as the simulator's \"cfg\" does\n"
     "  run FILE [OPTIONS]         assemble FILE quietly, reset the core and run it\n"
     "  sim FILE --commands SCRIPT run the simulator's commands from SCRIPT, without a screen\n"
+    "  lsp [-I DIR]...            serve the language server protocol on standard input and\n"
+    "                             output, for editors\n"
     "\n"
     "Options:\n"
     "  -h, --help                 show this help; \"zarn COMMAND --help\" shows a command's\n"
@@ -30,10 +33,14 @@ const char* const MAIN_HELP =
     "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file,\n"
     "3 --until-halt reached the cycle limit first.\n";
 
+// The include search option of every command that assembles.
+const std::string INCLUDE_OPTION_HELP =
+    "  -I DIR              search DIR for included files that open neither as written nor\n"
+    "                      beside the file that includes them (repeatable, in order)\n";
+
 // The assembler options that "asm" and "run" share.
 const std::string ASM_OPTIONS_HELP =
-    "  -I DIR              search DIR for included files that open neither as written nor\n"
-    "                      beside the file that includes them (repeatable, in order)\n"
+    INCLUDE_OPTION_HELP +
     "      --warnings-as-errors\n"
     "                      report warnings as errors and fail with status 1\n";
 
@@ -671,6 +678,45 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   return status;
 }
 
+const std::string LSP_HELP =
+    "Usage: zarn lsp [-I DIR]... [--stdio]\n"
+    "Serve the language server protocol for ZSM on standard input and output, for an editor\n"
+    "to start. Every open document is assembled as the simulator's \"cfg\" would (with the\n"
+    "editor's unsaved text in place of the files, and no output file written) after it is\n"
+    "opened, changed or saved: its errors and warnings come back as diagnostics. The server\n"
+    "also answers go to definition (a label, an include's file name), find references,\n"
+    "hover (a statement's address, bytes and disassembly; a label's address and definition),\n"
+    "document symbols and completion of the label names visible at the cursor.\n"
+    "\n" +
+    INCLUDE_OPTION_HELP +
+    "      --stdio         accepted for clients that ask for standard input and output\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "Relative file names start in the working directory, as for \"zarn asm\".\n"
+    "Exit status: 0 at the end of the input or after shutdown and exit, 1 after an exit\n"
+    "without shutdown, 2 usage error.\n";
+
+int cmd_lsp(const std::vector<std::string>& argv_i) {
+  const std::string cmd = "zarn lsp";
+  static const option LONGS[] = {{"include-dir", required_argument, nullptr, 'I'},
+                                 {"stdio", no_argument, nullptr, 0},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
+  args_t args;
+  if (parse_args(cmd, argv_i, "hI:", LONGS, args)) return ZARN_EXIT_USAGE;
+  if (args.help) {
+    std::cout << LSP_HELP;
+    return ZARN_EXIT_OK;
+  }
+  if (!args.operands.empty())
+    return usage_error(cmd, "unexpected argument '" + args.operands[0] + "'");
+  lsp_options o;
+  for (const auto& [name, value] : args.opts)
+    if (name == "include-dir") o.include_dirs.push_back(value);
+  std::cout.flush();
+  return lsp_serve(0, 1, o);
+}
+
 int cmd_version() {
   std::cout << "zarn " << ZARN_TOOL_VERSION << "\ncore version " << int_to_str(VER, "HEX", 16, true)
             << "\n";
@@ -736,6 +782,7 @@ int zarn_main(int argc, char** argv) {
   if (cmd == "asm") return cmd_asm(rest);
   if (cmd == "run") return cmd_run(rest);
   if (cmd == "sim") return cmd_sim(rest);
+  if (cmd == "lsp") return cmd_lsp(rest);
   if (cmd == "--version" || cmd == "-V") return cmd_version();
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     std::cout << MAIN_HELP;

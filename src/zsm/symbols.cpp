@@ -86,6 +86,20 @@ void symbol_table::begin_labels(size_t records_i) {
   scopes.assign(1, scope_t{});
   by_alias_.clear();
   line_scope.assign(records_i, 0);
+  record_pos.assign(records_i, record_pos_t{});
+  files.clear();
+}
+
+void symbol_table::set_record(size_t k_i, const std::string& file_i, uint32_t line_i) {
+  if (k_i >= record_pos.size()) return;
+  // Records come file by file, so the previous record's file is nearly always the one.
+  uint32_t f = k_i > 0 ? record_pos[k_i - 1].file : 0;
+  if (f >= files.size() || files[f] != file_i) {
+    f = 0;
+    while (f < files.size() && files[f] != file_i) ++f;
+    if (f == files.size()) files.push_back(file_i);
+  }
+  record_pos[k_i] = record_pos_t{f, line_i};
 }
 
 uint32_t symbol_table::add_label(const std::string& name_i, const std::string& alias_i,
