@@ -184,9 +184,9 @@ bool console_key(core& c, sim_state& st, int64_t key) {
   if (key > 0 && key < 128) {
     c.uart_rx_fifo.psh(static_cast<int32_t>(key));
   } else if (key == KEY_F5) {
-    c.clk();
+    sim_clocks(c, st, 1);  // through the loaded stimulus, as on the screen
   } else if (key == KEY_F6) {
-    c.cycle();
+    sim_clocks(c, st, 8);
   } else if (key == KEY_F7) {
     const args_t saved = st.vtoken;
     st.vtoken = {"cy"};

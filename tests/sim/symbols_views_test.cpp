@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "console_linux.h"
@@ -278,6 +279,22 @@ TEST_F(DemoSim, UartConsole) {
   EXPECT_EQ(lines.back(), "Ab*\\x01\\\\\\t\\xff");
   run("cfg");
   EXPECT_EQ(st.uart_log, "");
+}
+
+// The console's clock keys run the core as F5 and F6 do on the screen: through the loaded
+// stimulus, whose events then come at their clocks.
+TEST_F(DemoSim, ConsoleKeysRunThroughTheStimulus) {
+  std::ofstream("pitch.stim") << "0 PTCH 1 every 8 step 1\n";
+  ASSERT_EQ(run("pitch.stim stim"), "pitch.stim stim <OK> events without end");
+  const uint32_t start = c->time_2;
+  queued = {KEY_F5, KEY_F6, KEY_F6};
+  run("con");
+  EXPECT_EQ(c->time_2 - start, 17u);
+  EXPECT_EQ(st.stim->applied(), 3u);  // clocks 8 and 16, and 0 at loading
+  EXPECT_EQ(c->pitch_rd_reg, 3u);
+  run("1 cy");  // on from where the console left the core, to clock 25
+  EXPECT_EQ(st.stim->applied(), 4u);
+  EXPECT_EQ(c->pitch_rd_reg, 4u);
 }
 
 }  // namespace
