@@ -58,7 +58,7 @@ const std::string ASM_HELP =
     "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
 
 const char* const SIM_HELP =
-    "Usage: zarn sim FILE --commands SCRIPT [--timeout SECONDS]\n"
+    "Usage: zarn sim FILE --commands SCRIPT [--timeout SECONDS] [-I DIR]...\n"
     "Run the simulator's command language without a terminal: FILE is assembled as at the\n"
     "simulator's start (\"cfg\"), then every line of SCRIPT is one command line. Each is printed\n"
     "with its result as the previous-command line shows it (\"0x100 rm <OK> 0x1234\"); \"scr\"\n"
@@ -67,6 +67,8 @@ const char* const SIM_HELP =
     "\n"
     "  -c, --commands SCRIPT  the command lines (\"-\" for standard input)\n"
     "  -t, --timeout SECONDS  stop and fail a command that runs longer (default 60, 0: none)\n"
+    "  -I DIR                 search DIR for included files that open neither as written nor\n"
+    "                         beside the file that includes them (repeatable, in order)\n"
     "  -h, --help             show this help\n"
     "\n"
     "Exit status: 0 every command succeeded, 1 one failed, 2 usage error.\n";
@@ -589,10 +591,11 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn sim";
   static const option LONGS[] = {{"commands", required_argument, nullptr, 'c'},
                                  {"timeout", required_argument, nullptr, 't'},
+                                 {"include-dir", required_argument, nullptr, 'I'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
-  if (parse_args(cmd, argv_i, "c:t:h", LONGS, args)) return ZARN_EXIT_USAGE;
+  if (parse_args(cmd, argv_i, "c:t:hI:", LONGS, args)) return ZARN_EXIT_USAGE;
   if (args.help) {
     std::cout << SIM_HELP;
     return ZARN_EXIT_OK;
@@ -600,8 +603,10 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   int status = ZARN_EXIT_OK;
   std::string script;
   uint64_t timeout = 60;
+  std::vector<std::string> include_dirs;
   for (const auto& [name, value] : args.opts) {
     if (name == "commands") script = value;
+    if (name == "include-dir") include_dirs.push_back(value);
     if (name == "timeout" && (parse_count(value, timeout) || timeout > UINT32_MAX / 1000))
       return usage_error(cmd, "--timeout: not a number of seconds: '" + value + "'");
   }
@@ -621,6 +626,7 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
     }
   }
   auto c = std::make_unique<core>();
+  c->main_mem.include_dirs = include_dirs;
   sim_state st;
   st.rd_file = file;
   status = session_run(*c, st, script == "-" ? std::cin : script_f, std::cout, std::cerr,
