@@ -132,10 +132,14 @@ class out_files {
     if (f != nullptr) owned_.push_back(f);
     return f;
   }
-  // Flushes and closes every file; true when any write failed.
+  // Flushes and closes every file; true when any write failed (also one whose failure an
+  // earlier flush met: the stream's error flag keeps it).
   bool close() {
     bool error_f = false;
-    for (std::FILE* f : owned_) error_f |= std::fclose(f) != 0;
+    for (std::FILE* f : owned_) {
+      error_f |= std::ferror(f) != 0;
+      error_f |= std::fclose(f) != 0;
+    }
     owned_.clear();
     return error_f;
   }
@@ -143,6 +147,9 @@ class out_files {
  private:
   std::vector<std::FILE*> owned_;
 };
+
+// Whether anything written to standard output failed, now or at an earlier flush.
+bool stdout_failed() { return std::fflush(stdout) != 0 || std::ferror(stdout) != 0; }
 
 // The source file must be a readable file; a directory would read as an empty program.
 bool check_source(const std::string& cmd_i, const std::string& file_i, int& status_o) {
@@ -329,7 +336,7 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
   for (const std::string& e : unwritten) std::cerr << file << ": error: " << e << "\n";
   if (listing_f != nullptr) write_listing(c->main_mem, listing_f);
   if (symbols_f != nullptr) write_symbols(c->main_mem.symbols, symbols_f);
-  if (files.close() || std::fflush(stdout) != 0) {
+  if (files.close() || stdout_failed()) {
     std::cerr << cmd << ": writing the listing or the symbols failed\n";
     return ZARN_EXIT_USAGE;
   }
@@ -575,7 +582,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   if (state_f != nullptr) write_state_json(*c, r, state_f, o.state_mem);
   std::string wav_error;
   if (wav_o.close(wav_error)) std::cerr << wav_error << "\n";
-  if (files.close() || std::fflush(stdout) != 0 || !wav_error.empty()) {
+  if (files.close() || stdout_failed() || !wav_error.empty()) {
     std::cerr << cmd << ": writing an output file failed\n";
     return ZARN_EXIT_USAGE;
   }
