@@ -71,7 +71,8 @@ const char* const SIM_HELP =
     "                         beside the file that includes them (repeatable, in order)\n"
     "  -h, --help             show this help\n"
     "\n"
-    "Exit status: 0 every command succeeded, 1 one failed, 2 usage error.\n";
+    "Exit status: 0 every command succeeded, 1 one failed, 2 usage error or output that\n"
+    "could not be written.\n";
 
 const std::string RUN_HELP =
     "Usage: zarn run FILE [OPTIONS]\n"
@@ -639,6 +640,10 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   status = session_run(*c, st, script == "-" ? std::cin : script_f, std::cout, std::cerr,
                        static_cast<uint32_t>(timeout * 1000));
   std::cout.flush();
+  if (!std::cout || stdout_failed()) {
+    std::cerr << cmd << ": writing the session's output failed\n";
+    return ZARN_EXIT_USAGE;
+  }
   return status;
 }
 

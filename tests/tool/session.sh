@@ -40,3 +40,10 @@ expect_rc 2 "$ZARN" sim theremin.zsm --commands script.txt --timeout soon
 expect_rc 2 "$ZARN" sim no_such.zsm --commands script.txt
 expect_rc 0 "$ZARN" sim --help
 grep -q -- '--commands SCRIPT' out.txt || fail "no help"
+
+# Output that cannot be written fails the session.
+if [[ -w /dev/full ]]; then
+  rc=0
+  printf 'scr\n' | "$ZARN" sim theremin.zsm --commands - >/dev/full 2>err.txt || rc=$?
+  [[ $rc == 2 ]] || fail "a session on a full standard output exited $rc"
+fi
