@@ -223,6 +223,7 @@ TEST_F(DemoSim, OverlayContents) {
   ASSERT_FALSE(overlay_text(*c, st, {"lbl"}, lines));
   EXPECT_EQ(lines[0], "SYMBOLS: 21 labels, 2 constants, 1 removed with dead blocks");
   EXPECT_EQ(lines[3], "0x003e      label    @tuner         theremin.zsm:55");
+  EXPECT_EQ(lines[2].find("FILE:LINE"), lines[3].find("theremin.zsm"));  // over its column
 
   run("5 t");
   run("2 -7 psh");
