@@ -255,6 +255,7 @@ void debugger::restore(core& c, const snapshot_t& s) {
   clock_ = s.clock;
   log_next_ = s.log_index;
   work_at_clock(c);
+  armed_dirty_ = true;  // the points' test starts again from the threads as they stand here
 }
 
 bool debugger::back_message(std::string& error_o) const {

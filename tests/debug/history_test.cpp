@@ -82,4 +82,28 @@ TEST_F(History, GoingBackPastTheHistoryIsRefusedWithItsReach) {
   EXPECT_EQ(error, "no history kept");
 }
 
+// A halt counts once, at the thread's first slot at its hlt: after going forward by a run that
+// tests no points, or back, the watchpoint still knows which threads stand at one already.
+TEST_F(History, AHaltWatchAfterGoingForwardOrBackStopsWhereTheRunDid) {
+  cfg("calls.zsm");
+  dbg_point p;
+  p.kind = point_kind::halt;
+  p.thread = 0;
+  d.add(p);
+  std::string error;
+  ASSERT_FALSE(d.go_to(*c, 1000, error)) << error;  // past thread 0's halt
+  dbg_run r;
+  r.clocks = 1000;
+  EXPECT_EQ(d.run(*c, r).end, dbg_end::clocks);
+  ASSERT_FALSE(d.go_to(*c, 0, error)) << error;
+  ASSERT_EQ(d.run(*c, r).end, dbg_end::hit);
+  const uint64_t halt = d.clock();
+  run(100);
+  for (uint64_t k = 1; k <= 8; ++k) {
+    ASSERT_FALSE(d.go_to(*c, halt - k, error)) << error;
+    EXPECT_EQ(d.run(*c, r).end, dbg_end::hit) << k;
+    EXPECT_EQ(d.clock(), halt) << k;
+  }
+}
+
 }  // namespace
