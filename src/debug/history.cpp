@@ -130,9 +130,11 @@ void debugger::drop_snapshot(bool newest_i) {
 uint64_t debugger::history_used() const { return snap_bytes_ + log_bytes_; }
 
 // Drops the oldest snapshots (and the changes only they needed) while over the budget; the
-// latest snapshot stays, so that a run always has one to go back to.
+// latest snapshot stays, so that a run always has one to go back to. After going back, that is
+// the latest one at or before the current clock: those ahead of it go first (runs from here
+// replay the recorded changes without them).
 void debugger::trim() {
-  while (snaps_.size() > 1 && history_used() > budget_) drop_snapshot(false);
+  while (snaps_.size() > 1 && history_used() > budget_) drop_snapshot(snaps_[1].clock > clock_);
   if (snaps_.empty()) return;
   while (!log_.empty() && log_base_ < snaps_.front().log_index) {
     log_bytes_ -= entry_bytes(log_.front().event);
@@ -330,6 +332,7 @@ void debugger::restore(core& c, const snapshot_t& s) {
   scan_from_ = log_next_;
   outside_clock_ = UINT64_MAX;
   work_at_clock(c);
+  armed_dirty_ = true;  // the points' test starts again from the threads as they stand here
 }
 
 bool debugger::back_message(std::string& error_o) const {

@@ -114,12 +114,15 @@ class symbol_table {
   // The table as text rows sorted by address: address or value, kind, qualified name, file:line;
   // labels first, then constants, then the labels removed with dead blocks.
   std::vector<std::string> rows() const;
+  // The names of the columns of rows(), each over its column.
+  std::string heading() const;
   size_t label_count() const { return by_addr_.size(); }
 
  private:
   std::string scope_path(uint32_t scope_i, std::vector<std::string>& memo_io) const;
   uint32_t scope_at(uint32_t addr_i) const;
   bool visible(uint32_t scope_i, uint32_t from_scope_i) const;
+  size_t name_width() const;       // of the name column of rows()
   std::vector<uint32_t> by_addr_;  // labels with an address, by (address, source order)
   std::vector<std::pair<uint32_t, uint32_t>> addr_refs_;  // (item address, symbol it uses)
   std::unordered_map<std::string, uint32_t> by_qname_;
