@@ -106,7 +106,8 @@ bool core_session::schedule(const stim_event& event_i) {
   if (event_i.clock == clock()) {
     dbg_.apply(*core_, event_i);
   } else {
-    queue_.emplace(event_i.clock, event_i);
+    // Kept by the session's clock, which going back and replaying a reset do not move.
+    queue_.emplace(sat_add(session_clock(), event_i.clock - clock()), event_i);
   }
   return true;
 }
@@ -132,7 +133,7 @@ uint32_t core_session::fifo_pop(uint32_t fifo_i) {
 
 // Everything scheduled for the current clock, in the order given.
 void core_session::catch_up() {
-  while (!queue_.empty() && queue_.begin()->first <= clock()) {
+  while (!queue_.empty() && queue_.begin()->first <= session_clock()) {
     dbg_.apply(*core_, queue_.begin()->second);
     queue_.erase(queue_.begin());
   }
@@ -167,14 +168,15 @@ std::string core_session::take_uart() {
 }
 
 // A recorded change about to be applied again by a forward run: words the output took then are
-// the output's again, and a new program or reset drops what the session scheduled, as then.
+// the output's again, and a new program or reset drops the output not yet read, as then. The
+// events scheduled now stay: they were scheduled after that reset, at clocks beyond it.
 void core_session::replayed(core& core_io, const stim_event& event_i, void* session_i) {
   core_session& s = *static_cast<core_session*>(session_i);
   if (event_i.kind == stim_kind::fifo_pop && event_i.target == RBUS_UART_TX && event_i.value == 1 &&
       !core_io.uart_tx_fifo.empty()) {
     s.uart_out_ += static_cast<char>(core_io.uart_tx_fifo.top() & 0xFF);
   }
-  if (event_i.kind == stim_kind::cfg || event_i.kind == stim_kind::rst) s.drop_outside();
+  if (event_i.kind == stim_kind::cfg || event_i.kind == stim_kind::rst) s.uart_out_.clear();
 }
 
 // ---- Running ------------------------------------------------------------------------------------
@@ -222,7 +224,7 @@ core_session::run_t core_session::run(const run_req_t& req_i) {
     // runs up to the next one first.
     const uint64_t phase = (at - start) & 7;
     uint64_t n = end - at;
-    if (!queue_.empty()) n = std::min(n, queue_.begin()->first - clock());
+    if (!queue_.empty()) n = std::min(n, queue_.begin()->first - at);
     if (phase != 0) n = std::min<uint64_t>(n, 8 - phase);
     dbg_run d;
     d.clocks = n;

@@ -128,7 +128,7 @@ class core_session {
   std::unique_ptr<core> core_;
   debugger dbg_;
   std::string uart_out_;
-  std::multimap<uint64_t, stim_event> queue_;  // scheduled events by clock, in order given
+  std::multimap<uint64_t, stim_event> queue_;  // scheduled events by session clock, in order
   std::vector<uint8_t> seen_;                  // memory as the session last saw it (history on)
   slot_dis dis_;
   bool busy_ = false;

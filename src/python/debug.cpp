@@ -404,6 +404,7 @@ run_result_t step(py_core& s, dbg_run::step_t how, py::handle thread, py::handle
   core_session::run_req_t q;
   q.step = how;
   q.step_thd = static_cast<int32_t>(to_below(thread, THREADS, "thread"));
+  q.until_halt = true;  // a thread halted with nothing left to wake it cannot finish its step
   if (!clocks.is_none()) q.clocks = to_count(clocks, "clocks");
   return run_session(s, q);
 }
@@ -416,8 +417,9 @@ void bind_steps(py::class_<py_core>& cls) {
       },
       py::arg("thread"), py::arg("clocks") = py::none(),
       R"(Runs until ``thread`` has executed its next instruction; a call runs until the thread is
-back after it at the same depth of its return-address stack. A hit stops it first, and so does
-``clocks`` (when given) or Ctrl-C. Returns a RunResult (``reason`` "step" when done).)");
+back after it at the same depth of its return-address stack. A hit stops it first, and so do
+``clocks`` (when given), every thread halted with nothing from outside to come (``reason``
+"halt") or Ctrl-C. Returns a RunResult (``reason`` "step" when done).)");
   cls.def(
       "finish",
       [](py_core& s, py::handle thread, py::handle clocks) {
