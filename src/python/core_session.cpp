@@ -14,10 +14,6 @@ namespace {
 // Cycles between two asks of a run's own poll: about a million clocks, a tenth of a second.
 constexpr uint32_t POLL_CYCLES = uint32_t{1} << 17;
 
-// Bytes written from outside that lie closer together than this go into one memory write: an
-// entry of the history costs about as much as this many bytes.
-constexpr size_t MEM_GAP = 128;
-
 uint64_t sat_add(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 stim_event fifo_pop_event(uint32_t fifo_i, bool output_i) {
@@ -338,7 +334,8 @@ void core_session::sync_memory() {
   const uint8_t* const mem = core_->main_mem.mem;
   if (std::memcmp(seen_.data(), mem, MEM_DEPTH) == 0) return;
   // Blocks of 64 bytes at a time to the first difference; then byte by byte to the end of a run
-  // of differences, which goes on across gaps shorter than MEM_GAP.
+  // of differences, one memory write for each (bytes between them were not written: the last
+  // write of such a byte must not be found here).
   constexpr size_t BLOCK = 64;
   size_t a = 0;
   while (a < MEM_DEPTH) {
@@ -351,8 +348,7 @@ void core_session::sync_memory() {
       continue;
     }
     size_t last = a;
-    for (size_t b = a + 1; b < MEM_DEPTH && b - last < MEM_GAP; ++b)
-      if (seen_[b] != mem[b]) last = b;
+    while (last + 1 < MEM_DEPTH && seen_[last + 1] != mem[last + 1]) ++last;
     stim_event e;
     e.kind = stim_kind::mem_wr;
     e.target = static_cast<uint32_t>(a);

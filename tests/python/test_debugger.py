@@ -188,6 +188,13 @@ def test_a_change_after_going_back_replaces_the_future():
     hit = core.back_to_write(text)
     assert (hit.clock, hit.thread, hit.pc, hit.point) == (0, None, None, None)
     assert core.session_clock == 0 and core.memory[text] == ord("J")
+    # Bytes the buffer left as they were are no write, even between two written ones.
+    core.go_to(40)
+    core.memory[0x3000:0x3003] = b"\x01\x00\x02"
+    core.run(clocks=8)
+    assert core.back_to_write(0x3002).clock == 40
+    core.go_to(48)
+    assert core.back_to_write(0x3001).clock == 0  # the load's
 
 
 def test_scheduled_events_keep_their_clock_across_a_reset_gone_back_over():
