@@ -10,6 +10,7 @@ import pytest
 
 import zarn
 from conftest import EXAMPLES, SRC, write
+from test_core import everything
 from test_versus_tool import first_difference
 
 POINTS = SRC / "tests" / "data" / "points.zsm"  # every thread busy with something a point sees
@@ -106,14 +107,14 @@ def test_hit_values_and_point_list():
 
 
 def record(changes, clocks, history):
-    """A run of the echo program with the changes made at their clocks; the state, the UART output
-    and the memory at every clock named in changes."""
+    """A run of the echo program with the changes made at their clocks, and everything about the
+    core (members, state, FIFO contents) after the changes at each of those clocks."""
     core = zarn.Core(EXAMPLES / "echo.zsm", history=history)
     states = {}
     for at, change in changes:
         core.run(clocks=at - core.session_clock)
         change(core)
-        states[at] = (core.state(), bytes(core.memory))
+        states[at] = everything(core)
     core.run(clocks=clocks - core.session_clock)
     return core, states
 
@@ -151,24 +152,23 @@ CHANGES = [
 def test_going_back_and_forward_again_gives_a_fresh_run():
     fresh, fresh_states = record(CHANGES, 3000, history=False)
     core, _ = record(CHANGES, 3000, history=True)
-    assert core.state() == fresh.state()
+    end = everything(fresh)
+    assert first_difference(everything(core), end) is None
     assert core.uart_read() == fresh.uart_read()
     # Back to each clock at which a change was made, then forward to the end again.
     for at in sorted({at for at, _ in CHANGES}, reverse=True):
         core.go_to(at)
-        want, memory = fresh_states[at]
-        diff = first_difference(core.state(), want)
-        assert diff is None and bytes(core.memory) == memory, (at, diff)
+        assert first_difference(everything(core), fresh_states[at]) is None, at
         core.go_to(3000)
-        assert first_difference(core.state(), fresh.state()) is None, at
-    # The UART output that replayed runs collect is the output of the fresh run after its reads.
+        assert first_difference(everything(core), end) is None, at
+    # A replayed run collects the UART output the program sent then (up to the reset, which
+    # drops what was not read).
     core.go_to(600)
     core.uart_read()
-    core.run(clocks=3000 - core.session_clock)
-    fresh.uart_read()
-    core.back(clocks=1)
-    core.run(clocks=1)
-    assert core.state() == fresh.state()
+    core.go_to(1199)
+    before_reset, _ = record([c for c in CHANGES if c[0] <= 600], 1199, history=False)
+    sent = before_reset.uart_read()
+    assert len(sent) > 10 and core.uart_read() == sent
 
 
 def test_a_change_after_going_back_replaces_the_future():
