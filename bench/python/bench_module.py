@@ -36,6 +36,30 @@ def python_run_ms(zarn):
     return (time.perf_counter() - start) * 1e3
 
 
+def python_run_ms_history(zarn):
+    """The same run with the history on: snapshots every 32768 clocks, no point."""
+    core = zarn.Core(ROOT / "demo" / "theremin.zsm", history=True)
+    core.run(cycles=512)
+    start = time.perf_counter()
+    core.run(CLOCKS)
+    return (time.perf_counter() - start) * 1e3
+
+
+def clk_us(core, write=False, calls=2000, rounds=7):
+    """Median time of one clk(); with write, a byte of memory is written through the buffer before
+    each (with the history on, found and recorded before the clock)."""
+    per_call = []
+    mem = core.memory
+    for r in range(rounds):
+        start = time.perf_counter()
+        for k in range(calls):
+            if write:
+                mem[0x2000 + (k & 0xff)] = (k + r) & 0xff
+            core.clk()
+        per_call.append((time.perf_counter() - start) / calls * 1e6)
+    return statistics.median(per_call)
+
+
 def state_us(core, between=None, calls=200, rounds=15):
     """Median time of one state() call; between(k), when given, runs untimed before call k."""
     per_call = []
@@ -85,11 +109,23 @@ def main():
     for _ in range(args.repeat):
         cpp.append(cpp_run_ms(str(build / "bench" / "zarn_bench")))
         py.append(python_run_ms(zarn))
+    hist = [python_run_ms_history(zarn) for _ in range(3)]
     c, p = statistics.median(cpp), statistics.median(py)
     print(f"run of 10^7 clocks, demo program, CPU {cpu}, medians of {args.repeat}:")
     print(f"  C++ (zarn run's loop)  {c:8.1f} ms   {CLOCKS / c / 1e3:6.1f} M clocks/s")
     print(f"  Core.run(10**7)        {p:8.1f} ms   {CLOCKS / p / 1e3:6.1f} M clocks/s"
           f"   ({(p / c - 1) * 100:+.1f} %)")
+
+    h = statistics.median(hist)
+    print(f"  the same, history on   {h:8.1f} ms   {CLOCKS / h / 1e3:6.1f} M clocks/s"
+          f"   ({(h / c - 1) * 100:+.1f} %)")
+
+    off = zarn.Core(ROOT / "demo" / "theremin.zsm")
+    on = zarn.Core(ROOT / "demo" / "theremin.zsm", history=True)
+    print("clk(), medians (with the history on, the memory compared before every run):")
+    print(f"  history off                        {clk_us(off):8.2f} us")
+    print(f"  history on                         {clk_us(on):8.2f} us")
+    print(f"  history on, a byte written before  {clk_us(on, write=True):8.2f} us")
 
     demo = zarn.Core(ROOT / "demo" / "theremin.zsm")
     demo.run(cycles=2000)

@@ -223,6 +223,11 @@ bool batch_hook(core& c, void* ctx_i) {
 
 }  // namespace
 
+// The halt test of a run at a cycle boundary.
+bool debugger::halt_now(const dbg_run& r, const core& c) const {
+  return r.until_halt && (!r.halt_waits || halt_counts()) && c.halted();
+}
+
 // Whole cycles up to the next work between clocks as one batch of the core, with the run's
 // tests at its cycle boundaries; with points it goes on while the next cycle cannot hit. True
 // when one of the run's tests ended the run.
@@ -232,7 +237,9 @@ bool debugger::batch(core& c, const dbg_run& r, uint64_t clocks_i, bool points_i
   s.clocks = clocks_i;
   s.bp_thd = r.bp_thd;
   s.bp_addr = r.bp_addr;
-  s.until_halt = r.until_halt;
+  // Nothing from outside is due before the batch's last boundary, where it would be still to
+  // come: what is left to come stays as it is for every halt test of the batch.
+  s.until_halt = r.until_halt && (!r.halt_waits || outside_done());
   if (r.poll != nullptr || points_i) {
     s.hook = batch_hook;
     s.hook_ctx = &h;
@@ -254,7 +261,7 @@ bool debugger::batch(core& c, const dbg_run& r, uint64_t clocks_i, bool points_i
         return true;
       }
       // The next cycle may hit: the halt test of this boundary, which the batch left out.
-      if (r.until_halt && c.halted()) {
+      if (halt_now(r, c)) {
         stop.end = dbg_end::halt;
         return true;
       }
@@ -273,8 +280,15 @@ dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
   // The points' test keeps what each thread last did (a halt counts at its first slot); a run
   // that does not test them leaves that behind, so the next run arms them again.
   if (!check && check_.armed()) armed_dirty_ = true;
-  clear_step();
-  if (run_i.step != dbg_run::step_t::none) step_->start(c, run_i);
+  run_ = &run_i;  // the run under way, for the changes it replays
+  struct forward_t {
+    const dbg_run*& at;
+    ~forward_t() { at = nullptr; }
+  } forward{run_};
+  if (!run_i.resume || step_->mode != run_i.step) {
+    clear_step();
+    if (run_i.step != dbg_run::step_t::none) step_->start(c, run_i);
+  }
   const bool per_clock = check || run_i.step != dbg_run::step_t::none;
   // With breakpoints and memory watchpoints only, a cycle that cannot hit runs in a batch too.
   const bool gate = cycle_test_ && check && run_i.step == dbg_run::step_t::none && check_.gated();
@@ -303,7 +317,7 @@ dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
       stop.end = dbg_end::poll;
       return stop;
     }
-    if (run_i.until_halt && c.halted()) {
+    if (halt_now(run_i, c)) {
       stop.end = dbg_end::halt;
       return stop;
     }

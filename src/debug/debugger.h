@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,17 @@ struct dbg_run {
   // Asked every eight clocks; true stops the run (a key, a time limit).
   bool (*poll)(void* ctx) = nullptr;
   void* poll_ctx = nullptr;
+  // With until_halt: a halt counts only once nothing from outside is left to come (no stimulus
+  // event, waiting byte or deferred clear, no recorded change ahead); what is due at a cycle
+  // boundary is still to come at its halt test.
+  bool halt_waits = false;
+  // Goes on with the step over or finish of the last run (which its clock limit or the poll
+  // ended) instead of starting a new one.
+  bool resume = false;
+  // Called before this run applies a recorded change again (the recorded future after going
+  // back), with the core as it stands before the change: whoever made the change sees it made.
+  void (*replayed)(core& core_io, const stim_event& event_i, void* ctx) = nullptr;
+  void* replayed_ctx = nullptr;
 };
 
 // Why a run ended.
@@ -81,8 +93,15 @@ class debugger {
   // ---- Changes from outside, recorded at the current clock ----------------------------------
   void apply(core& core_io, const stim_event& event_i);
   // core::cfg, recorded: the core reset with the program assembled (the stimulus is dropped,
-  // which belongs to the run it was loaded into). Returns core::cfg's result.
+  // which belongs to the run it was loaded into, and so is what outside changes left waiting).
+  // Returns core::cfg's result.
   bool cfg(core& core_io, const std::string& file_i, bool quiet_i);
+  // The same with the caller's own configuration of the core (an assembly whose report it
+  // keeps, an image assembled elsewhere), which must do what core::cfg does; returns its result.
+  bool cfg(core& core_io, const std::function<bool(core&)>& configure_i);
+  // core::rst, recorded: the threads start again with memory, stack entries and FIFO contents
+  // kept; the stimulus clock starts at 0 and the stimulus is dropped, as after cfg.
+  void rst(core& core_io);
   // A stimulus file applied from the current clock on; dropped again.
   void stim_load(core& core_io, stim_script script_i);
   void stim_drop(core& core_io);
@@ -91,6 +110,18 @@ class debugger {
   // ---- Where the session stands ---------------------------------------------------------------
   uint64_t clock() const { return clock_; }
   uint64_t stim_clock() const { return clock_ - reset_clock_; }
+  // Changes are recorded ahead of the current clock: a run replays them, a change replaces them.
+  bool replaying() const { return log_next_ < log_end(); }
+  // Nothing from outside is left to come: no stimulus event, no waiting byte or deferred clear
+  // of an outside change, no recorded change ahead but words taken as output (a fifo_pop with
+  // value 1: what a test bench reads cannot wake a thread).
+  bool outside_done() const;
+  // outside_done(), and nothing from outside was done at the current clock: a halt test at this
+  // clock counts (what was due here was still to come at it).
+  bool halt_counts() const { return outside_done() && outside_clock_ != clock_; }
+  // What outside changes left for later clocks (UART bytes that found the receive FIFO full, a
+  // deferred clear).
+  const stim_pending& pending() const { return pending_; }
 
   // ---- History ---------------------------------------------------------------------------------
   // The memory the history may use, in bytes; 0 keeps none (and drops what was kept).
@@ -134,6 +165,7 @@ class debugger {
     uint32_t program = 0;
     std::unique_ptr<core_state> state;
     std::optional<stim_player> player;
+    std::optional<stim_pending> pending;  // only when something waits
   };
 
   std::vector<dbg_point> points_;
@@ -145,15 +177,19 @@ class debugger {
   uint64_t clock_ = 0;
   uint64_t reset_clock_ = 0;
   std::optional<stim_player> player_;
-  stim_pending no_pending_;  // for the changes of commands, which leave nothing pending
+  stim_pending pending_;          // what outside changes leave for later (commands leave nothing)
+  const dbg_run* run_ = nullptr;  // the forward run under way
+  uint64_t outside_clock_ = UINT64_MAX;  // the last clock at which outside work was done
+  mutable uint64_t scan_from_ = 0;       // entries ahead before it only take output
 
   uint64_t budget_ = DEFAULT_HISTORY;
   uint64_t period_ = DEFAULT_PERIOD;
   std::deque<snapshot_t> snaps_;
   std::deque<entry_t> log_;
-  uint64_t log_base_ = 0;   // the index of log_.front() since the session began
-  uint64_t log_next_ = 0;   // the index of the next entry to apply (the end: none recorded ahead)
-  uint64_t log_bytes_ = 0;  // what the entries hold
+  uint64_t log_base_ = 0;    // the index of log_.front() since the session began
+  uint64_t log_next_ = 0;    // the index of the next entry to apply (the end: none recorded ahead)
+  uint64_t log_bytes_ = 0;   // what the entries hold
+  uint64_t snap_bytes_ = 0;  // what the snapshots hold
   std::vector<std::shared_ptr<const program_t>> programs_;
   uint32_t program_ = 0;
 
@@ -169,7 +205,10 @@ class debugger {
   void work_at_clock(core& c);
   void prepare_change(const core& c);
   void push_entry(entry_t e);
+  static bool takes_output(const entry_t& e);
   void take_snapshot(const core& c);
+  static uint64_t snapshot_bytes(const snapshot_t& s);
+  void drop_snapshot(bool newest_i);
   void trim();
   void apply_entry(core& c, const entry_t& e);
   void use_program(core& c, uint32_t program_i);
@@ -187,6 +226,8 @@ class debugger {
   struct step_state;
   std::unique_ptr<step_state> step_;
   void clear_step();
+  void drop_outside();
+  bool halt_now(const dbg_run& r, const core& c) const;
   template <bool CHECK>
   bool clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>* scan);
   bool count_hits(dbg_stop& stop);

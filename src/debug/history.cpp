@@ -47,6 +47,13 @@ uint64_t entry_bytes(const stim_event& e) { return sizeof(stim_event) + 64 + e.b
 
 constexpr uint64_t SNAPSHOT_BYTES = sizeof(core_state) + 256;
 
+// The clock of the session at which a stimulus-clock time falls, or UINT64_MAX for none.
+uint64_t session_clock(uint64_t clock_i, uint64_t stim_clock_i, uint64_t at_i) {
+  if (at_i == UINT64_MAX) return UINT64_MAX;
+  const uint64_t ahead = at_i > stim_clock_i ? at_i - stim_clock_i : 0;
+  return ahead <= UINT64_MAX - clock_i ? clock_i + ahead : UINT64_MAX;
+}
+
 }  // namespace
 
 // ---- What is due between clocks -------------------------------------------------------------
@@ -60,11 +67,15 @@ void debugger::find_next_stop() {
     if (s != UINT64_MAX && s - stim_clock() <= UINT64_MAX - clock_)
       next = std::min(next, clock_ + (s - stim_clock()));
   }
+  if (!pending_.empty())
+    next =
+        std::min(next, session_clock(clock_, stim_clock(), pending_.next_clock(stim_clock() + 1)));
   next_stop_ = next;
 }
 
-// At a clock reached by a run: the snapshot due there, the stimulus events of that clock, then
-// the recorded changes made at that clock, in the order they were made.
+// At a clock reached by a run: the snapshot due there, what outside changes left waiting, the
+// stimulus events of that clock, then the recorded changes made at that clock, in the order they
+// were made.
 void debugger::between_clocks(core& c) {
   if (recording() && !scanning_ && clock_ % period_ == 0 &&
       (snaps_.empty() || snaps_.back().clock < clock_))
@@ -73,11 +84,16 @@ void debugger::between_clocks(core& c) {
 }
 
 void debugger::work_at_clock(core& c) {
+  bool outside = !pending_.empty() || (player_ && player_->next_stop(stim_clock()) == stim_clock());
+  if (!pending_.empty()) pending_.settle(c, stim_clock());
   if (player_) player_->catch_up(c, stim_clock());
   while (log_next_ < log_end() && log_[log_next_ - log_base_].clock == clock_) {
-    apply_entry(c, log_[log_next_ - log_base_]);
+    const entry_t& e = log_[log_next_ - log_base_];
+    outside = outside || !takes_output(e);
+    apply_entry(c, e);
     ++log_next_;
   }
+  if (outside) outside_clock_ = clock_;
   find_next_stop();
 }
 
@@ -92,24 +108,33 @@ void debugger::take_snapshot(const core& c) {
   s.state = std::make_unique<core_state>();
   s.state->save(c);
   s.player = player_;
+  if (!pending_.empty()) s.pending = pending_;
+  snap_bytes_ += snapshot_bytes(s);
   snaps_.push_back(std::move(s));
   trim();
 }
 
-uint64_t debugger::history_used() const { return snaps_.size() * SNAPSHOT_BYTES + log_bytes_; }
+uint64_t debugger::snapshot_bytes(const snapshot_t& s) {
+  return SNAPSHOT_BYTES + (s.pending ? s.pending->uart.size() : 0);
+}
+
+void debugger::drop_snapshot(bool newest_i) {
+  snap_bytes_ -= snapshot_bytes(newest_i ? snaps_.back() : snaps_.front());
+  if (newest_i) {
+    snaps_.pop_back();
+  } else {
+    snaps_.pop_front();
+  }
+}
+
+uint64_t debugger::history_used() const { return snap_bytes_ + log_bytes_; }
 
 // Drops the oldest snapshots (and the changes only they needed) while over the budget; the
 // latest snapshot stays, so that a run always has one to go back to. After going back, that is
 // the latest one at or before the current clock: those ahead of it go first (runs from here
 // replay the recorded changes without them).
 void debugger::trim() {
-  while (snaps_.size() > 1 && history_used() > budget_) {
-    if (snaps_[1].clock > clock_) {
-      snaps_.pop_back();
-    } else {
-      snaps_.pop_front();
-    }
-  }
+  while (snaps_.size() > 1 && history_used() > budget_) drop_snapshot(snaps_[1].clock > clock_);
   if (snaps_.empty()) return;
   while (!log_.empty() && log_base_ < snaps_.front().log_index) {
     log_bytes_ -= entry_bytes(log_.front().event);
@@ -125,10 +150,14 @@ void debugger::set_history(core& core_i, uint64_t bytes_i) {
   budget_ = bytes_i;
   if (budget_ == 0) {
     snaps_.clear();
+    snap_bytes_ = 0;
     log_.clear();
     log_base_ = log_next_;  // the recorded future goes too
+    scan_from_ = log_next_;
     log_bytes_ = 0;
   } else if (snaps_.empty()) {
+    if (program_ < programs_.size() && !programs_[program_])
+      programs_[program_] = std::make_shared<const program_t>(core_i.main_mem);
     take_snapshot(core_i);
   } else {
     trim();
@@ -164,8 +193,9 @@ void debugger::prepare_change(const core& c) {
       log_bytes_ -= entry_bytes(log_.back().event);
       log_.pop_back();
     }
+    scan_from_ = log_next_;
   }
-  while (!snaps_.empty() && snaps_.back().clock > clock_) snaps_.pop_back();
+  while (!snaps_.empty() && snaps_.back().clock > clock_) drop_snapshot(true);
   if (recording() && snaps_.empty()) take_snapshot(c);
 }
 
@@ -185,26 +215,63 @@ void debugger::apply(core& core_io, const stim_event& event_i) {
   e.clock = clock_;
   e.event = event_i;
   e.event.clock = stim_clock();
-  stim_apply(core_io, e.event, no_pending_);
+  stim_apply(core_io, e.event, pending_);
   push_entry(std::move(e));
 }
 
+// A new start of the stimulus clock: what the stimulus and the outside changes left for later
+// belongs to the run before.
+void debugger::drop_outside() {
+  player_.reset();
+  pending_ = stim_pending{};
+  reset_clock_ = clock_;
+}
+
 bool debugger::cfg(core& core_io, const std::string& file_i, bool quiet_i) {
+  return cfg(core_io, [&](core& c) { return c.cfg(file_i, quiet_i); });
+}
+
+bool debugger::cfg(core& core_io, const std::function<bool(core&)>& configure_i) {
   prepare_change(core_io);
-  const bool failed = core_io.cfg(file_i, quiet_i);
+  const bool failed = configure_i(core_io);
   if (!recording())
     for (auto& p : programs_) p.reset();  // nothing can go back to them
-  programs_.push_back(std::make_shared<const program_t>(core_io.main_mem));
+  // Without a history no snapshot needs the notes (until one is kept: set_history).
+  programs_.push_back(recording() ? std::make_shared<const program_t>(core_io.main_mem) : nullptr);
   program_ = static_cast<uint32_t>(programs_.size() - 1);
-  player_.reset();
-  reset_clock_ = clock_;
+  drop_outside();
   entry_t e;
   e.clock = clock_;
   e.event.kind = stim_kind::cfg;
-  e.event.bytes.assign(reinterpret_cast<const char*>(core_io.main_mem.mem), MEM_DEPTH);
+  if (recording())
+    e.event.bytes.assign(reinterpret_cast<const char*>(core_io.main_mem.mem), MEM_DEPTH);
   e.event.value = program_;
   push_entry(std::move(e));
   return failed;
+}
+
+void debugger::rst(core& core_io) {
+  prepare_change(core_io);
+  entry_t e;
+  e.clock = clock_;
+  e.event.kind = stim_kind::rst;
+  stim_apply(core_io, e.event, pending_);
+  drop_outside();
+  push_entry(std::move(e));
+}
+
+bool debugger::takes_output(const entry_t& e) {
+  return e.what == entry_t::what_t::core && e.event.kind == stim_kind::fifo_pop &&
+         e.event.value == 1;
+}
+
+bool debugger::outside_done() const {
+  // The entries ahead up to scan_from_ are known to take output; look on from there.
+  uint64_t k = std::max(scan_from_, log_next_);
+  while (k < log_end() && takes_output(log_[k - log_base_])) ++k;
+  scan_from_ = k;
+  return k == log_end() && pending_.empty() &&
+         (!player_ || (player_->remaining() == 0 && player_->pending().empty()));
 }
 
 void debugger::stim_load(core& core_io, stim_script script_i) {
@@ -236,12 +303,11 @@ void debugger::use_program(core& c, uint32_t program_i) {
 void debugger::apply_entry(core& c, const entry_t& e) {
   switch (e.what) {
     case entry_t::what_t::core:
-      stim_apply(c, e.event, no_pending_);
-      if (e.event.kind == stim_kind::cfg) {
-        use_program(c, e.event.value);
-        player_.reset();
-        reset_clock_ = e.clock;
-      }
+      if (run_ != nullptr && run_->replayed != nullptr)
+        run_->replayed(c, e.event, run_->replayed_ctx);
+      stim_apply(c, e.event, pending_);
+      if (e.event.kind == stim_kind::cfg) use_program(c, e.event.value);
+      if (e.event.kind == stim_kind::cfg || e.event.kind == stim_kind::rst) drop_outside();
       break;
     case entry_t::what_t::stim_load:
       player_.emplace(*e.player);
@@ -259,9 +325,12 @@ void debugger::restore(core& c, const snapshot_t& s) {
   s.state->load(c);
   use_program(c, s.program);
   player_ = s.player;
+  pending_ = s.pending ? *s.pending : stim_pending{};
   reset_clock_ = s.reset_clock;
   clock_ = s.clock;
   log_next_ = s.log_index;
+  scan_from_ = log_next_;
+  outside_clock_ = UINT64_MAX;
   work_at_clock(c);
   armed_dirty_ = true;  // the points' test starts again from the threads as they stand here
 }

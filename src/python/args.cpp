@@ -109,4 +109,12 @@ std::string to_path(py::handle value_i, const char* what_i) {
   return s;
 }
 
+uint64_t to_history(py::handle value_i) {
+  if (PyBool_Check(value_i.ptr())) return value_i.cast<bool>() ? debugger::DEFAULT_HISTORY : 0;
+  if (!PyLong_Check(value_i.ptr()))
+    throw py::type_error("history must be True, False or a size in bytes, not " +
+                         type_name(value_i));
+  return to_count(value_i, "history");
+}
+
 }  // namespace zpy

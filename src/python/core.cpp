@@ -33,18 +33,51 @@ std::shared_ptr<assembly_t> load(py_core& s, py::handle source, py::handle inclu
 
 // ---- Runs -------------------------------------------------------------------------------------
 
-struct run_result_t {
-  uint64_t clocks = 0;
-  bool halted = false;
-};
-
 // Between two stretches of a long run: a pending signal (Ctrl-C) stops it.
 bool signal_poll(void*) { return PyErr_CheckSignals() != 0; }
 
-run_result_t run_for(py_core& s, uint64_t clocks, bool until_halt) {
-  const core_session::run_t r = s.run(clocks, until_halt, &signal_poll, nullptr);
+const char* end_name(dbg_end end_i) {
+  switch (end_i) {
+    case dbg_end::hit:
+      return "hit";
+    case dbg_end::halt:
+      return "halt";
+    case dbg_end::step:
+      return "step";
+    default:
+      return "clocks";
+  }
+}
+
+}  // namespace
+
+run_result_t run_session(py_core& s_i, core_session::run_req_t req_i) {
+  req_i.poll = &signal_poll;
+  const core_session::run_t r = s_i.run(req_i);
   if (r.stopped) throw py::error_already_set();
-  return {r.clocks, r.halted};
+  run_result_t out;
+  out.clocks = r.clocks;
+  out.end = r.end;
+  out.thread = r.thread;
+  for (const dbg_hit& h : r.hits) out.hits.push_back(make_hit(s_i.c(), h));
+  return out;
+}
+
+namespace {
+
+run_result_t run_for(py_core& s, uint64_t clocks, bool until_halt) {
+  core_session::run_req_t q;
+  q.clocks = clocks;
+  q.until_halt = until_halt;
+  return run_session(s, q);
+}
+
+// clk() and cycle(): the result of a run that went its whole way is the same every time.
+py::object short_run(py_core& s, uint64_t clocks, py::object& done_io) {
+  run_result_t r = run_for(s, clocks, false);
+  if (r.end != dbg_end::clocks || r.clocks != clocks) return py::cast(std::move(r));
+  if (!done_io) done_io = py::cast(std::move(r));
+  return done_io;
 }
 
 run_result_t run(py_core& s, py::handle clocks, py::handle cycles, bool until_halt) {
@@ -249,20 +282,35 @@ void bind_members(py::class_<py_core>& cls) {
       cls, "pc_0", [](const core& c) { return tuple_of(c.pc_0); }, "By thread: snapshot.");
 
   // The inputs and the error register may be set between clocks; the inputs act for one clock.
+  // Each setting is a change from outside, as the history records it.
+  const auto change = [](py_core& s, stim_kind kind, uint8_t threads, uint32_t value) {
+    stim_event e;
+    e.kind = kind;
+    e.threads = threads;
+    e.value = value;
+    s.apply(e);
+  };
   cls.def_property(
       "cla_i", [](const py_core& s) { return s.c().cla_i; },
-      [](py_core& s, bool v) { s.c().cla_i = v; }, "Clear-all input (one clock).");
+      [change](py_core& s, bool v) { change(s, stim_kind::cla, 0, v ? 0 : 1); },
+      "Clear-all input (one clock).");
   cls.def_property(
       "xsr_i", [](const py_core& s) { return mask_of(s.c().xsr_i); },
-      [](py_core& s, py::handle v) { s.c().xsr_i = to_below(v, 256, "xsr_i"); },
+      [change](py_core& s, py::handle v) {
+        change(s, stim_kind::xsr, static_cast<uint8_t>(to_below(v, 256, "xsr_i")), 1);
+      },
       "By thread: external service requests (one clock; armed threads only).");
   cls.def_property(
       "isr_i", [](const py_core& s) { return mask_of(s.c().isr_i); },
-      [](py_core& s, py::handle v) { s.c().isr_i = to_below(v, 256, "isr_i"); },
+      [change](py_core& s, py::handle v) {
+        change(s, stim_kind::isr, static_cast<uint8_t>(to_below(v, 256, "isr_i")), 1);
+      },
       "By thread: service requests (one clock).");
   cls.def_property(
       "error_reg", [](const py_core& s) { return s.c().error_reg; },
-      [](py_core& s, py::handle v) { s.c().error_reg = to_word(v, "error_reg"); },
+      [change](py_core& s, py::handle v) {
+        change(s, stim_kind::err_wr, 0, to_word(v, "error_reg"));
+      },
       "The ERROR register.");
   for (const stim_input_t& in : STIM_INPUTS) {
     static const char* const NAMES[] = {"io_rd_reg",      "spi_rd_reg",   "spdif_l_rd_reg",
@@ -309,31 +357,60 @@ The public members of the model are attributes under their own names (``id``, ``
 ``oc``, ``pc``, ``a``, ``b``, ``clt_pend``, ``armed``, ``insvc``, ``error_reg``, the
 registers ``io_wr_reg`` .. ``enc_rd_reg``, ``pc_0``, ``oc_0``, ...): arrays as tuples, bit
 sets as 8-bit masks (bit k for thread or stage k), ALU words as (value, flags). The inputs
-(``cla_i``, ``xsr_i``, ``isr_i``, the ``*_rd_reg`` inputs) and ``error_reg`` can be set.)";
+(``cla_i``, ``xsr_i``, ``isr_i``, the ``*_rd_reg`` inputs) and ``error_reg`` can be set.
+
+The debugger: breakpoints and watchpoints (``break_at``, ``watch``, ``watch_register``,
+``watch_event``, ``points``) stop runs where they hit; ``step_over`` and ``finish`` step a
+thread. With ``history`` on (``Core(..., history=True)`` or ``history_size``, off by default)
+``back``, ``go_to``, ``back_to_hit`` and ``back_to_write`` go back to any earlier clock
+exactly, every change a script makes being recorded with its clock.)";
 
 }  // namespace
 
 void bind_core(py::module_& m) {
   py::class_<run_result_t>(m, "RunResult", "How a run ended.")
       .def_readonly("clocks", &run_result_t::clocks, "Clocks run.")
-      .def_readonly("halted", &run_result_t::halted, "It ended because every thread halted.")
-      .def_property_readonly("reason",
-                             [](const run_result_t& r) { return r.halted ? "halt" : "clocks"; })
+      .def_property_readonly("halted", &run_result_t::halted,
+                             "It ended because every thread halted.")
+      .def_property_readonly(
+          "reason", [](const run_result_t& r) { return end_name(r.end); },
+          "Why it ended: \"clocks\" (its count), \"halt\", \"hit\" (a breakpoint or "
+          "watchpoint) or \"step\" (a step over or finish done).")
+      .def_property_readonly(
+          "hits", [](const run_result_t& r) { return py::tuple(py::cast(r.hits)); },
+          "For a hit: every point that hit in the run's last clock, as Hit objects.")
+      .def_property_readonly(
+          "hit",
+          [](const run_result_t& r) {
+            return r.hits.empty() ? py::object(py::none()) : py::cast(r.hits.front());
+          },
+          "The first of the hits, or None.")
+      .def_property_readonly(
+          "thread",
+          [](const run_result_t& r) {
+            return r.thread < 0 ? py::object(py::none()) : py::int_(r.thread);
+          },
+          "The thread of the first hit or of the step, or None.")
       .def("__repr__", [](const run_result_t& r) {
-        return "<RunResult " + std::to_string(r.clocks) + " clocks" +
-               (r.halted ? ", halted>" : ">");
+        std::string s = "<RunResult " + std::to_string(r.clocks) + " clocks";
+        if (r.end == dbg_end::hit) return s + ", " + r.hits.front().text + ">";
+        if (r.end == dbg_end::halt) s += ", halted";
+        if (r.end == dbg_end::step) s += ", step done";
+        return s + ">";
       });
 
   py::class_<py_core> cls(m, "Core", CORE_DOC);
-  cls.def(
-      py::init([](py::handle source, py::handle include_dirs, py::handle out_dir, bool uart_drain) {
-        auto s = std::make_unique<py_core>();
-        s->uart_drain = uart_drain;
-        if (!source.is_none()) load(*s, source, include_dirs, out_dir, true);
-        return s;
-      }),
-      py::arg("source") = py::none(), py::arg("include_dirs") = py::tuple(),
-      py::arg("out_dir") = py::none(), py::arg("uart_drain") = true);
+  cls.def(py::init([](py::handle source, py::handle include_dirs, py::handle out_dir,
+                      bool uart_drain, py::handle history) {
+            auto s = std::make_unique<py_core>();
+            s->uart_drain = uart_drain;
+            s->set_history(to_history(history));
+            if (!source.is_none()) load(*s, source, include_dirs, out_dir, true);
+            return s;
+          }),
+          py::arg("source") = py::none(), py::arg("include_dirs") = py::tuple(),
+          py::arg("out_dir") = py::none(), py::arg("uart_drain") = true,
+          py::arg("history") = false);
 
   cls.def("load", &load, py::arg("source"), py::arg("include_dirs") = py::tuple(),
           py::arg("out_dir") = py::none(), py::arg("check") = true,
@@ -355,16 +432,19 @@ output are dropped.)");
       "Every thread executes hlt with nothing pending, and no event is left to come.");
 
   cls.def(
-      "clk", [](py_core& s) { run_for(s, 1, false); }, "Runs one clock.");
+      "clk", [](py_core& s) { return short_run(s, 1, s.clk_done); },
+      "Runs one clock; returns a RunResult (a point may hit in it).");
   cls.def(
-      "cycle", [](py_core& s) { run_for(s, 8, false); },
-      "Runs one cycle: eight clocks, one instruction slot of every thread.");
+      "cycle", [](py_core& s) { return short_run(s, 8, s.cycle_done); },
+      "Runs one cycle: eight clocks, one instruction slot of every thread, or fewer when a "
+      "breakpoint or watchpoint hits; returns a RunResult.");
   cls.def("run", &run, py::arg("clocks") = py::none(), py::arg("cycles") = py::none(),
           py::arg("until_halt") = false,
           R"(Runs ``clocks`` clocks or ``cycles`` cycles in C++ and returns a RunResult. With
 ``until_halt=True`` the run ends early at the first cycle boundary at which every thread is
 halted and no event is left; without a count it runs until then (Ctrl-C stops it). Events and
-stimulus apply at their clocks on the way.)");
+stimulus apply at their clocks on the way. An enabled breakpoint or watchpoint ends the run at
+the end of the clock in which it hits (``reason == "hit"``, the hits in ``hits``).)");
 
   cls.def_property_readonly(
       "symbols", [](const py_core& s) { return symbols_dict(s.c().main_mem.symbols); },
@@ -404,7 +484,10 @@ stimulus apply at their clocks on the way.)");
         const uint32_t a = mem_span(addr, size, n);
         const int64_t top = int64_t{1} << (8 * n);
         const int64_t v = to_int_in(value, -top / 2, top - 1, "value");
-        s.c().main_mem.wr(a, n, static_cast<uint64_t>(v));
+        std::string bytes;
+        for (uint32_t k = 0; k < n; ++k)
+          bytes += static_cast<char>((static_cast<uint64_t>(v) >> (8 * k)) & 0xFF);
+        s.write_memory(a, bytes);
       },
       py::arg("address"), py::arg("value"), py::arg("size") = 4,
       "Writes ``value`` little-endian into ``size`` (1-4) bytes of memory from ``address``.");
@@ -435,7 +518,7 @@ stimulus apply at their clocks on the way.)");
       "lcd_read",
       [](py_core& s) {
         py::list out;
-        while (!s.c().lcd_fifo.empty()) out.append(static_cast<uint32_t>(s.c().lcd_fifo.pop()));
+        while (!s.c().lcd_fifo.empty()) out.append(s.fifo_pop(RBUS_LCD));
         return out;
       },
       "Every word in the LCD FIFO, oldest first, removed from it.");

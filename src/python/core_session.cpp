@@ -1,176 +1,362 @@
-// Runs of a scripted core: the stretches between the clocks at which something from outside is
-// due run as whole cycles of the core, the rest clock by clock, as the stimulus player's own runs
-// do; the UART output is collected at every cycle boundary, as `zarn run` does.
+// Runs of a scripted core through the debugger engine: the stretches between the clocks of the
+// scheduled events run as the engine's runs (whole cycles of the core where nothing is due or
+// can hit), the UART output is collected at every cycle boundary of a run, as `zarn run` does,
+// and every change from outside is applied through the engine, which records it when the
+// history is on.
 #include "core_session.h"
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
 namespace {
 
-// Clocks between two polls of a long run: about a tenth of a second, a multiple of a cycle.
-constexpr uint64_t POLL_CLOCKS = uint64_t{1} << 20;
+// Cycles between two asks of a run's own poll: about a million clocks, a tenth of a second.
+constexpr uint32_t POLL_CYCLES = uint32_t{1} << 17;
 
 uint64_t sat_add(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
+stim_event fifo_pop_event(uint32_t fifo_i, bool output_i) {
+  stim_event e;
+  e.kind = stim_kind::fifo_pop;
+  e.target = fifo_i;
+  e.value = output_i ? 1 : 0;
+  return e;
+}
+
 }  // namespace
 
+// Marks the session busy for the length of a run or a trip through the history.
+class core_session::busy_guard {
+ public:
+  explicit busy_guard(core_session& s_i) : s_(s_i) { s_.busy_ = true; }
+  ~busy_guard() { s_.busy_ = false; }
+  busy_guard(const busy_guard&) = delete;
+  busy_guard& operator=(const busy_guard&) = delete;
+
+ private:
+  core_session& s_;
+};
+
+void core_session::check_idle() const {
+  if (busy_) throw std::runtime_error("the core is running: a signal handler cannot change it");
+}
+
 core_session::core_session() : core_(std::make_unique<core>()) {
-  core_->cfg("", true);  // quiet: reset, FIFOs and stacks cleared, memory left empty
+  dbg_.set_history(*core_, 0);  // off unless asked for
+  dbg_.cfg(*core_, "", true);   // quiet: reset, FIFOs and stacks cleared, memory left empty
 }
 
 void core_session::drop_outside() {
-  clock_ = 0;
   uart_out_.clear();
-  pending_ = stim_pending{};
   queue_.clear();
-  player_.reset();
 }
 
 bool core_session::load(const std::string& file_i, std::string& report_o) {
+  check_idle();
+  sync_memory();
   drop_outside();
-  return assemble_captured(*core_, file_i, report_o);
+  const bool failed =
+      dbg_.cfg(*core_, [&](core& c) { return assemble_captured(c, file_i, report_o); });
+  saw_memory();
+  return failed;
 }
 
 void core_session::install(const main_mem& mem_i, bool ok_i) {
+  check_idle();
+  sync_memory();
   drop_outside();
-  core_->cfg("", true);
-  if (!ok_i) return;
-  // The core's own settings of the assembler stay; everything the assembly made is copied.
-  const std::vector<std::string> dirs = core_->main_mem.include_dirs;
-  const std::string out_dir = core_->main_mem.out_dir;
-  const bool out_files = core_->main_mem.out_files_f;
-  core_->main_mem = mem_i;
-  core_->main_mem.include_dirs = dirs;
-  core_->main_mem.out_dir = out_dir;
-  core_->main_mem.out_files_f = out_files;
+  dbg_.cfg(*core_, [&](core& c) {
+    c.cfg("", true);
+    if (!ok_i) return true;
+    // The core's own settings of the assembler stay; everything the assembly made is copied.
+    const std::vector<std::string> dirs = c.main_mem.include_dirs;
+    const std::string out_dir = c.main_mem.out_dir;
+    const bool out_files = c.main_mem.out_files_f;
+    c.main_mem = mem_i;
+    c.main_mem.include_dirs = dirs;
+    c.main_mem.out_dir = out_dir;
+    c.main_mem.out_files_f = out_files;
+    return false;
+  });
+  saw_memory();
 }
 
 void core_session::reset() {
+  check_idle();
+  sync_memory();
   drop_outside();
-  core_->rst();
+  dbg_.rst(*core_);
 }
 
+// ---- Changes from outside ----------------------------------------------------------------------
+
 void core_session::apply(stim_event event_i) {
-  event_i.clock = clock_;
-  stim_apply(*core_, event_i, pending_);
+  check_idle();
+  dbg_.apply(*core_, event_i);
 }
 
 bool core_session::schedule(const stim_event& event_i) {
-  if (event_i.clock < clock_) return false;
-  if (event_i.clock == clock_) {
-    apply(event_i);
+  check_idle();
+  if (event_i.clock < clock()) return false;
+  if (event_i.clock == clock()) {
+    dbg_.apply(*core_, event_i);
   } else {
-    queue_.emplace(event_i.clock, event_i);
+    // Kept by the session's clock, which going back and replaying a reset do not move.
+    queue_.emplace(sat_add(session_clock(), event_i.clock - clock()), event_i);
   }
   return true;
 }
 
 void core_session::play(std::optional<stim_script> script_i) {
-  player_.reset();
-  if (!script_i) return;
-  player_.emplace(std::move(*script_i), clock_);
-  player_->catch_up(*core_, clock_);
+  check_idle();
+  if (script_i) {
+    dbg_.stim_load(*core_, std::move(*script_i));
+  } else if (dbg_.stim() != nullptr) {
+    dbg_.stim_drop(*core_);
+  }
 }
 
-bool core_session::outside_done() const {
-  return queue_.empty() && pending_.empty() &&
-         (!player_ || (player_->remaining() == 0 && player_->pending().empty()));
+uint32_t core_session::fifo_pop(uint32_t fifo_i) {
+  check_idle();
+  const ::fifo& f = fifo_i == RBUS_UART_TX   ? core_->uart_tx_fifo
+                    : fifo_i == RBUS_UART_RX ? core_->uart_rx_fifo
+                                             : core_->lcd_fifo;
+  const uint32_t word = f.top();
+  dbg_.apply(*core_, fifo_pop_event(fifo_i, false));
+  return word;
+}
+
+// Everything scheduled for the current clock, in the order given.
+void core_session::catch_up() {
+  while (!queue_.empty() && queue_.begin()->first <= session_clock()) {
+    dbg_.apply(*core_, queue_.begin()->second);
+    queue_.erase(queue_.begin());
+  }
+}
+
+// ---- UART output --------------------------------------------------------------------------------
+
+// The transmit FIFO's words into the output; with the history on each one taken is recorded.
+void core_session::take_tx() {
+  fifo& f = core_->uart_tx_fifo;
+  while (!f.empty()) {
+    uart_out_ += static_cast<char>(f.top() & 0xFF);
+    if (recording()) {
+      dbg_.apply(*core_, fifo_pop_event(RBUS_UART_TX, true));
+    } else {
+      f.pop();
+    }
+  }
+}
+
+// The drain of a run; while the run replays the recorded future, the recorded drains do it.
+void core_session::drain() {
+  if (uart_drain && !dbg_.replaying()) take_tx();
 }
 
 std::string core_session::take_uart() {
-  fifo& f = core_->uart_tx_fifo;
-  while (!f.empty()) uart_out_ += static_cast<char>(f.pop() & 0xFF);
+  check_idle();
+  if (!uart_drain || !dbg_.replaying()) take_tx();
   std::string out;
   out.swap(uart_out_);
   return out;
 }
 
-void core_session::drain() {
-  if (!uart_drain) return;
-  fifo& f = core_->uart_tx_fifo;
-  while (!f.empty()) uart_out_ += static_cast<char>(f.pop() & 0xFF);
-}
-
-uint64_t core_session::next_stop(uint64_t clock_i) const {
-  uint64_t next = queue_.empty() ? UINT64_MAX : std::max(queue_.begin()->first, clock_i);
-  if (!pending_.empty()) next = std::min(next, std::max(pending_.next_clock(clock_i), clock_i));
-  if (player_) next = std::min(next, player_->next_stop(clock_i));
-  return next;
-}
-
-// Everything due before the current clock runs: waiting bytes and clears first, then the
-// stimulus file's events, then the scheduled ones, each in its own order.
-void core_session::catch_up() {
-  if (!pending_.empty()) pending_.settle(*core_, clock_);
-  if (player_) player_->catch_up(*core_, clock_);
-  while (!queue_.empty() && queue_.begin()->first <= clock_) {
-    stim_apply(*core_, queue_.begin()->second, pending_);
-    queue_.erase(queue_.begin());
+// A recorded change about to be applied again by a forward run: words the output took then are
+// the output's again, and a new program or reset drops the output not yet read, as then. The
+// events scheduled now stay: they were scheduled after that reset, at clocks beyond it.
+void core_session::replayed(core& core_io, const stim_event& event_i, void* session_i) {
+  core_session& s = *static_cast<core_session*>(session_i);
+  if (event_i.kind == stim_kind::fifo_pop && event_i.target == RBUS_UART_TX && event_i.value == 1 &&
+      !core_io.uart_tx_fifo.empty()) {
+    s.uart_out_ += static_cast<char>(core_io.uart_tx_fifo.top() & 0xFF);
   }
+  if (event_i.kind == stim_kind::cfg || event_i.kind == stim_kind::rst) s.uart_out_.clear();
 }
 
-// The batch run's hook at every cycle boundary: the UART output.
-bool core_session::after_cycle(core&, void* session_i) {
-  static_cast<core_session*>(session_i)->drain();
+// ---- Running ------------------------------------------------------------------------------------
+
+// Asked by the engine every eight clocks of a run: the UART drain (which, to be recorded, has to
+// wait until the run stands between clocks) and now and then the run's own poll.
+bool core_session::poll(void* ctx_i) {
+  poll_state& p = *static_cast<poll_state*>(ctx_i);
+  core_session& s = *p.s;
+  if (s.uart_drain && !s.core_->uart_tx_fifo.empty() && !s.dbg_.replaying()) {
+    if (s.recording()) {
+      p.drain = true;
+      return true;
+    }
+    s.take_tx();
+  }
+  if (p.req->poll != nullptr && ++p.count == POLL_CYCLES) {
+    p.count = 0;
+    if (p.req->poll(p.req->poll_ctx)) {
+      p.signal = true;
+      return true;
+    }
+  }
   return false;
 }
 
-// clocks_i clocks with nothing due on the way, as one batch of the core where they fall on the
-// run's cycle boundaries (the run is phase_i clocks past its last one), single clocks before
-// and after.
-core_session::run_t core_session::stretch(uint64_t clocks_i, uint64_t phase_i, bool until_halt_i) {
-  core& c = *core_;
+bool core_session::halt_test(const run_req_t& req_i) const {
+  return req_i.until_halt && queue_.empty() && dbg_.halt_counts() && core_->halted();
+}
+
+core_session::run_t core_session::run(const run_req_t& req_i) {
+  check_idle();
+  sync_memory();
+  busy_guard busy(*this);
+  const uint64_t start = session_clock();
+  const uint64_t end = sat_add(start, req_i.clocks);
+  poll_state p{this, &req_i};
   run_t r;
-  run_stop_t lead;
-  lead.clocks = std::min<uint64_t>((8 - phase_i) & 7, clocks_i);
-  r.clocks = c.run(lead).clocks;
-  if (lead.clocks != 0 && ((phase_i + lead.clocks) & 7) == 0) {
-    drain();
-    r.halted = until_halt_i && c.halted();
-    if (r.halted) return r;
+  bool resume = false;
+  for (;;) {
+    catch_up();
+    const uint64_t at = session_clock();
+    if (at >= end) break;
+    // The run's cycle boundaries are counted from its start: a part that does not start on one
+    // runs up to the next one first.
+    const uint64_t phase = (at - start) & 7;
+    uint64_t n = end - at;
+    if (!queue_.empty()) n = std::min(n, queue_.begin()->first - at);
+    if (phase != 0) n = std::min<uint64_t>(n, 8 - phase);
+    dbg_run d;
+    d.clocks = n;
+    d.points = req_i.points;
+    d.until_halt = req_i.until_halt && queue_.empty();
+    d.halt_waits = true;
+    d.step = req_i.step;
+    d.step_thd = req_i.step_thd;
+    d.resume = resume;
+    d.poll = &poll;
+    d.poll_ctx = &p;
+    d.replayed = &replayed;
+    d.replayed_ctx = this;
+    resume = true;
+    const dbg_stop stop = dbg_.run(*core_, d);
+    // The halt test of a boundary the engine's run did not test: after the drain, before the
+    // scheduled events of that clock.
+    bool boundary = false;
+    if (stop.end == dbg_end::poll && p.drain) {
+      p.drain = false;
+      take_tx();  // recorded at this boundary; the run goes on
+      boundary = true;
+    } else if (stop.end == dbg_end::clocks) {
+      boundary = phase != 0 && ((session_clock() - start) & 7) == 0;
+    } else {
+      r.end = stop.end;
+      r.stopped = stop.end == dbg_end::poll;
+      r.hits = stop.hits;
+      r.thread = stop.thread;
+      break;
+    }
+    if (boundary && halt_test(req_i)) {
+      r.end = dbg_end::halt;
+      break;
+    }
   }
-  run_stop_t cycles;
-  cycles.clocks = (clocks_i - r.clocks) & ~uint64_t{7};
-  cycles.hook = uart_drain ? &after_cycle : nullptr;
-  cycles.hook_ctx = this;
-  cycles.until_halt = until_halt_i;
-  const run_done_t done = c.run(cycles);
-  r.clocks += done.clocks;
-  r.halted = done.end == run_end_t::halt;
-  if (r.halted) return r;
-  run_stop_t tail;
-  tail.clocks = clocks_i - r.clocks;
-  r.clocks += c.run(tail).clocks;
   drain();
+  r.clocks = session_clock() - start;
+  saw_memory();
   return r;
 }
 
 core_session::run_t core_session::run(uint64_t clocks_i, bool until_halt_i, bool (*poll_i)(void*),
                                       void* poll_ctx_i) {
-  const uint64_t start = clock_;
-  const uint64_t end = sat_add(clock_, clocks_i);
-  run_t r;
-  catch_up();
-  uint64_t poll_at = sat_add(clock_, POLL_CLOCKS);
-  while (clock_ < end) {
-    const uint64_t stop = std::min({end, next_stop(clock_ + 1), poll_at});
-    const run_t part = stretch(stop - clock_, (clock_ - start) & 7, until_halt_i && outside_done());
-    clock_ += part.clocks;
-    catch_up();
-    if (part.halted) {
-      r.halted = true;
-      break;
-    }
-    if (clock_ == poll_at) {
-      poll_at = sat_add(clock_, POLL_CLOCKS);
-      if (poll_i != nullptr && poll_i(poll_ctx_i)) {
-        r.stopped = true;
-        break;
-      }
-    }
+  run_req_t q;
+  q.clocks = clocks_i;
+  q.until_halt = until_halt_i;
+  q.poll = poll_i;
+  q.poll_ctx = poll_ctx_i;
+  return run(q);
+}
+
+// ---- History ------------------------------------------------------------------------------------
+
+void core_session::set_history(uint64_t bytes_i) {
+  check_idle();
+  sync_memory();
+  dbg_.set_history(*core_, bytes_i);
+  if (recording()) {
+    saw_memory();
+  } else {
+    seen_.clear();
   }
-  r.clocks = clock_ - start;
-  return r;
+}
+
+// A trip through the history: memory written from outside is recorded first, the session is busy
+// on the way, and memory is seen as it then is.
+template <class F>
+bool core_session::through_history(F&& go_i) {
+  check_idle();
+  sync_memory();
+  busy_guard busy(*this);
+  const bool failed = go_i();
+  saw_memory();
+  return failed;
+}
+
+bool core_session::go_to(uint64_t session_clock_i, std::string& error_o) {
+  return through_history([&] { return dbg_.go_to(*core_, session_clock_i, error_o); });
+}
+
+bool core_session::reverse(dbg_hit& hit_o, std::string& error_o) {
+  return through_history([&] { return dbg_.reverse(*core_, hit_o, error_o); });
+}
+
+bool core_session::last_write(uint32_t addr_i, dbg_hit& hit_o, std::string& error_o) {
+  return through_history([&] { return dbg_.last_write(*core_, addr_i, hit_o, error_o); });
+}
+
+// ---- Memory -------------------------------------------------------------------------------------
+
+void core_session::write_memory(uint32_t addr_i, const std::string& bytes_i) {
+  check_idle();
+  stim_event e;
+  e.kind = stim_kind::mem_wr;
+  e.target = addr_i & MEM_ADDR_MSK;
+  e.bytes = bytes_i;
+  dbg_.apply(*core_, e);
+  if (!recording() || seen_.size() != MEM_DEPTH) return;
+  for (size_t i = 0; i < bytes_i.size() && i < MEM_DEPTH; ++i)  // recorded: seen as written
+    seen_[(e.target + i) & MEM_ADDR_MSK] = core_->main_mem.mem[(e.target + i) & MEM_ADDR_MSK];
+}
+
+void core_session::saw_memory() {
+  if (!recording()) return;
+  seen_.assign(core_->main_mem.mem, core_->main_mem.mem + MEM_DEPTH);
+}
+
+void core_session::sync_memory() {
+  if (!recording() || seen_.size() != MEM_DEPTH) return;
+  const uint8_t* const mem = core_->main_mem.mem;
+  if (std::memcmp(seen_.data(), mem, MEM_DEPTH) == 0) return;
+  // Blocks of 64 bytes at a time to the first difference; then byte by byte to the end of a run
+  // of differences, one memory write for each (bytes between them were not written: the last
+  // write of such a byte must not be found here).
+  constexpr size_t BLOCK = 64;
+  size_t a = 0;
+  while (a < MEM_DEPTH) {
+    if (a % BLOCK == 0 && a + BLOCK <= MEM_DEPTH && std::memcmp(&seen_[a], mem + a, BLOCK) == 0) {
+      a += BLOCK;
+      continue;
+    }
+    if (seen_[a] == mem[a]) {
+      ++a;
+      continue;
+    }
+    size_t last = a;
+    while (last + 1 < MEM_DEPTH && seen_[last + 1] != mem[last + 1]) ++last;
+    stim_event e;
+    e.kind = stim_kind::mem_wr;
+    e.target = static_cast<uint32_t>(a);
+    e.bytes.assign(reinterpret_cast<const char*>(mem) + a, last + 1 - a);
+    dbg_.apply(*core_, e);  // the bytes are in memory already: recorded, changing nothing
+    a = last + 1;
+  }
+  saw_memory();
 }
 
 const std::string& core_session::thread_text(uint32_t t_i) { return dis_.thread_text(*core_, t_i); }

@@ -1,7 +1,10 @@
-// A core as a script drives it: the core itself and what its runs keep beside it, the clock count
-// since reset, the changes scheduled from outside (events at given clocks, a stimulus file) with
-// what they leave for later clocks, and the UART output collected between reads. Runs go through
-// the core's own clock and the stimulus functions of the library; nothing here models hardware.
+// A core as a script drives it: the core, the debugger engine that runs it and records what
+// happens to it, the events scheduled from outside at given clocks, and the UART output collected
+// between reads. Every change the script makes goes through the engine as a `stim_event`, so that
+// with the history on going back and running forward again gives the core exactly as it was;
+// memory written through a buffer, which nothing can intercept, is found by comparison before
+// the next run and recorded then. Runs go through the core's own clock and the library's
+// stimulus functions; nothing here models hardware.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli.h"
 #include "core.h"
+#include "debugger.h"
 #include "stim_player.h"
 
 class core_session {
@@ -21,7 +26,17 @@ class core_session {
 
   core& c() { return *core_; }
   const core& c() const { return *core_; }
-  uint64_t clock() const { return clock_; }
+  // Clocks since the last load or reset (the stimulus clock).
+  uint64_t clock() const { return dbg_.stim_clock(); }
+  // Clocks since the session began, across loads and resets: the history's time line.
+  uint64_t session_clock() const { return dbg_.clock(); }
+  debugger& dbg() { return dbg_; }
+  const debugger& dbg() const { return dbg_; }
+  // A run or a trip through the history is under way (a signal handler called back into the
+  // session): nothing may change the core now.
+  bool busy() const { return busy_; }
+  // std::runtime_error when busy.
+  void check_idle() const;
 
   // ---- Programs -------------------------------------------------------------------------------
   // core::cfg of a source file, its report captured; true when the assembly failed.
@@ -34,38 +49,75 @@ class core_session {
   void reset();
 
   // ---- Changes from outside --------------------------------------------------------------------
-  // Applies an event now (its clock is taken as the current one).
+  // Applies an event now (its clock is taken as the current one), through the engine.
   void apply(stim_event event_i);
   // Applies the event before its clock runs; one at the current clock applies now. False when
   // its clock has passed.
   bool schedule(const stim_event& event_i);
   // A stimulus file's events from the current clock on, replacing any earlier one; none drops it.
   void play(std::optional<stim_script> script_i);
-  const stim_player* player() const { return player_ ? &*player_ : nullptr; }
-  // No scheduled event, stimulus event or waiting byte is left.
-  bool outside_done() const;
+  const stim_player* player() const { return dbg_.stim(); }
+  // No scheduled event, stimulus event, waiting byte or recorded change is left.
+  bool outside_done() const { return queue_.empty() && dbg_.outside_done(); }
   size_t scheduled() const { return queue_.size(); }
+  // Removes the oldest word of a FIFO (by its register-bus address), which must hold one.
+  uint32_t fifo_pop(uint32_t fifo_i);
 
   // ---- Running ----------------------------------------------------------------------------------
-  struct run_t {
-    uint64_t clocks = 0;   // clocks run
-    bool halted = false;   // the run ended because every thread halted
-    bool stopped = false;  // the poll asked to stop
+  struct run_req_t {
+    uint64_t clocks = UINT64_MAX;  // at most this many clocks
+    bool until_halt = false;
+    bool points = true;  // stop on the enabled breakpoints and watchpoints
+    dbg_run::step_t step = dbg_run::step_t::none;
+    int32_t step_thd = 0;
+    // Asked about every million clocks; true stops the run.
+    bool (*poll)(void*) = nullptr;
+    void* poll_ctx = nullptr;
   };
-  // Runs up to clocks_i clocks, applying what is due at every clock on the way. With until_halt_i
-  // the run ends at the first cycle boundary (counted from its start) at which every thread is
-  // halted and nothing from outside is left to come. poll_i is asked about every million clocks
-  // and stops the run when it returns true.
+  struct run_t {
+    uint64_t clocks = 0;            // clocks run
+    dbg_end end = dbg_end::clocks;  // why it ended: clocks, hit, halt, step or poll
+    bool stopped = false;           // the poll asked to stop
+    std::vector<dbg_hit> hits;      // for a hit: the points that hit in its last clock
+    int32_t thread = -1;            // the thread of a hit or a step
+  };
+  // Runs up to req_i.clocks clocks, applying what is due at every clock on the way. With
+  // until_halt the run ends at the first cycle boundary (counted from its start) at which every
+  // thread is halted and nothing from outside is left to come (what is due at that clock
+  // counts as still to come); it also ends at the end of the clock in which an enabled point
+  // hits and, for a step, when the step is done.
+  run_t run(const run_req_t& req_i);
   run_t run(uint64_t clocks_i, bool until_halt_i, bool (*poll_i)(void*) = nullptr,
             void* poll_ctx_i = nullptr);
+
+  // ---- History ----------------------------------------------------------------------------------
+  // The memory the history may use, in bytes; 0 (the default) keeps none.
+  void set_history(uint64_t bytes_i);
+  bool recording() const { return dbg_.history() != 0; }
+  // Puts the core at a clock of the session, as debugger::go_to does: back through the history
+  // or forward by a run without points. True on failure, with the engine's message.
+  bool go_to(uint64_t session_clock_i, std::string& error_o);
+  // Back to the latest earlier hit of an enabled point, or to the last write of a byte (by a
+  // thread or by a change from outside); true when there is none, with a message.
+  bool reverse(dbg_hit& hit_o, std::string& error_o);
+  bool last_write(uint32_t addr_i, dbg_hit& hit_o, std::string& error_o);
 
   // ---- UART output ----------------------------------------------------------------------------
   // With drain on (the default, as in `zarn run`), the transmit FIFO is emptied into the output
   // after every cycle of a run, so that none of what the program sends is lost; with it off the
   // FIFO keeps its words as the hardware would, until read.
   bool uart_drain = true;
-  // Every byte sent since the last call, the FIFO's words included (their low bytes).
+  // Every byte sent since the last call, the FIFO's words included (their low bytes). While a
+  // run replays the recorded future with drain on, the FIFO's words are left to the recorded
+  // drains, which collect them.
   std::string take_uart();
+
+  // ---- Memory ---------------------------------------------------------------------------------
+  // Writes bytes from addr_i (wrapping at the top), recorded.
+  void write_memory(uint32_t addr_i, const std::string& bytes_i);
+  // With the history on: records what was written into memory from outside (through the
+  // buffer) since the session last looked, as memory writes at the current clock.
+  void sync_memory();
 
   // ---- Views ----------------------------------------------------------------------------------
   // The instruction thread t_i is about to execute in the memory view's notation, or "clear" or
@@ -74,17 +126,31 @@ class core_session {
 
  private:
   std::unique_ptr<core> core_;
-  uint64_t clock_ = 0;
+  debugger dbg_;
   std::string uart_out_;
-  stim_pending pending_;                       // what the scheduled events leave for later
-  std::multimap<uint64_t, stim_event> queue_;  // scheduled events by clock, in order given
-  std::optional<stim_player> player_;
+  std::multimap<uint64_t, stim_event> queue_;  // scheduled events by session clock, in order
+  std::vector<uint8_t> seen_;                  // memory as the session last saw it (history on)
   slot_dis dis_;
+  bool busy_ = false;
 
+  // What the poll of the run under way found.
+  struct poll_state {
+    core_session* s = nullptr;
+    const run_req_t* req = nullptr;
+    uint32_t count = 0;
+    bool drain = false;   // words to drain, to be recorded between clocks
+    bool signal = false;  // the run's own poll asked to stop
+  };
+  static bool poll(void* ctx_i);
+  static void replayed(core& core_io, const stim_event& event_i, void* session_i);
+
+  class busy_guard;
   void drop_outside();
-  void drain();
-  static bool after_cycle(core& core_io, void* session_i);
-  uint64_t next_stop(uint64_t clock_i) const;
   void catch_up();
-  run_t stretch(uint64_t clocks_i, uint64_t phase_i, bool until_halt_i);
+  void drain();
+  void take_tx();
+  void saw_memory();
+  bool halt_test(const run_req_t& req_i) const;
+  template <class F>
+  bool through_history(F&& go_i);
 };

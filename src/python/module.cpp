@@ -24,4 +24,5 @@ PYBIND11_MODULE(zarn, m) {
   zpy::bind_assembly(m);
   zpy::bind_views(m);
   zpy::bind_core(m);
+  zpy::bind_debug(m);
 }

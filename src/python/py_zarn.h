@@ -4,6 +4,7 @@
 //   core.cpp       zarn.Core: programs, runs, outside changes, every public member of `core`
 //   views.cpp      the views a Core hands out: threads, stacks, FIFOs, registers, memory
 //   state.cpp      Core.state(): the whole state at once, as `zarn run --state` writes it
+//   debug.cpp      the debugger: Point, Hit, breakpoints and watchpoints, steps, the history
 // Every argument is checked here before it reaches the library, so that no index, size or
 // address from a script can leave the ranges the library expects.
 #pragma once
@@ -40,6 +41,8 @@ uint32_t to_index(py::handle value_i, uint32_t size_i, const char* what_i, bool 
 uint8_t to_threads(py::handle value_i);
 // A str or os.PathLike as a path.
 std::string to_path(py::handle value_i, const char* what_i);
+// The history's size: True for the default, False for none, or a number of bytes.
+uint64_t to_history(py::handle value_i);
 
 // ---- Assemblies (assembly.cpp) ------------------------------------------------------------------
 
@@ -118,7 +121,31 @@ class entry_ints {
 struct py_core : core_session {
   std::shared_ptr<assembly_t> assembly;
   entry_ints entries;
+  // The RunResult of a whole clk() and of a whole cycle(), made once: results cannot change, and
+  // a new one for each call would cost more than the clock itself.
+  py::object clk_done, cycle_done;
 };
+
+// ---- Runs (core.cpp) and what stops them (debug.cpp) --------------------------------------------
+
+// A hit as a script sees it: the engine's hit with the texts of its PC's label and of the whole
+// hit (the simulator's line), made while the program it hit in is loaded.
+struct hit_t {
+  dbg_hit h;
+  std::string label;
+  std::string text;
+};
+hit_t make_hit(const core& core_i, const dbg_hit& hit_i);
+
+struct run_result_t {
+  uint64_t clocks = 0;
+  dbg_end end = dbg_end::clocks;
+  std::vector<hit_t> hits;
+  int32_t thread = -1;
+  bool halted() const { return end == dbg_end::halt; }
+};
+// A run of the session that a pending signal (Ctrl-C) stops; the signal's exception is raised.
+run_result_t run_session(py_core& s_i, core_session::run_req_t req_i);
 
 // ---- Binding ------------------------------------------------------------------------------------
 
@@ -126,5 +153,6 @@ void bind_assembly(py::module_& m);
 void bind_views(py::module_& m);
 void bind_core(py::module_& m);
 void bind_state(py::class_<py_core>& core_class);
+void bind_debug(py::module_& m);
 
 }  // namespace zpy

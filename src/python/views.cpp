@@ -1,5 +1,6 @@
 // The views a Core hands out: each holds a reference to the Core it came from (so the core
-// outlives it) and reads or changes the core's members when used, never a copy.
+// outlives it) and reads the core's members when used, never a copy; what they change goes
+// through the session as an outside change, which the history records.
 #include <algorithm>
 
 #include "py_zarn.h"
@@ -14,8 +15,6 @@ struct view_base {
   core_session* s;
   core& c() const { return s->c(); }
 };
-
-int32_t signed_of(uint32_t v) { return static_cast<int32_t>(v); }
 
 // ---- Stacks ---------------------------------------------------------------------------------
 
@@ -40,19 +39,27 @@ std::string stack_name(const stack_view& v) {
   return "stack " + std::to_string(v.stk) + " of thread " + std::to_string(v.thd);
 }
 
+// A change of this stack; target_i above the stack number for an entry below the top.
+void stack_change(const stack_view& v, stim_kind kind_i, uint32_t value_i = 0,
+                  uint32_t entry_i = 0) {
+  stim_event e;
+  e.kind = kind_i;
+  e.threads = static_cast<uint8_t>(1u << v.thd);
+  e.target = v.stk + STACKS * entry_i;
+  e.value = value_i;
+  v.s->apply(e);
+}
+
 void stack_push(const stack_view& v, py::handle value) {
-  alu_t w;
-  w.val = signed_of(to_word(value, "value"));
+  const uint32_t w = to_word(value, "value");
   if (v.level() >= STK_DEPTH) throw py::index_error(stack_name(v) + " is full");
-  v.st().psh(static_cast<int32_t>(v.stk), w);
-  v.st().hist_upd();
+  stack_change(v, stim_kind::stk_psh, w);
 }
 
 int32_t stack_pop(const stack_view& v) {
   if (v.level() == 0) throw py::index_error("pop from an empty " + stack_name(v));
   const int32_t top = v.entry(0).val;
-  v.st().pop(static_cast<int32_t>(v.stk));
-  v.st().hist_upd();
+  stack_change(v, stim_kind::stk_pop);
   return top;
 }
 
@@ -79,22 +86,14 @@ void bind_stack(py::module_& m) {
       .def("__setitem__",
            [](const stack_view& v, py::handle i, py::handle value) {
              const uint32_t k = v.index(i);
-             const uint32_t w = to_word(value, "value");
-             alu_t& e = v.entry(k);
-             e = alu_t{};
-             e.val = signed_of(w);
-             v.st().hist_upd();
+             stack_change(v, stim_kind::stk_set, to_word(value, "value"), k);
            })
       .def("__iter__", [](const stack_view& v) { return stack_entries(v).attr("__iter__")(); })
       .def("push", &stack_push, py::arg("value"),
            "Pushes a word (flags clear); IndexError when the stack is full.")
       .def("pop", &stack_pop, "Pops and returns the top entry; IndexError when the stack is empty.")
       .def(
-          "clear",
-          [](const stack_view& v) {
-            v.st().cls(static_cast<int32_t>(v.stk));
-            v.st().hist_upd();
-          },
+          "clear", [](const stack_view& v) { stack_change(v, stim_kind::stk_cls); },
           "Empties the stack and clears its error bits; the entries' slots keep their values.")
       .def("__repr__", [](const stack_view& v) {
         return "<Stack " + std::to_string(v.stk) + " of thread " + std::to_string(v.thd) + ": " +
@@ -162,7 +161,12 @@ void bind_thread(py::module_& m) {
 struct fifo_view : view_base {
   ::fifo core::*which;
   const char* name;
+  uint32_t addr;  // its register-bus address, which names it in a change
   ::fifo& f() const { return c().*which; }
+  uint32_t pop() const {
+    if (f().empty()) throw py::index_error(std::string("pop from an empty ") + name);
+    return s->fifo_pop(addr);
+  }
 };
 
 void bind_fifo(py::module_& m) {
@@ -176,15 +180,16 @@ void bind_fifo(py::module_& m) {
       .def("__len__", [](const fifo_view& v) { return v.f().level(); })
       .def(
           "push",
-          [](const fifo_view& v, py::handle w) { v.f().psh(signed_of(to_word(w, "word"))); },
-          py::arg("word"), "Pushes a word; a push into a full FIFO is dropped, as in the core.")
-      .def(
-          "pop",
-          [](const fifo_view& v) {
-            if (v.f().empty()) throw py::index_error(std::string("pop from an empty ") + v.name);
-            return static_cast<uint32_t>(v.f().pop());
+          [](const fifo_view& v, py::handle w) {
+            stim_event e;
+            e.kind = stim_kind::fifo_psh;
+            e.target = v.addr;
+            e.value = to_word(w, "word");
+            v.s->apply(e);
           },
-          "Removes and returns the oldest word; IndexError when the FIFO is empty.")
+          py::arg("word"), "Pushes a word; a push into a full FIFO is dropped, as in the core.")
+      .def("pop", &fifo_view::pop,
+           "Removes and returns the oldest word; IndexError when the FIFO is empty.")
       .def(
           "peek",
           [](const fifo_view& v) {
@@ -195,7 +200,7 @@ void bind_fifo(py::module_& m) {
           "drain",
           [](const fifo_view& v) {
             py::list out;
-            while (!v.f().empty()) out.append(static_cast<uint32_t>(v.f().pop()));
+            while (!v.f().empty()) out.append(v.pop());
             return out;
           },
           "Removes and returns every word, oldest first.")
@@ -363,7 +368,10 @@ py::object make_threads(py::object owner, core_session* s) {
 }
 
 py::object make_fifo(py::object owner, core_session* s, ::fifo core::*which, const char* name) {
-  return py::cast(fifo_view{{std::move(owner), s}, which, name});
+  const uint32_t addr = which == &core::uart_tx_fifo   ? RBUS_UART_TX
+                        : which == &core::uart_rx_fifo ? RBUS_UART_RX
+                                                       : RBUS_LCD;
+  return py::cast(fifo_view{{std::move(owner), s}, which, name, addr});
 }
 
 py::object make_registers(py::object owner, core_session* s, bool outputs) {

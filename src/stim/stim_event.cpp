@@ -101,7 +101,7 @@ void stim_apply(core& core_io, const stim_event& event_i, stim_pending& pending_
       pending_io.feed(c);
       break;
     case stim_kind::cla:
-      c.cla_i = true;
+      c.cla_i = event_i.value == 0;
       break;
     case stim_kind::xsr:
       if (event_i.value != 0) c.xsr_i.reset();
@@ -135,8 +135,27 @@ void stim_apply(core& core_io, const stim_event& event_i, stim_pending& pending_
     case stim_kind::fifo_pop:
       if (::fifo* f = fifo_at(c, event_i.target)) f->pop();
       break;
+    case stim_kind::stk_set: {
+      ::stacks& s = stacks_of(c, event_i);
+      const uint32_t k = event_i.target & (STACKS - 1);
+      const uint32_t depth = event_i.target / STACKS;
+      if (depth < s.level[k])
+        s.mem[k][(s.level[k] - depth) & STK_ADDR_MSK] = word_of(event_i.value);
+      s.hist_upd();
+      break;
+    }
+    case stim_kind::stk_cls:
+      stacks_of(c, event_i).cls(static_cast<int32_t>(event_i.target & (STACKS - 1)));
+      stacks_of(c, event_i).hist_upd();
+      break;
+    case stim_kind::err_wr:
+      c.error_reg = event_i.value;
+      break;
     case stim_kind::cfg:
       load_image(c, event_i.bytes);
+      break;
+    case stim_kind::rst:
+      c.rst();
       break;
   }
 }

@@ -17,7 +17,8 @@
 //            VOL, ENC); value: what a thread reading that address gets from now on
 //   uart_rx  bytes: arriving at the UART receiver; pushed into the receive FIFO as far as it has
 //            room, the rest waits in `stim_pending` and follows as the program reads
-//   cla      the clear-all input for one clock (the "cla" command)
+//   cla      the clear-all input for one clock (the "cla" command); with value 1 the input is
+//            released instead (cla_i false), as a test bench that set it may do
 //   xsr      threads: external service requests for one clock; only armed threads take them
 //   isr      threads: service requests for one clock, armed or not
 //   clr      threads: clear requests, with the effect of "cla" on those threads alone
@@ -31,7 +32,14 @@
 //   stk_psh  threads, target, value: as stk_wr; the word is pushed ("psh")
 //   fifo_psh target: the register-bus address of a FIFO (U_TX, U_RX, LCD); value: the word
 //            pushed, dropped when the FIFO is full ("wu", bytes typed into the console)
-//   fifo_pop target: as fifo_psh; the oldest word is removed ("ru", "rl")
+//   fifo_pop target: as fifo_psh; the oldest word is removed ("ru", "rl"); value: 1 when a test
+//            bench took the word as the program's output, kept for whoever replays the event
+//   stk_set  threads, target: the thread and the stack as for stk_wr, plus 8 times the entry
+//            counted from the top (0: the top); value: the word that replaces that entry, with
+//            its flags clear (nothing happens below the stack's level)
+//   stk_cls  threads, target: as stk_wr; the stack is emptied and its error bits cleared
+//   err_wr   value: the word written into the ERROR register
+//   rst      the core restarts (core::rst): memory, stack entries and FIFO contents stay
 //   cfg      bytes: the memory image an assembly left; the core is reset, its FIFOs and stacks
 //            cleared and its memory set to the image, as "cfg" does (the assembler's per-byte
 //            notes are not part of it); value: a number for the program, kept for whoever
@@ -50,7 +58,11 @@ enum class stim_kind : uint8_t {
   stk_psh,
   fifo_psh,
   fifo_pop,
-  cfg
+  cfg,
+  stk_set,
+  stk_cls,
+  err_wr,
+  rst
 };
 
 struct stim_event {
