@@ -104,6 +104,12 @@ bool option(const symbol_table& syms, const std::string& w, dbg_point& p, bool w
 
 std::string thread_text(int32_t t) { return t < 0 ? "a command" : "thread " + std::to_string(t); }
 
+// A register by the register view's name, by its number where the view has none.
+std::string reg_text(uint32_t addr) {
+  const std::string name = addr < std::size(REG_NAMES) ? str_trim(REG_NAMES[addr]) : "";
+  return name.empty() ? std::to_string(addr) : name;
+}
+
 // A data address with the label that starts exactly there, if one does.
 std::string data_text(uint32_t addr, const symbol_table& syms) {
   const std::string label = syms.addr_text(addr);
@@ -188,8 +194,7 @@ std::string hit_text(const dbg_hit& h, const symbol_table& syms_i) {
       s += rw + data_text(h.addr, syms_i) + " by " + who + at;
       break;
     case point_kind::reg:
-      s += rw + (h.addr < std::size(REG_NAMES) ? REG_NAMES[h.addr] : std::to_string(h.addr)) +
-           " by " + who + at;
+      s += rw + reg_text(h.addr) + " by " + who + at;
       break;
     case point_kind::stack_err:
       s += std::string(h.access == ACC_W ? "push" : "pop") + " error on s" +

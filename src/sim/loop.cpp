@@ -320,5 +320,13 @@ void sim_redraw(core& core_io, sim_state& st_io) {
   }
   if (st_io.small_f) con_cls();  // large enough again: nothing of the notice stays
   st_io.small_f = false;
+  // The stimulus and PC label rows are drawn only while there is a stimulus or a label; where
+  // the history took one away (going back before a "stim", forward through a replayed "cfg"),
+  // the screen is cleared first so that nothing of them stays.
+  const bool stim_rows = st_io.dbg.stim() != nullptr;
+  const bool label_rows = core_io.main_mem.symbols.label_count() != 0;
+  if ((st_io.stim_rows_f && !stim_rows) || (st_io.label_rows_f && !label_rows)) con_cls();
+  st_io.stim_rows_f = stim_rows;
+  st_io.label_rows_f = label_rows;
   sim_draw(core_io, st_io);
 }

@@ -63,7 +63,9 @@ struct sim_state {
   // The terminal's size, asked before every redraw (con_size; tests put their own here). While
   // it is smaller than the screen a notice takes the screen's place; none: always large enough.
   bool (*term_size)(int16_t& w_o, int16_t& h_o) = nullptr;
-  bool small_f = false;  // the last redraw was the notice: the next full one clears first
+  bool small_f = false;       // the last redraw was the notice: the next full one clears first
+  bool stim_rows_f = false;   // the last redraw drew the stimulus rows
+  bool label_rows_f = false;  // ... and the PC label rows
 
   bool sym_f = false;                // "sym": the memory view writes labels
   std::vector<std::string> overlay;  // the command line of the overlay shown last, for "ovl"

@@ -187,3 +187,33 @@ TEST_F(Points, EveryKindStopsAtItsClocksAndNowhereElse) {
 }
 
 }  // namespace
+
+// The stop line names the register hit: by the register view's name, by its number where the
+// view has none (address 7, and 15 beyond the view).
+TEST(PointTexts, RegisterHitsNameTheRegister) {
+  const symbol_table none;
+  struct row_t {
+    uint32_t reg;
+    uint8_t access;
+    const char* text;
+  };
+  const row_t rows[] = {
+      {RBUS_IO, ACC_W, "1: write IO by thread 2 at 0x40 (0 -> 0x5), clock 9"},
+      {7, ACC_W, "1: write 7 by thread 2 at 0x40 (0 -> 0x5), clock 9"},
+      {7, ACC_R, "1: read 7 by thread 2 at 0x40 (0x5), clock 9"},
+      {15, ACC_W, "1: write 15 by thread 2 at 0x40 (0 -> 0x5), clock 9"},
+  };
+  for (const row_t& r : rows) {
+    dbg_hit h;
+    h.id = 1;
+    h.kind = point_kind::reg;
+    h.clock = 9;
+    h.thread = 2;
+    h.pc = 0x40;
+    h.addr = r.reg;
+    h.access = r.access;
+    h.old_value = r.access == ACC_R ? 5 : 0;
+    h.new_value = 5;
+    EXPECT_EQ(hit_text(h, none), r.text);
+  }
+}

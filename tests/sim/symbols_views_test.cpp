@@ -345,4 +345,42 @@ TEST_F(DemoSim, ConsoleKeysRunThroughTheStimulus) {
   EXPECT_EQ(c->pitch_rd_reg, 4u);
 }
 
+// Going back or forward through the history can take away the stimulus rows (to before the
+// file was loaded) and the PC label rows (into a program without labels, by a replayed "cfg"):
+// the terminal, which keeps what earlier redraws wrote, then shows none of them.
+TEST_F(DemoSim, HistoryLeavesNoStaleStatusRows) {
+  std::ofstream("pitch.stim") << "0 PTCH 1 every 8 step 1\n";
+  std::ofstream("bare.zsm") << "0x00 hlt\n";
+  vt_screen term;
+  const auto pass = [&](const std::string& line) {
+    run(line);
+    cout_capture cap;
+    sim_redraw(*c, st);
+    term.feed(drawn + cap.str());
+  };
+  const auto rows = [&](int first, int last) {
+    std::string s;
+    for (int r = first; r <= last; ++r) s += term.row(r, 0, 84) + "|";
+    return s;
+  };
+  const auto fresh = [&](int first, int last) {
+    const vt_screen now = screen();
+    std::string s;
+    for (int r = first; r <= last; ++r) s += now.row(r, 0, 84) + "|";
+    return s;
+  };
+  pass("10 cy");
+  pass("pitch.stim stim");
+  pass("10 cy");
+  ASSERT_NE(rows(46, 47).find("pitch.stim"), std::string::npos);
+  pass("40 clk");  // before the load
+  EXPECT_EQ(rows(46, 47), fresh(46, 47));
+  pass("bare.zsm cfg");
+  pass("10 cy");
+  pass("20 clk");  // back in the demo, with its labels
+  ASSERT_NE(rows(43, 44).find("PC LABEL"), std::string::npos);
+  pass("200 clk");  // forward through the replayed "cfg"
+  EXPECT_EQ(rows(43, 44), fresh(43, 44));
+}
+
 }  // namespace
