@@ -306,12 +306,14 @@ bool point_check::quiet_stacks(const cycle_ahead& f) const {
     return !ordinary || !fails(s, m8(pop_of(false, false, w)), 0);
   });
   if (!pops) return false;
-  // Pushes at stage 5: W of slots 5 to 0, N of 7 and 6 (an interrupt slot pushes onto stack 7).
+  // Pushes at stage 5: W of slots 5 to 0, N of 7 and 6 with the flags their next pass took at
+  // stage 2 (an interrupt slot pushes its return address onto stack 7).
   return every_slot<0, 5>([&](auto s) {
            return !fails(s, m8(psh_of(c.clt[s], c.irq[s], c.oc[s])), STK_DEPTH);
          }) &&
-         every_slot<6, 7>(
-             [&](auto s) { return !fails(s, m8(psh_of(false, false, c.oc[s])), STK_DEPTH); });
+         every_slot<6, 7>([&](auto s) {
+           return !fails(s, m8(psh_of(c.clt_sr[s], c.irq_sr[s], c.oc[s])), STK_DEPTH);
+         });
 }
 
 bool point_check::quiet_errors(const cycle_ahead& f) const {

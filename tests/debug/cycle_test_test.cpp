@@ -241,9 +241,12 @@ TEST(CycleTest, QuietCyclesHoldNoHit) {
   const uint32_t seeds = env_count("ZARN_CYCLE_TEST_SEEDS", 24);
   uint64_t verdicts = 0, quiet = 0;
   uint64_t hits[9] = {};
+  const symbol_table none;
   struct set_t {
+    std::vector<dbg_point> points;
     point_check check;
-    std::vector<char> said, hit;  // by clocks run before: quiet, a hit in the clock after
+    std::vector<char> said;
+    std::vector<std::string> hit;  // by clocks run: what hit in that clock
   };
   for (uint32_t seed = 1; seed <= seeds && !::testing::Test::HasFailure(); ++seed) {
     auto c = std::make_unique<core>();
@@ -252,9 +255,10 @@ TEST(CycleTest, QuietCyclesHoldNoHit) {
     gen& g = prog.g;
     std::vector<set_t> sets(SETS);
     for (set_t& set : sets) {
-      set.check.arm(prog.points());
+      set.points = prog.points();
+      set.check.arm(set.points);
       set.said.assign(CLOCKS + 8, 0);
-      set.hit.assign(CLOCKS + 8, 0);
+      set.hit.assign(CLOCKS + 8, "");
     }
     stim_pending pending;
     std::vector<dbg_hit> found;
@@ -277,8 +281,10 @@ TEST(CycleTest, QuietCyclesHoldNoHit) {
       for (set_t& set : sets) {
         found.clear();
         set.check.after(*c, n + 1, found);
-        set.hit[n + 1] = found.empty() ? 0 : 1;
-        for (const dbg_hit& h : found) ++hits[static_cast<int>(h.kind)];
+        for (const dbg_hit& h : found) {
+          ++hits[static_cast<int>(h.kind)];
+          set.hit[n + 1] += hit_text(h, none) + "; ";
+        }
       }
     }
     for (size_t k = 0; k < sets.size(); ++k) {
@@ -286,9 +292,13 @@ TEST(CycleTest, QuietCyclesHoldNoHit) {
         ++verdicts;
         if (!sets[k].said[n]) continue;
         ++quiet;
-        for (uint64_t m = n + 1; m <= n + 8; ++m)
-          ASSERT_FALSE(sets[k].hit[m]) << "seed " << seed << " set " << k << ": quiet at clock "
-                                       << n << ", a hit at clock " << m;
+        for (uint64_t m = n + 1; m <= n + 8; ++m) {
+          if (sets[k].hit[m].empty()) continue;
+          std::string points;
+          for (const dbg_point& p : sets[k].points) points += point_spec(p) + "; ";
+          FAIL() << "seed " << seed << " points " << points << "quiet at clock " << n
+                 << ", a hit at clock " << m << ": " << sets[k].hit[m];
+        }
       }
     }
   }
@@ -297,34 +307,6 @@ TEST(CycleTest, QuietCyclesHoldNoHit) {
   std::printf("\n");
   EXPECT_GT(quiet, verdicts / 4);  // the test does find quiet cycles
   for (int k = 0; k < 9; ++k) EXPECT_GT(hits[k], 20u) << "kind " << k;  // every kind hits
-}
-
-TEST(CycleTest, DISABLED_Probe) {
-  auto a = std::make_unique<core>();
-  auto b = std::make_unique<core>();
-  boot_rewriters(2, *a, *b);
-  dbg_point p;
-  p.kind = point_kind::stack_err;
-  point_check check;
-  check.arm({p});
-  std::vector<dbg_hit> found;
-  int q = 0, irq6 = 0, bad = 0;
-  std::vector<int> said(4100), hit(4100);
-  for (int n = 0; n < 4000; ++n) {
-    if (n % 100 == 50) a->isr_i = 0xff;
-    said[n] = check.quiet_cycle(*a);
-    q += said[n];
-    irq6 += a->irq_sr[6] || a->irq_sr[7];
-    check.before(*a);
-    a->clk();
-    const size_t had = found.size();
-    check.after(*a, n + 1, found);
-    hit[n + 1] = found.size() != had;
-  }
-  for (int n = 0; n + 8 < 4000; ++n)
-    for (int k = 1; k <= 8; ++k) bad += said[n] && hit[n + k];
-  std::printf("bad %d\n", bad);
-  std::printf("hits %zu quiet %d irq6 %d level %u\n", found.size(), q, irq6, a->stacks[3].level[7]);
 }
 
 // The debugger's runs with points of every kind stop where those that test every clock do, with
