@@ -152,6 +152,76 @@ put("fuzz_session", "tour", "100 cy\nru\n@main.loop bp\n@text rm\n@text+1 rb\n@N
 put("fuzz_session", "errors", "abc cy\n0x4000 bp\n@nope g\n@loop+ g\n@main+-1 rb\n5 h\n"
     "nonsense\n# comment\n\n   \n-1 cy\n0x3ff0 bp\nhelp\n1 2 md\novl\n\r\n")
 
+# ---- fuzz_lsp: the piece size, then protocol messages ------------------------------------------
+def lsp_frames(*messages):
+    import json
+    out = b""
+    for m in messages:
+        body = (m if isinstance(m, str) else json.dumps(m)).encode()
+        out += b"Content-Length: %d\r\n\r\n" % len(body) + body
+    return out
+
+
+def lsp_at(uri, line, character, **more):
+    return dict({"textDocument": {"uri": uri}, "position": {"line": line, "character": character}},
+                **more)
+
+
+LSP_MAIN = "file:///zarn_fuzz/main.zsm"
+LSP_LIB = "file:///zarn_fuzz/lib.zsm"
+LSP_PROGRAM = ('`include "inc.zsm"\n@N := 3\n0x00 pc := @main\n@main {\n  s0 := @N\n@loop\n'
+               '  P0--\n  (s0 != 0) ? pc := @loop\n  s7 := pc := @put\n  pc := @main\n}\n'
+               '{\n@in pc := @in\n}\n`include "lib.zsm"\n')
+LSP_INIT = [{"jsonrpc": "2.0", "id": 1, "method": "initialize",
+             "params": {"capabilities": {"general": {"positionEncodings": ["utf-8"]}}}},
+            {"jsonrpc": "2.0", "method": "initialized", "params": {}}]
+
+
+def lsp_open(uri, text, version=1):
+    return {"jsonrpc": "2.0", "method": "textDocument/didOpen",
+            "params": {"textDocument": {"uri": uri, "languageId": "zsm", "version": version,
+                                        "text": text}}}
+
+
+def lsp_request(n, method, params):
+    return {"jsonrpc": "2.0", "id": n, "method": method, "params": params}
+
+
+put("fuzz_lsp", "session", b"\xff" + lsp_frames(
+    *LSP_INIT,
+    lsp_open(LSP_LIB, "@text mem[2] :b= (1, 2)\n"),
+    lsp_open(LSP_MAIN, LSP_PROGRAM),
+    lsp_request(2, "textDocument/hover", lsp_at(LSP_MAIN, 7, 22)),
+    lsp_request(3, "textDocument/definition", lsp_at(LSP_MAIN, 7, 22)),
+    lsp_request(4, "textDocument/definition", lsp_at(LSP_MAIN, 0, 12)),
+    lsp_request(5, "textDocument/references",
+                lsp_at(LSP_MAIN, 5, 1, context={"includeDeclaration": True})),
+    lsp_request(6, "textDocument/documentSymbol", {"textDocument": {"uri": LSP_MAIN}}),
+    {"jsonrpc": "2.0", "method": "textDocument/didChange",
+     "params": {"textDocument": {"uri": LSP_MAIN, "version": 2},
+                "contentChanges": [{"range": {"start": {"line": 7, "character": 20},
+                                              "end": {"line": 7, "character": 25}},
+                                    "text": "@lo"}]}},
+    lsp_request(7, "textDocument/completion", lsp_at(LSP_MAIN, 7, 23)),
+    lsp_request(8, "textDocument/hover", lsp_at(LSP_LIB, 0, 8)),
+    {"jsonrpc": "2.0", "method": "textDocument/didSave",
+     "params": {"textDocument": {"uri": LSP_MAIN}, "text": LSP_PROGRAM}},
+    {"jsonrpc": "2.0", "method": "textDocument/didClose",
+     "params": {"textDocument": {"uri": LSP_LIB}}},
+    lsp_request(9, "shutdown", None),
+    {"jsonrpc": "2.0", "method": "exit"}))
+put("fuzz_lsp", "errors", b"\x00" + b"Content-Length: x\r\n\r\n{}Content-Type: a\r\n\r\n" +
+    lsp_frames(
+        lsp_request(1, "textDocument/hover", {}),
+        *LSP_INIT,
+        "{\"jsonrpc\":\"2.0\",\"id\":",
+        "[1]",
+        lsp_request(2, "no/such", {}),
+        lsp_request(3, "textDocument/hover", {"textDocument": {"uri": 7}}),
+        lsp_open("untitled:1", "s0 := 0x100000000\n@a { pc := @b }\n x */\n\xc3\xa9 @a"),
+        lsp_request(4, "textDocument/completion", lsp_at("untitled:1", 1, 13)),
+        lsp_request(5, "initialize", {})))
+
 # ---- fuzz_stim: stimulus files; fuzz_wav: WAV files ------------------------------------------------
 put("fuzz_stim", "example", open(os.path.join(ROOT, "examples", "pitch_sweep.stim")).read())
 put("fuzz_stim", "targets", "0 IO 0x41\n3cy PTCH -1\n7 SPD_L 0b101\n8 SPD_R 5\n9 VOL 1\n10 ENC +7\n"

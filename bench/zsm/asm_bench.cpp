@@ -1,7 +1,5 @@
-// Assembly of a generated program that fills most of the memory: a main loop calling a few
-// hundred subroutines spread over include files, with forward references, nested scopes,
-// constants, macros, data tables, strings and some never-called (dead) blocks. Each iteration is
-// one whole zsm_parse, output files included, in a scratch directory.
+// Assembly of the generated program (zsm_program.h) that fills most of the memory. Each iteration
+// is one whole zsm_parse, output files included, in a scratch directory.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -13,70 +11,11 @@
 #include <string>
 
 #include "main_mem.h"
+#include "zsm_program.h"
 
 namespace {
 
-constexpr int FUNCS = 420;      // subroutines, spread over the include files
-constexpr int FILES = 6;        // include files
-constexpr int DEAD_EVERY = 12;  // every twelfth subroutine is never called
-
-void write_function(std::ostream& os, int k) {
-  os << "// subroutine " << k << "\n"
-     << "@fn_" << k << " {\n"
-     << "  s1 := mem[@tbl]          // first table word\n"
-     << "  s2 := s1 + `STEP\n"
-     << "  @again\n"
-     << "  s2--\n"
-     << "  (s2 != 0) ? pc := @again\n"
-     << "  mem[@tbl 4] := s2\n"
-     << "  s3 := " << (0x1000 + k * 7) << "\n"
-     << "  s3 <<= @shift\n"
-     << "  pc := s7                 /* return */\n"
-     << "  @tbl mem[2] := (" << k << ", " << (k * 3) << ")\n"
-     << "}\n";
-}
-
-void write_main(std::ostream& os) {
-  os << "`define STEP 3\n"
-     << "@shift := 2\n"
-     << "@main {\n"
-     << "  s0 := 10\n"
-     << "  @loop\n";
-  for (int k = 0; k < FUNCS; ++k)
-    if (k % DEAD_EVERY != DEAD_EVERY - 1) os << "  s7 := pc := @fn_" << k << "\n";
-  os << "  s0--\n"
-     << "  (s0 != 0) ? pc := @loop\n"
-     << "  pc := @main\n"
-     << "}\n"
-     << "@greeting mem[12] :b= (\"Hello, ZARN\\n\")\n";
-  for (int f = 0; f < FILES; ++f) os << "`include \"lib_" << f << ".zsm\"\n";
-}
-
-// The source files, written once into a scratch directory that is removed at exit.
-struct bench_files {
-  std::filesystem::path dir;
-  bench_files() {
-    char tmpl[] = "/tmp/zsm_bench_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    dir = d == nullptr ? std::filesystem::temp_directory_path() / "zsm_bench" : d;
-    std::filesystem::create_directories(dir);
-    std::ofstream main_file(dir / "main.zsm");
-    write_main(main_file);
-    for (int f = 0; f < FILES; ++f) {
-      std::ofstream lib(dir / ("lib_" + std::to_string(f) + ".zsm"));
-      for (int k = f; k < FUNCS; k += FILES) write_function(lib, k);
-    }
-  }
-  ~bench_files() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-
-const std::filesystem::path& bench_dir() {
-  static const bench_files files;
-  return files.dir;
-}
+using zsm_program::bench_dir;
 
 void BM_AssembleLargeProgram(benchmark::State& state) {
   const std::filesystem::path old = std::filesystem::current_path();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,12 @@ class main_mem {
   // the file from_i is read. The name as written (relative to the working directory) wins, then
   // the name in the folder of from_i, then in each of include_dirs; when none opens, name_i.
   std::string zsm_find_include(const std::string& name_i, const std::string& from_i) const;
+  // Where the assembler reads a source from. Unset, every file comes from disk. Set, it is asked
+  // first with the path a file is about to be read under (the base file's name, or what the
+  // include search tries) and, when it returns a text, that text stands for the file: this is
+  // how a language server hands the editor's unsaved buffers to the same passes. Pre-pass 0 and
+  // the include search ask it; the text must stay unchanged while an assembly runs.
+  std::function<const std::string*(const std::string& path_i)> zsm_source;
   bool zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, uint32_t& idx_o,
                  uint32_t& files_o, uint32_t& dupes_o, const std::string& file_i);
   bool zsm_pre_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, uint32_t& idx_o);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core_decode.h"
+#include "data_ring.h"
 
 using namespace core_decode;
 
@@ -26,20 +27,44 @@ struct debugger::step_state {
     call = ordinary_slot(c, thd) && d.alu == alu_op_t::pcr && d.jmp != jmp_t::none;
     target = (c.pc_0[thd] + OP_TABLE[op_of(w)].len) & PC_MSK;
     link = oc_sa(static_cast<uint16_t>(w));
-    depth = c.stacks[thd].level[link];
+    levels_before(c);
+    depth = levels[link];
+    // The slot the thread stands in counts too, with the levels its pops met.
+    returning = returns(c, levels[oc_sb(static_cast<uint16_t>(w))]);
+  }
+
+  // The stacks' levels before the slot the thread stands in: a slot past stage 1 has popped,
+  // one past stage 5 has pushed (a call its return address), and the frame is the one the
+  // instruction on screen belongs to.
+  void levels_before(const core& c) {
     std::copy(std::begin(c.stacks[thd].level), std::end(c.stacks[thd].level), levels);
-    returning = returns(c);  // the slot the thread stands in counts too
+    int s = 0;
+    while (s < 8 && (c.id[s] & THD_MSK) != thd) ++s;
+    if (s == 8) return;
+    const uint32_t w = c.oc_0[thd];
+    const uint32_t popped =
+        s >= 2 ? static_cast<uint32_t>(data_ring_stages::pop_of(c.clt[s], c.irq[s], w).to_ulong())
+               : 0;
+    const uint32_t pushed =
+        s >= 6 ? static_cast<uint32_t>(data_ring_stages::psh_of(c.clt[s], c.irq[s], w).to_ulong())
+               : 0;
+    for (int k = 0; k < STACKS; ++k) {
+      if ((pushed >> k & 1) != 0 && levels[k] != 0) --levels[k];
+      if ((popped >> k & 1) != 0 && levels[k] < STK_DEPTH) ++levels[k];
+    }
   }
 
   // A jump to a popped B operand that takes an entry which was there at the start: the
-  // return from the current frame (pc := P7, irt).
+  // return from the current frame (pc := P7, irt), its pop meeting level_i entries.
   bool returns(const core& c) const {
+    return returns(c, c.stacks[thd].level[oc_sb(static_cast<uint16_t>(c.oc_0[thd]))]);
+  }
+  bool returns(const core& c, uint32_t level_i) const {
     const uint32_t w = c.oc_0[thd];
     const uint8_t op = op_of(w);
-    const uint32_t level = c.stacks[thd].level[oc_sb(static_cast<uint16_t>(w))];
     return ordinary_slot(c, thd) && (op == OP_GTO || op == OP_IRT) &&
-           oc_pb(static_cast<uint16_t>(w)) && level != 0 &&
-           level <= levels[oc_sb(static_cast<uint16_t>(w))];
+           oc_pb(static_cast<uint16_t>(w)) && level_i != 0 &&
+           level_i <= levels[oc_sb(static_cast<uint16_t>(w))];
   }
 
   // After a clock: true when the step is done.
@@ -245,6 +270,9 @@ dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
   if (armed_dirty_) arm();
   if (recording() && snaps_.empty()) take_snapshot(c);  // where the history starts
   const bool check = run_i.points && check_.armed();
+  // The points' test keeps what each thread last did (a halt counts at its first slot); a run
+  // that does not test them leaves that behind, so the next run arms them again.
+  if (!check && check_.armed()) armed_dirty_ = true;
   clear_step();
   if (run_i.step != dbg_run::step_t::none) step_->start(c, run_i);
   const bool per_clock = check || run_i.step != dbg_run::step_t::none;

@@ -99,9 +99,17 @@ void debugger::take_snapshot(const core& c) {
 uint64_t debugger::history_used() const { return snaps_.size() * SNAPSHOT_BYTES + log_bytes_; }
 
 // Drops the oldest snapshots (and the changes only they needed) while over the budget; the
-// latest snapshot stays, so that a run always has one to go back to.
+// latest snapshot stays, so that a run always has one to go back to. After going back, that is
+// the latest one at or before the current clock: those ahead of it go first (runs from here
+// replay the recorded changes without them).
 void debugger::trim() {
-  while (snaps_.size() > 1 && history_used() > budget_) snaps_.pop_front();
+  while (snaps_.size() > 1 && history_used() > budget_) {
+    if (snaps_[1].clock > clock_) {
+      snaps_.pop_back();
+    } else {
+      snaps_.pop_front();
+    }
+  }
   if (snaps_.empty()) return;
   while (!log_.empty() && log_base_ < snaps_.front().log_index) {
     log_bytes_ -= entry_bytes(log_.front().event);
@@ -255,6 +263,7 @@ void debugger::restore(core& c, const snapshot_t& s) {
   clock_ = s.clock;
   log_next_ = s.log_index;
   work_at_clock(c);
+  armed_dirty_ = true;  // the points' test starts again from the threads as they stand here
 }
 
 bool debugger::back_message(std::string& error_o) const {

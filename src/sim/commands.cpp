@@ -251,15 +251,20 @@ void fifo_read(core& c, sim_state& st, const ::fifo& f, uint32_t reg) {
   st.cmd_msg = int_to_str(static_cast<int32_t>(w), st.radix, 32, true);
 }
 
+// Writes the text of "scr" or "ovl" into a file; a failed write fails the command, also one that
+// shows only when the file is closed.
+void write_text(sim_state& st, const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+  f.close();
+  if (!f) fail(st, "can't write file:" + path);
+}
+
 // "[file] scr": the screen as plain text, into the file or a scripted session's output.
 void cmd_scr(core& c, sim_state& st, const args_t& a) {
   if (a.size() > 2) return fail(st, "too many parameters");
   const std::string text = screen_text(c, st);
-  if (a.size() == 2) {
-    std::ofstream f(a[0], std::ios::binary);
-    if (!(f << text)) fail(st, "can't write file:" + a[0]);
-    return;
-  }
+  if (a.size() == 2) return write_text(st, a[0], text);
   if (st.out == nullptr) return fail(st, "expecting a file name");
   *st.out << text;
 }
@@ -274,11 +279,7 @@ void cmd_ovl(core& c, sim_state& st, const args_t& a) {
   if (overlay_text(c, st, st.overlay, lines)) return;
   std::string text;
   for (const std::string& l : lines) text += l + "\n";
-  if (a.size() == 2) {
-    std::ofstream f(a[0], std::ios::binary);
-    if (!(f << text)) fail(st, "can't write file:" + a[0]);
-    return;
-  }
+  if (a.size() == 2) return write_text(st, a[0], text);
   *st.out << text;
 }
 

@@ -38,7 +38,7 @@ bool symbols_text(core& c, sim_state&, const args_t&, lines_t& out) {
                 std::to_string(consts) + " constants, " + std::to_string(removed) +
                 " removed with dead blocks");
   out.emplace_back();
-  out.push_back("ADDRESS     KIND     NAME  FILE:LINE");
+  out.push_back(t.heading());
   for (const std::string& r : t.rows()) out.push_back(r);
   if (t.syms.empty()) out.push_back("(no labels or constants)");
   return false;

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "server.h"
 #include "sim.h"
 
 namespace {
@@ -22,6 +23,8 @@ const char* const MAIN_HELP =
     "  asm FILE [--listing OUT]   assemble FILE as the simulator's \"cfg\" does\n"
     "  run FILE [OPTIONS]         assemble FILE quietly, reset the core and run it\n"
     "  sim FILE --commands SCRIPT run the simulator's commands from SCRIPT, without a screen\n"
+    "  lsp [-I DIR]...            serve the language server protocol on standard input and\n"
+    "                             output, for editors\n"
     "\n"
     "Options:\n"
     "  -h, --help                 show this help; \"zarn COMMAND --help\" shows a command's\n"
@@ -30,10 +33,14 @@ const char* const MAIN_HELP =
     "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file,\n"
     "3 --until-halt reached the cycle limit first.\n";
 
+// The include search option of every command that assembles.
+const std::string INCLUDE_OPTION_HELP =
+    "  -I DIR              search DIR for included files that open neither as written nor\n"
+    "                      beside the file that includes them (repeatable, in order)\n";
+
 // The assembler options that "asm" and "run" share.
 const std::string ASM_OPTIONS_HELP =
-    "  -I DIR              search DIR for included files that open neither as written nor\n"
-    "                      beside the file that includes them (repeatable, in order)\n"
+    INCLUDE_OPTION_HELP +
     "      --warnings-as-errors\n"
     "                      report warnings as errors and fail with status 1\n";
 
@@ -58,7 +65,7 @@ const std::string ASM_HELP =
     "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file.\n";
 
 const char* const SIM_HELP =
-    "Usage: zarn sim FILE --commands SCRIPT [--timeout SECONDS]\n"
+    "Usage: zarn sim FILE --commands SCRIPT [--timeout SECONDS] [-I DIR]...\n"
     "Run the simulator's command language without a terminal: FILE is assembled as at the\n"
     "simulator's start (\"cfg\"), then every line of SCRIPT is one command line. Each is printed\n"
     "with its result as the previous-command line shows it (\"0x100 rm <OK> 0x1234\"); \"scr\"\n"
@@ -67,9 +74,12 @@ const char* const SIM_HELP =
     "\n"
     "  -c, --commands SCRIPT  the command lines (\"-\" for standard input)\n"
     "  -t, --timeout SECONDS  stop and fail a command that runs longer (default 60, 0: none)\n"
+    "  -I DIR                 search DIR for included files that open neither as written nor\n"
+    "                         beside the file that includes them (repeatable, in order)\n"
     "  -h, --help             show this help\n"
     "\n"
-    "Exit status: 0 every command succeeded, 1 one failed, 2 usage error.\n";
+    "Exit status: 0 every command succeeded, 1 one failed, 2 usage error or output that\n"
+    "could not be written.\n";
 
 const std::string RUN_HELP =
     "Usage: zarn run FILE [OPTIONS]\n"
@@ -136,10 +146,14 @@ class out_files {
     if (f != nullptr) owned_.push_back(f);
     return f;
   }
-  // Flushes and closes every file; true when any write failed.
+  // Flushes and closes every file; true when any write failed (also one whose failure an
+  // earlier flush met: the stream's error flag keeps it).
   bool close() {
     bool error_f = false;
-    for (std::FILE* f : owned_) error_f |= std::fclose(f) != 0;
+    for (std::FILE* f : owned_) {
+      error_f |= std::ferror(f) != 0;
+      error_f |= std::fclose(f) != 0;
+    }
     owned_.clear();
     return error_f;
   }
@@ -147,6 +161,9 @@ class out_files {
  private:
   std::vector<std::FILE*> owned_;
 };
+
+// Whether anything written to standard output failed, now or at an earlier flush.
+bool stdout_failed() { return std::fflush(stdout) != 0 || std::ferror(stdout) != 0; }
 
 // The source file must be a readable file; a directory would read as an empty program.
 bool check_source(const std::string& cmd_i, const std::string& file_i, int& status_o) {
@@ -333,7 +350,7 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
   for (const std::string& e : unwritten) std::cerr << file << ": error: " << e << "\n";
   if (listing_f != nullptr) write_listing(c->main_mem, listing_f);
   if (symbols_f != nullptr) write_symbols(c->main_mem.symbols, symbols_f);
-  if (files.close() || std::fflush(stdout) != 0) {
+  if (files.close() || stdout_failed()) {
     std::cerr << cmd << ": writing the listing or the symbols failed\n";
     return ZARN_EXIT_USAGE;
   }
@@ -615,7 +632,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   if (state_f != nullptr) write_state_json(*c, r, state_f, o.state_mem);
   std::string wav_error;
   if (wav_o.close(wav_error)) std::cerr << wav_error << "\n";
-  if (files.close() || std::fflush(stdout) != 0 || !wav_error.empty()) {
+  if (files.close() || stdout_failed() || !wav_error.empty()) {
     std::cerr << cmd << ": writing an output file failed\n";
     return ZARN_EXIT_USAGE;
   }
@@ -631,10 +648,11 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn sim";
   static const option LONGS[] = {{"commands", required_argument, nullptr, 'c'},
                                  {"timeout", required_argument, nullptr, 't'},
+                                 {"include-dir", required_argument, nullptr, 'I'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
-  if (parse_args(cmd, argv_i, "c:t:h", LONGS, args)) return ZARN_EXIT_USAGE;
+  if (parse_args(cmd, argv_i, "c:t:hI:", LONGS, args)) return ZARN_EXIT_USAGE;
   if (args.help) {
     std::cout << SIM_HELP;
     return ZARN_EXIT_OK;
@@ -642,8 +660,10 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   int status = ZARN_EXIT_OK;
   std::string script;
   uint64_t timeout = 60;
+  std::vector<std::string> include_dirs;
   for (const auto& [name, value] : args.opts) {
     if (name == "commands") script = value;
+    if (name == "include-dir") include_dirs.push_back(value);
     if (name == "timeout" && (parse_count(value, timeout) || timeout > UINT32_MAX / 1000))
       return usage_error(cmd, "--timeout: not a number of seconds: '" + value + "'");
   }
@@ -663,12 +683,56 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
     }
   }
   auto c = std::make_unique<core>();
+  c->main_mem.include_dirs = include_dirs;
   sim_state st;
   st.rd_file = file;
   status = session_run(*c, st, script == "-" ? std::cin : script_f, std::cout, std::cerr,
                        static_cast<uint32_t>(timeout * 1000));
   std::cout.flush();
+  if (!std::cout || stdout_failed()) {
+    std::cerr << cmd << ": writing the session's output failed\n";
+    return ZARN_EXIT_USAGE;
+  }
   return status;
+}
+
+const std::string LSP_HELP =
+    "Usage: zarn lsp [-I DIR]... [--stdio]\n"
+    "Serve the language server protocol for ZSM on standard input and output, for an editor\n"
+    "to start. Every open document is assembled as the simulator's \"cfg\" would (with the\n"
+    "editor's unsaved text in place of the files, and no output file written) after it is\n"
+    "opened, changed or saved: its errors and warnings come back as diagnostics. The server\n"
+    "also answers go to definition (a label, an include's file name), find references,\n"
+    "hover (a statement's address, bytes and disassembly; a label's address and definition),\n"
+    "document symbols and completion of the label names visible at the cursor.\n"
+    "\n" +
+    INCLUDE_OPTION_HELP +
+    "      --stdio         accepted for clients that ask for standard input and output\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "Relative file names start in the working directory, as for \"zarn asm\".\n"
+    "Exit status: 0 at the end of the input or after shutdown and exit, 1 after an exit\n"
+    "without shutdown, 2 usage error.\n";
+
+int cmd_lsp(const std::vector<std::string>& argv_i) {
+  const std::string cmd = "zarn lsp";
+  static const option LONGS[] = {{"include-dir", required_argument, nullptr, 'I'},
+                                 {"stdio", no_argument, nullptr, 0},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
+  args_t args;
+  if (parse_args(cmd, argv_i, "hI:", LONGS, args)) return ZARN_EXIT_USAGE;
+  if (args.help) {
+    std::cout << LSP_HELP;
+    return ZARN_EXIT_OK;
+  }
+  if (!args.operands.empty())
+    return usage_error(cmd, "unexpected argument '" + args.operands[0] + "'");
+  lsp_options o;
+  for (const auto& [name, value] : args.opts)
+    if (name == "include-dir") o.include_dirs.push_back(value);
+  std::cout.flush();
+  return lsp_serve(0, 1, o);
 }
 
 int cmd_version() {
@@ -736,6 +800,7 @@ int zarn_main(int argc, char** argv) {
   if (cmd == "asm") return cmd_asm(rest);
   if (cmd == "run") return cmd_run(rest);
   if (cmd == "sim") return cmd_sim(rest);
+  if (cmd == "lsp") return cmd_lsp(rest);
   if (cmd == "--version" || cmd == "-V") return cmd_version();
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     std::cout << MAIN_HELP;

@@ -97,6 +97,7 @@ bool main_mem::zsm_lbl_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
   // Definitions: the first token of a line, if a label, is defined in the innermost open scope.
   for (size_t k = 0; k < vsrc_io.size() && !error_f; ++k) {
     const src_t& src = vsrc_io[k];
+    sym.set_record(k, src.file, src.line);
     std::vector<std::string> tokens = str_to_tokens(src.code);
     int32_t line_label = -1;  // the symbol of this line's label
     bool stmt_f = false;      // the line's statement has begun: its scope is known

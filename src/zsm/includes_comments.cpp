@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "main_mem.h"
 
@@ -53,32 +54,59 @@ bool check_include(const std::string& name, const std::vector<state_t>& vstate,
 
 // Opens a source file for reading. A directory opens like a file but reads as empty, so that it
 // would "assemble" as an empty source; it is refused like a file that cannot be opened.
-bool open_source(std::ifstream& rd_file, const std::string& name) {
+bool open_file(std::ifstream& rd_file, const std::string& name) {
   std::error_code ec;
   if (std::filesystem::is_directory(name, ec)) return false;
   rd_file.open(name, std::ios::in | std::ios::binary);
   return rd_file.is_open();
 }
 
-// Whether a source file opens for reading under this path (a directory does not count).
-bool source_opens(const std::string& path) {
+// The one source being read: a file on disk, or the text that the source hook gives for its
+// path. Only one is open at any time.
+struct source_in {
+  std::ifstream file;
+  std::istringstream text;
+  std::istream* in = &file;
+
+  bool open(const main_mem& mm, const std::string& name) {
+    close();
+    if (mm.zsm_source) {
+      if (const std::string* t = mm.zsm_source(name)) {
+        text.str(*t);
+        text.clear();
+        in = &text;
+        return true;
+      }
+    }
+    in = &file;
+    return open_file(file, name);
+  }
+  void close() {
+    file.close();
+    file.clear();
+  }
+};
+
+// Whether a source opens for reading under this path (a directory does not count).
+bool source_opens(const main_mem& mm, const std::string& path) {
+  if (mm.zsm_source && mm.zsm_source(path) != nullptr) return true;
   std::ifstream f;
-  return open_source(f, path);
+  return open_file(f, path);
 }
 
 }  // namespace
 
 std::string main_mem::zsm_find_include(const std::string& name_i, const std::string& from_i) const {
   namespace fs = std::filesystem;
-  if (source_opens(name_i) || fs::path(name_i).is_absolute()) return name_i;
+  if (source_opens(*this, name_i) || fs::path(name_i).is_absolute()) return name_i;
   const fs::path dir = fs::path(from_i).parent_path();
   if (!dir.empty()) {
     const std::string beside = (dir / name_i).string();
-    if (source_opens(beside)) return beside;
+    if (source_opens(*this, beside)) return beside;
   }
   for (const std::string& d : include_dirs) {
     const std::string in_dir = (fs::path(d) / name_i).string();
-    if (!d.empty() && source_opens(in_dir)) return in_dir;
+    if (!d.empty() && source_opens(*this, in_dir)) return in_dir;
   }
   return name_i;
 }
@@ -148,7 +176,7 @@ bool main_mem::zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, u
 
   std::vector<state_t> vstate;
   std::set<std::string> set;
-  std::ifstream rd_file;
+  source_in rd_file;
   std::string rd_buf;
   std::string split_msg;
   std::vector<std::string> tokens;
@@ -157,7 +185,7 @@ bool main_mem::zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, u
 
   vstate.push_back(state_t{file_i});
   set.insert(file_i);
-  if (open_source(rd_file, file_i)) {
+  if (rd_file.open(*this, file_i)) {
     files_o = 1;
   } else {
     error_msg_o += "Unable to open base file: " + file_i;
@@ -165,16 +193,15 @@ bool main_mem::zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, u
   }
 
   while (!error_f && !done_f) {
-    if (vstate.back().at_end_f || !std::getline(rd_file, rd_buf)) {
+    if (vstate.back().at_end_f || !std::getline(*rd_file.in, rd_buf)) {
       // This file is done: go back to the file that included it, after its include line.
       rd_file.close();
       vstate.pop_back();
       if (vstate.empty()) {
         done_f = true;
       } else {
-        rd_file.clear();
-        rd_file.open(vstate.back().file, std::ios::in | std::ios::binary);
-        rd_file.seekg(vstate.back().pos);
+        rd_file.open(*this, vstate.back().file);
+        rd_file.in->seekg(vstate.back().pos);
       }
       continue;
     }
@@ -204,12 +231,10 @@ bool main_mem::zsm_pre_0(std::vector<src_t>& vsrc_o, std::string& error_msg_o, u
 
     // A last line without a line feed leaves the stream at its end, where no position can be
     // taken; remember instead that nothing is left to read.
-    top.at_end_f = rd_file.eof();
-    if (!top.at_end_f) top.pos = rd_file.tellg();
+    top.at_end_f = rd_file.in->eof();
+    if (!top.at_end_f) top.pos = rd_file.in->tellg();
     vstate.push_back(state_t{name});
-    rd_file.close();
-    rd_file.clear();
-    if (!open_source(rd_file, name)) {
+    if (!rd_file.open(*this, name)) {
       error_msg_o += "Unable to open file: " + name;
       error_f = true;
     }

@@ -86,6 +86,20 @@ void symbol_table::begin_labels(size_t records_i) {
   scopes.assign(1, scope_t{});
   by_alias_.clear();
   line_scope.assign(records_i, 0);
+  record_pos.assign(records_i, record_pos_t{});
+  files.clear();
+}
+
+void symbol_table::set_record(size_t k_i, const std::string& file_i, uint32_t line_i) {
+  if (k_i >= record_pos.size()) return;
+  // Records come file by file, so the previous record's file is nearly always the one.
+  uint32_t f = k_i > 0 ? record_pos[k_i - 1].file : 0;
+  if (f >= files.size() || files[f] != file_i) {
+    f = 0;
+    while (f < files.size() && files[f] != file_i) ++f;
+    if (f == files.size()) files.push_back(file_i);
+  }
+  record_pos[k_i] = record_pos_t{f, line_i};
 }
 
 uint32_t symbol_table::add_label(const std::string& name_i, const std::string& alias_i,
@@ -307,19 +321,27 @@ std::string symbol_table::addr_text(uint32_t addr_i) const {
   return addr_i == base ? s->qname : s->qname + "+" + hex(addr_i - base);
 }
 
+size_t symbol_table::name_width() const {
+  size_t name_w = 4;
+  for (const symbol_t& s : syms) name_w = std::max(name_w, s.qname.size());
+  return std::min<size_t>(name_w, 48);
+}
+
+std::string symbol_table::heading() const {
+  return pad("ADDRESS", 12) + pad("KIND", 9) + pad("NAME", name_width()) + "  FILE:LINE";
+}
+
 std::vector<std::string> symbol_table::rows() const {
   std::vector<uint32_t> consts;
   std::vector<uint32_t> dead;
-  size_t name_w = 4;
   for (uint32_t i = 0; i < syms.size(); ++i) {
     const symbol_t& s = syms[i];
-    name_w = std::max(name_w, s.qname.size());
     if (s.kind == symbol_t::kind_t::constant) consts.push_back(i);
     if (s.kind == symbol_t::kind_t::label && s.removed) dead.push_back(i);
   }
   std::stable_sort(consts.begin(), consts.end(),
                    [this](uint32_t a, uint32_t b) { return syms[a].value < syms[b].value; });
-  name_w = std::min<size_t>(name_w, 48);
+  const size_t name_w = name_width();
   std::vector<std::string> out;
   const auto row = [&](const std::string& value, const char* kind, const symbol_t& s) {
     std::string r = pad(value, 12) + pad(kind, 9) + pad(s.qname, name_w) + "  " + s.file + ":" +

@@ -55,6 +55,14 @@ class symbol_table {
   std::vector<scope_t> scopes = std::vector<scope_t>(1);
   std::vector<symbol_ref_t> refs;
   std::vector<uint32_t> line_scope;  // by source record: the scope its statement stands in
+  // By source record: the file (an index into `files`) and line it was read from, so that a
+  // front end can go from a place in a file to its records and their scopes.
+  struct record_pos_t {
+    uint32_t file = 0;
+    uint32_t line = 0;
+  };
+  std::vector<record_pos_t> record_pos;
+  std::vector<std::string> files;    // the files of the records, in the order first read
   std::vector<uint32_t> addr_scope;  // by address: the scope of the item starting there
 
   void clear();
@@ -64,6 +72,8 @@ class symbol_table {
                     uint32_t line_i);
   // Drops every label, scope and label reference (constants stay); for `records_i` lines.
   void begin_labels(size_t records_i);
+  // Where source record k_i (of the count given to begin_labels) was read from.
+  void set_record(size_t k_i, const std::string& file_i, uint32_t line_i);
   uint32_t add_label(const std::string& name_i, const std::string& alias_i, uint32_t scope_i,
                      const std::string& file_i, uint32_t line_i);
   // Opens scope number scopes.size(); returns it.
@@ -104,12 +114,15 @@ class symbol_table {
   // The table as text rows sorted by address: address or value, kind, qualified name, file:line;
   // labels first, then constants, then the labels removed with dead blocks.
   std::vector<std::string> rows() const;
+  // The names of the columns of rows(), each over its column.
+  std::string heading() const;
   size_t label_count() const { return by_addr_.size(); }
 
  private:
   std::string scope_path(uint32_t scope_i, std::vector<std::string>& memo_io) const;
   uint32_t scope_at(uint32_t addr_i) const;
   bool visible(uint32_t scope_i, uint32_t from_scope_i) const;
+  size_t name_width() const;       // of the name column of rows()
   std::vector<uint32_t> by_addr_;  // labels with an address, by (address, source order)
   std::vector<std::pair<uint32_t, uint32_t>> addr_refs_;  // (item address, symbol it uses)
   std::unordered_map<std::string, uint32_t> by_qname_;

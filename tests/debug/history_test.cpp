@@ -82,4 +82,57 @@ TEST_F(History, GoingBackPastTheHistoryIsRefusedWithItsReach) {
   EXPECT_EQ(error, "no history kept");
 }
 
+// A halt counts once, at the thread's first slot at its hlt: after going forward by a run that
+// tests no points, or back, the watchpoint still knows which threads stand at one already.
+TEST_F(History, AHaltWatchAfterGoingForwardOrBackStopsWhereTheRunDid) {
+  cfg("calls.zsm");
+  dbg_point p;
+  p.kind = point_kind::halt;
+  p.thread = 0;
+  d.add(p);
+  std::string error;
+  ASSERT_FALSE(d.go_to(*c, 1000, error)) << error;  // past thread 0's halt
+  dbg_run r;
+  r.clocks = 1000;
+  EXPECT_EQ(d.run(*c, r).end, dbg_end::clocks);
+  ASSERT_FALSE(d.go_to(*c, 0, error)) << error;
+  ASSERT_EQ(d.run(*c, r).end, dbg_end::hit);
+  const uint64_t halt = d.clock();
+  run(100);
+  for (uint64_t k = 1; k <= 8; ++k) {
+    ASSERT_FALSE(d.go_to(*c, halt - k, error)) << error;
+    EXPECT_EQ(d.run(*c, r).end, dbg_end::hit) << k;
+    EXPECT_EQ(d.clock(), halt) << k;
+  }
+}
+
+// A smaller budget set after going back drops snapshots, but neither the one a step back from
+// here needs nor the recorded changes that runs from here replay.
+TEST_F(History, ASmallerBudgetAfterGoingBackKeepsWhatReplayNeeds) {
+  cfg("calls.zsm");
+  const auto write = [&](uint32_t addr, uint8_t value) {
+    stim_event e;
+    e.kind = stim_kind::mem_wr;
+    e.target = addr;
+    e.bytes = std::string(1, static_cast<char>(value));
+    d.apply(*c, e);
+  };
+  run(500);
+  write(0x100, 5);
+  run(60 * d.period());
+  write(0x200, 6);
+  run(100);
+  std::string error;
+  ASSERT_FALSE(d.go_to(*c, 400, error)) << error;
+  d.set_history(*c, 1 << 20);
+  EXPECT_LE(d.history_used(), uint64_t{1} << 20);
+  uint64_t oldest = 0;
+  ASSERT_TRUE(d.oldest(oldest));
+  EXPECT_LE(oldest, 400u);
+  EXPECT_FALSE(d.go_to(*c, 399, error)) << error;
+  ASSERT_FALSE(d.go_to(*c, 60 * d.period() + 600, error)) << error;
+  EXPECT_EQ(c->main_mem.mem[0x100], 5);
+  EXPECT_EQ(c->main_mem.mem[0x200], 6);
+}
+
 }  // namespace

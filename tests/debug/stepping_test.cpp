@@ -100,6 +100,37 @@ TEST_F(Stepping, FinishReturnsToTheCallerOfTheCurrentFrame) {
   EXPECT_EQ(s7_level(2), level - 1);
 }
 
+// The thread may stand anywhere in the call's slot, also after the call has pushed its return
+// address (the slot's last two stages): the instruction on screen is the one stepped over, and
+// the frame finished is the one that holds it.
+TEST_F(Stepping, StepsStartFromEveryClockOfTheSlot) {
+  run_to("@outer", 0);  // at the call of inner
+  const uint64_t entry = d.clock();
+  std::string error;
+  for (uint64_t k = 0; k < 8; ++k) {
+    ASSERT_FALSE(d.go_to(*c, entry + k, error)) << error;
+    ASSERT_EQ(c->pc_0[0], at("@outer")) << k;
+    dbg_stop s = step(dbg_run::step_t::over, 0);
+    ASSERT_EQ(s.end, dbg_end::step) << k;
+    EXPECT_EQ(c->pc_0[0], at("@mid")) << k;
+    EXPECT_EQ(s7_level(0), 1u) << k;
+    ASSERT_FALSE(d.go_to(*c, entry + k, error)) << error;
+    s = step(dbg_run::step_t::finish, 0);
+    ASSERT_EQ(s.end, dbg_end::step) << k;
+    EXPECT_EQ(c->pc_0[0], at("@after")) << k;
+    EXPECT_EQ(s7_level(0), 0u) << k;
+  }
+  // At the return of the second outer call, also once it has popped the only return address.
+  run_to("@mid+3", 0);
+  const uint64_t ret = d.clock();
+  for (uint64_t k = 0; k < 8; ++k) {
+    ASSERT_FALSE(d.go_to(*c, ret + k, error)) << error;
+    const dbg_stop s = step(dbg_run::step_t::finish, 0);
+    ASSERT_EQ(s.end, dbg_end::step) << k;
+    EXPECT_EQ(c->pc_0[0], at("@after") + 3) << k;
+  }
+}
+
 TEST_F(Stepping, RunUntilHaltStopsAtTheFirstCycleWithEveryThreadHalted) {
   run_to("@after", 0);
   // The same from here by plain cycles, on a copy of the state.

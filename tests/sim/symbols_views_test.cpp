@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "console_linux.h"
@@ -222,6 +223,7 @@ TEST_F(DemoSim, OverlayContents) {
   ASSERT_FALSE(overlay_text(*c, st, {"lbl"}, lines));
   EXPECT_EQ(lines[0], "SYMBOLS: 21 labels, 2 constants, 1 removed with dead blocks");
   EXPECT_EQ(lines[3], "0x003e      label    @tuner         theremin.zsm:55");
+  EXPECT_EQ(lines[2].find("FILE:LINE"), lines[3].find("theremin.zsm"));  // over its column
 
   run("5 t");
   run("2 -7 psh");
@@ -325,6 +327,22 @@ TEST_F(DemoSim, StepKeysStopAtHitsAndGoBack) {
   EXPECT_EQ(screen().row(36), at_hit);
   EXPECT_EQ(run("700 bk"), "700 bk <?> the history reaches back to clock 0");
   EXPECT_EQ(st.dbg.clock(), 602u);
+}
+
+// The console's clock keys run the core as F5 and F6 do on the screen: through the loaded
+// stimulus, whose events then come at their clocks.
+TEST_F(DemoSim, ConsoleKeysRunThroughTheStimulus) {
+  std::ofstream("pitch.stim") << "0 PTCH 1 every 8 step 1\n";
+  ASSERT_EQ(run("pitch.stim stim"), "pitch.stim stim <OK> events without end");
+  const uint32_t start = c->time_2;
+  queued = {KEY_F5, KEY_F6, KEY_F6};
+  run("con");
+  EXPECT_EQ(c->time_2 - start, 17u);
+  EXPECT_EQ(st.dbg.stim()->applied(), 3u);  // clocks 8 and 16, and 0 at loading
+  EXPECT_EQ(c->pitch_rd_reg, 3u);
+  run("1 cy");  // on from where the console left the core, to clock 25
+  EXPECT_EQ(st.dbg.stim()->applied(), 4u);
+  EXPECT_EQ(c->pitch_rd_reg, 4u);
 }
 
 }  // namespace

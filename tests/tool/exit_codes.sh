@@ -76,3 +76,13 @@ grep -qx 'zarn run: --until-halt: not every thread halted within 16 cycles' err.
 # A bad number is named in the message.
 expect_rc 2 "$ZARN" run hello.zsm --cycles 12x
 grep -q "'12x'" err.txt || fail "bad count not named: $(cat err.txt)"
+
+# Output that cannot be written is an unwritable output, also the UART's, on a file or on
+# standard output.
+if [[ -w /dev/full ]]; then
+  expect_rc 2 "$ZARN" run hello.zsm --until-halt --uart /dev/full
+  grep -q 'writing an output file failed' err.txt || fail "full --uart: $(cat err.txt)"
+  rc=0
+  "$ZARN" run hello.zsm --until-halt >/dev/full 2>err.txt || rc=$?
+  [[ $rc == 2 ]] || fail "UART output on a full standard output exited $rc"
+fi

@@ -1,5 +1,5 @@
 # Include search: a name that does not open as written is looked for beside the including file,
-# then in each -I folder in order, for both commands.
+# then in each -I folder in order, for every command.
 source "$2/tests/tool/fixtures/common.bash"
 
 # The demo from the folder above it: its include sits beside it.
@@ -18,6 +18,8 @@ grep -q "^src/main.zsm:1: error: PRE_0: Unable to open file: regs.zsm$" err.txt 
 expect_rc 0 "$ZARN" asm src/main.zsm -I lib1 -I lib2
 expect_rc 1 "$ZARN" run src/main.zsm --include-dir=lib2 -Ilib1
 grep -q '^lib2/regs.zsm:1: error: LBL_1: ' err.txt || fail "-I order: $(cat err.txt)"
+printf 'cfg\n' | { expect_rc 0 "$ZARN" sim src/main.zsm -I lib1 --commands -; }
+same out.txt "$(printf 'cfg <OK>\ncfg <OK>')"
 cp lib2/regs.zsm regs.zsm
 expect_rc 1 "$ZARN" asm src/main.zsm -I lib1
 grep -q '^regs.zsm:1: error: LBL_1: ' err.txt || fail "working directory first: $(cat err.txt)"

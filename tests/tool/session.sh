@@ -33,6 +33,11 @@ same out.txt "$(printf 'cfg <OK>\n0x3ff0 bp <?> stopped after the time limit of 
 printf 'scr.txt scr\nlbl\nlbl.txt ovl\n' | { expect_rc 0 "$ZARN" sim theremin.zsm --commands -; }
 [[ $(wc -l <scr.txt) == 52 ]] || fail "scr.txt has $(wc -l <scr.txt) rows"
 grep -q '^0x003e      label    @tuner ' lbl.txt || fail "lbl.txt: $(head -5 lbl.txt)"
+if [[ -w /dev/full ]]; then  # a write that fails is no success, however short the text
+  printf 'thd\n/dev/full ovl\n/dev/full scr\n' | { expect_rc 1 "$ZARN" sim theremin.zsm -c -; }
+  same out.txt "$(printf 'cfg <OK>\nthd <OK>\n/dev/full ovl <?> can'"'"'t write file:/dev/full
+/dev/full scr <?> can'"'"'t write file:/dev/full')"
+fi
 
 expect_rc 2 "$ZARN" sim theremin.zsm
 expect_rc 2 "$ZARN" sim theremin.zsm --commands no_such_script.txt
@@ -40,3 +45,10 @@ expect_rc 2 "$ZARN" sim theremin.zsm --commands script.txt --timeout soon
 expect_rc 2 "$ZARN" sim no_such.zsm --commands script.txt
 expect_rc 0 "$ZARN" sim --help
 grep -q -- '--commands SCRIPT' out.txt || fail "no help"
+
+# Output that cannot be written fails the session.
+if [[ -w /dev/full ]]; then
+  rc=0
+  printf 'scr\n' | "$ZARN" sim theremin.zsm --commands - >/dev/full 2>err.txt || rc=$?
+  [[ $rc == 2 ]] || fail "a session on a full standard output exited $rc"
+fi

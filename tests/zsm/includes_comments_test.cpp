@@ -1,6 +1,8 @@
 // Pre-pass 0 on real files: records, comments, includes and their counters, and every error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <tuple>
 
@@ -263,6 +265,45 @@ TEST(ZsmPre0, IncludeSearchOrder) {
     EXPECT_TRUE(m.zsm_pre_0(e.vsrc, e.msg, e.idx, e.files, e.dupes, base));
     EXPECT_EQ(e.msg, std::string("\nError PRE_0 : ") + msg);
   }
+}
+
+// The source hook: its texts stand for files, the include search finds them where no file is, a
+// text that includes something goes back to its own read position after the include, and
+// whatever the hook does not give is read from disk.
+TEST(ZsmPre0, SourceHookStandsForFiles) {
+  zsm_test::scratch_dir dir;
+  zsm_test::write_file("main.zsm", "on disk");
+  zsm_test::write_file("disk.zsm", "disk 1\ndisk 2");
+  const std::map<std::string, std::string> buffers = {
+      {"main.zsm", "a\n`include \"buf.zsm\"\nb\n`include \"disk.zsm\"\nc"},
+      {"buf.zsm", "x // in a buffer\n"}};
+  main_mem m;
+  std::vector<std::string> asked;
+  m.zsm_source = [&](const std::string& path_i) -> const std::string* {
+    asked.push_back(path_i);
+    const auto it = buffers.find(path_i);
+    return it == buffers.end() ? nullptr : &it->second;
+  };
+  pre0_out o;
+  o.error_f = m.zsm_pre_0(o.vsrc, o.msg, o.idx, o.files, o.dupes, "main.zsm");
+  ASSERT_FALSE(o.error_f) << o.msg;
+  EXPECT_EQ(recs(o), (std::vector<rec_t>{{"main.zsm", 1, "a"},
+                                         {"main.zsm", 2, "`include \"buf.zsm\""},
+                                         {"buf.zsm", 1, "x"},
+                                         {"main.zsm", 3, "b"},
+                                         {"main.zsm", 4, "`include \"disk.zsm\""},
+                                         {"disk.zsm", 1, "disk 1"},
+                                         {"disk.zsm", 2, "disk 2"},
+                                         {"main.zsm", 5, "c"}}));
+  EXPECT_EQ(o.vsrc[2].eolc, "in a buffer");
+  EXPECT_EQ(o.files, 3u);
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "disk.zsm"), asked.end());
+
+  // Unset again, the files on disk count.
+  m.zsm_source = nullptr;
+  pre0_out d;
+  ASSERT_FALSE(m.zsm_pre_0(d.vsrc, d.msg, d.idx, d.files, d.dupes, "main.zsm")) << d.msg;
+  EXPECT_EQ(recs(d), (std::vector<rec_t>{{"main.zsm", 1, "on disk"}}));
 }
 
 }  // namespace

@@ -1,0 +1,161 @@
+// "--state": the final state as JSON, built as a document of the JSON library (keys in the order
+// given, strings escaped to ASCII) and written for reading: a container of plain values (or of
+// lists of them) on one line, a larger one with a member on each line.
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli.h"
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+// Plain values, and a list of plain values: what stands on one line inside a container.
+bool flat(const ojson& j) {
+  if (!j.is_structured()) return true;
+  if (j.is_object()) return false;
+  for (const ojson& e : j)
+    if (e.is_structured()) return false;
+  return true;
+}
+
+bool one_line(const ojson& j) {
+  if (!j.is_structured()) return true;
+  for (const ojson& e : j)
+    if (!flat(e)) return false;
+  return true;
+}
+
+std::string scalar(const ojson& j) {
+  return j.dump(-1, ' ', true, ojson::error_handler_t::replace);
+}
+
+void write_line(const ojson& j, std::string& out) {
+  if (!j.is_structured()) {
+    out += scalar(j);
+    return;
+  }
+  out += j.is_object() ? '{' : '[';
+  const char* sep = "";
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    out += sep;
+    if (j.is_object()) out.append(scalar(it.key())).append(": ");
+    write_line(*it, out);
+    sep = ", ";
+  }
+  out += j.is_object() ? '}' : ']';
+}
+
+void write_block(const ojson& j, size_t indent, std::string& out) {
+  if (one_line(j) || j.empty()) {
+    write_line(j, out);
+    return;
+  }
+  const std::string in(indent + 2, ' ');
+  out += j.is_object() ? "{\n" : "[\n";
+  const char* sep = "";
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    out += sep;
+    out += in;
+    if (j.is_object()) out.append(scalar(it.key())).append(": ");
+    write_block(*it, indent + 2, out);
+    sep = ",\n";
+  }
+  out += '\n';
+  out.append(indent, ' ');
+  out += j.is_object() ? '}' : ']';
+}
+
+ojson thread_json(const core& c, int t, slot_dis& dis) {
+  const uint32_t pc = c.pc_0[t] & PC_MSK;
+  const std::string& text = dis.thread_text(c, static_cast<uint32_t>(t));
+  ojson stack_list = ojson::array();
+  const stacks& st = c.stacks[t];
+  for (int k = 0; k < STACKS; ++k) {
+    const uint32_t level = st.level[k];
+    ojson entries = ojson::array();
+    // Top first: the top sits in the slot the level names.
+    for (uint32_t i = 0; i < level; ++i)
+      entries.push_back(st.mem[k][(level - i) & STK_ADDR_MSK].val);
+    stack_list.push_back({{"stack", k},
+                          {"level", level},
+                          {"pop_er", static_cast<bool>(st.pop_er[k])},
+                          {"psh_er", static_cast<bool>(st.psh_er[k])},
+                          {"entries", std::move(entries)}});
+  }
+  return {{"thread", t},
+          {"pc_0", pc},
+          {"pc_label", c.main_mem.symbols.addr_text(pc)},
+          {"text", text},
+          {"armed", static_cast<bool>(c.armed[t])},
+          {"insvc", static_cast<bool>(c.insvc[t])},
+          {"stacks", std::move(stack_list)}};
+}
+
+// The symbol table: every label and constant with its qualified name, the name as written, its
+// kind, address or value (null for a label removed with its dead block) and definition.
+ojson symbols_json(const symbol_table& syms) {
+  ojson out = ojson::array();
+  for (const symbol_t& s : syms.syms) {
+    const bool label = s.kind == symbol_t::kind_t::label;
+    out.push_back({{"name", s.qname},
+                   {"label", s.name},
+                   {"kind", !label      ? "const"
+                            : s.removed ? "removed"
+                                        : "label"},
+                   {"value", label && s.removed ? ojson(nullptr) : ojson(s.value)},
+                   {"file", s.file},
+                   {"line", s.line}});
+  }
+  return out;
+}
+
+}  // namespace
+
+void write_state_json(core& core_io, const run_result_t& result_i, std::FILE* out_o,
+                      const std::vector<mem_range_t>& memory_i) {
+  const core& c = core_io;
+  const uint64_t cycles = result_i.cycles;
+  ojson state = {{"cycles", cycles},
+                 {"clocks", result_i.clocks},
+                 {"time_2", c.time_2},
+                 {"halted", result_i.halted},
+                 {"error_reg", c.error_reg},
+                 {"armed", c.armed.to_ulong()},
+                 {"insvc", c.insvc.to_ulong()},
+                 {"clt_pend", c.clt_pend.to_ulong()},
+                 {"irq_pend", c.irq_pend.to_ulong()}};
+  ojson threads = ojson::array();
+  slot_dis dis;
+  for (int t = 0; t < THREADS; ++t) threads.push_back(thread_json(c, t, dis));
+  state["threads"] = std::move(threads);
+  ojson registers = ojson::array();
+  for (uint8_t a = 0; a < 15; ++a) {
+    // The register view's values: the inactive read (no FIFO pop) and what the register drives.
+    registers.push_back({{"address", a},
+                         {"name", str_trim(REG_NAMES[a])},
+                         {"rd", core_io.rbus_regs_rd(a, false)},
+                         {"io", core_io.rbus_regs_io(a)}});
+  }
+  state["registers"] = std::move(registers);
+  state["fifos"] = {{"uart_tx", c.uart_tx_fifo.level()},
+                    {"uart_rx", c.uart_rx_fifo.level()},
+                    {"lcd", c.lcd_fifo.level()}};
+  if (!memory_i.empty()) {
+    // Each range as one string of two hex digits per byte, lowest address first.
+    ojson memory = ojson::array();
+    for (const mem_range_t& m : memory_i) {
+      std::string hex;
+      hex.reserve(2 * m.length);
+      for (uint32_t k = 0; k < m.length; ++k)
+        hex += bytes_to_hex(c.main_mem.mem[(m.first + k) & MEM_ADDR_MSK], 1);
+      memory.push_back({{"address", m.first}, {"length", m.length}, {"hex", std::move(hex)}});
+    }
+    state["memory"] = std::move(memory);
+  }
+  state["symbols"] = symbols_json(c.main_mem.symbols);
+  std::string out;
+  write_block(state, 0, out);
+  out += "\n";
+  std::fputs(out.c_str(), out_o);
+}
