@@ -270,9 +270,6 @@ dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
   if (armed_dirty_) arm();
   if (recording() && snaps_.empty()) take_snapshot(c);  // where the history starts
   const bool check = run_i.points && check_.armed();
-  // The points' test keeps what each thread last did (a halt counts at its first slot); a run
-  // that does not test them leaves that behind, so the next run arms them again.
-  if (!check && check_.armed()) armed_dirty_ = true;
   clear_step();
   if (run_i.step != dbg_run::step_t::none) step_->start(c, run_i);
   const bool per_clock = check || run_i.step != dbg_run::step_t::none;
