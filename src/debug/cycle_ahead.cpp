@@ -9,6 +9,8 @@
 // of slots 3, 2, 1, 0 (with W) and 7, 6, 5, 4 (with N), in that order; the stage-4 reads those of
 // slots 4 to 0 and 7 to 5; stage 1 sees slots 1 and 0 with W and 7 to 2 with N; and the slot at
 // stage s (up to 5) fetches N in clock 6 - s, after the memory writes of the clocks before.
+#include <array>
+#include <bit>
 #include <utility>
 
 #include "ctrl_ring.h"
@@ -36,42 +38,87 @@ template <int FROM, int TO, class F>
   return every_impl<FROM>(f, std::make_integer_sequence<int, TO - FROM + 1>{});
 }
 
-// The bytes of a memory access of one of the clocks: the first and how many (0: none).
+// The bytes of a memory access of one of the clocks: the first and how many.
 struct span_t {
-  uint32_t addr = 0;
-  uint32_t len = 0;
+  uint32_t addr;
+  uint32_t len;
 };
 
 // The four bytes fetched at p take a byte of the write: its last byte lies in p .. p + len + 2.
 inline bool lands_on(const span_t& w, uint32_t p) {
-  return w.len != 0 && ((w.addr + w.len - 1u - p) & MEM_ADDR_MSK) < w.len + 3u;
+  return ((w.addr + w.len - 1u - p) & MEM_ADDR_MSK) < w.len + 3u;
 }
 
 inline bool by_b(addr_t a) { return a == addr_t::b || a == addr_t::b_im8u || a == addr_t::b_im16u; }
 
-// The width of the memory access that a word of decode row d makes at stage 3 (WRITE) or 4 (a
-// literal is read at stage 4 too, but as part of its instruction).
-template <bool WRITE>
-uint32_t access_len(const op_dec_t& d) {
-  if constexpr (WRITE) return d.wr_len;
-  return d.jmp == jmp_t::lit ? 0 : d.rd_len;
+// The width of the data read that a word of decode row d makes at stage 4 (a literal is read
+// there too, but as part of its instruction).
+constexpr uint32_t read_len(const op_dec_t& d) { return d.jmp == jmp_t::lit ? 0u : d.rd_len; }
+
+// By opcode, whether its word accesses data memory at all: the common case of none in one look.
+constexpr std::array<bool, 256> make_accesses() {
+  std::array<bool, 256> t{};
+  for (uint32_t op = 0; op < 256; ++op) t[op] = DEC[op].wr_len != 0 || read_len(DEC[op]) != 0;
+  return t;
 }
+constexpr std::array<bool, 256> ACCESSES = make_accesses();
+
+// What an instruction word may do that the event points look for, by opcode: a register write
+// or read, a return from an interrupt, a halt, an undefined opcode. A set of words with none of
+// a kind needs no closer look for it.
+enum : uint8_t { CLS_REG_W = 1, CLS_REG_R = 2, CLS_IRT = 4, CLS_HLT = 8, CLS_UNDEF = 16 };
+
+constexpr std::array<uint8_t, 256> make_classes() {
+  std::array<uint8_t, 256> t{};
+  for (uint32_t op = 0; op < 256; ++op) {
+    uint8_t k = 0;
+    if (op == OP_REG_8W || op == OP_REG_W) k |= CLS_REG_W;
+    if (op == OP_REG_8R || op == OP_REG_R) k |= CLS_REG_R;
+    if (op == OP_IRT) k |= CLS_IRT;
+    if (op == OP_HLT) k |= CLS_HLT;
+    if (!DEC[op].defined) k |= CLS_UNDEF;
+    t[op] = k;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> CLASSES = make_classes();
+
+inline uint8_t cls(uint32_t w) { return CLASSES[op_of(w)]; }
 
 }  // namespace
 
 struct cycle_ahead {
   const core& c;
-  uint32_t odd;    // by stage: the slot's current pass is a clear or an interrupt
-  uint32_t odd_n;  // by stage, from 3 on: its next pass is (as sampled at stage 2)
-  uint32_t pc[8];  // the program counter with which the slot next enters stage 0 (N's address)
-  uint32_t n[8];   // N, where the armed points need it
-  span_t wr[5];    // the memory writes of clocks 1 to 5
+  uint32_t odd;        // by stage: the slot's current pass is a clear or an interrupt
+  uint32_t odd_n;      // by stage, from 3 on: its next pass is (as sampled at stage 2)
+  uint32_t pc[8];      // the program counter with which the slot next enters stage 0 (N's address)
+  uint32_t n[8] = {};  // N, where the armed points need it (else a nop)
+  span_t wr[8];        // the memory writes of clocks 1 to 8 (at stage 3)
+  span_t rd[8];        // the memory reads of the slots, by stage (at stage 4)
+  uint32_t wr_on = 0;  // the entries of wr and rd that hold an access (bit k for entry k);
+                       // the others are left unset
+  uint32_t rd_on = 0;
+  void write(int k, uint32_t a, uint32_t len) {
+    wr[k] = {a, len};
+    wr_on |= 1u << k;
+  }
+  void read(int s, uint32_t a, uint32_t len) {
+    rd[s] = {a, len};
+    rd_on |= 1u << s;
+  }
 
   explicit cycle_ahead(const core& c_i)
       : c(c_i), odd(m8(c_i.clt) | m8(c_i.irq)), odd_n(m8(c_i.clt_sr) | m8(c_i.irq_sr)) {}
   uint32_t thd(int s) const { return c.id[s] & THD_MSK; }
   const ::stacks& stk(int s) const { return c.stacks[thd(s)]; }
   uint32_t top(int s, int k) const { return static_cast<uint32_t>(stk(s).top(k).val); }
+  // The classes of the words of the slots at stages 0 to 2 and of every N fetched: all that
+  // the stage-0, stage-1 and stage-2 work of these clocks may execute.
+  uint8_t classes = 0;
+  void classify() {
+    classes = cls(c.oc[0]) | cls(c.oc[1]) | cls(c.oc[2]);
+    for (const uint32_t w : n) classes |= cls(w);
+  }
 };
 
 namespace {
@@ -116,15 +163,20 @@ uint32_t pcr_of_w(const core& c) {
   return c.pc[S];
 }
 
-// The memory access of slot S's W at stage 3 (WRITE, S up to 3) or 4 (S up to 4).
-template <int S, bool WRITE>
-span_t w_access(const cycle_ahead& f) {
+// The memory accesses of slot S's W (S up to 4), its address worked out once: its write at
+// stage 3 (S up to 3, in clock 4 - S) and its read at stage 4.
+template <int S>
+void w_accesses(cycle_ahead& f) {
   const uint32_t w = f.c.oc[S];
+  if (!ACCESSES[op_of(w)]) return;
   const op_dec_t& d = DEC[op_of(w)];
-  const uint32_t len = access_len<WRITE>(d);
-  if (len == 0 || has(f.odd, S)) return {};
+  const uint32_t wl = S <= 3 ? d.wr_len : 0u, rl = read_len(d);
+  if ((wl | rl) == 0 || has(f.odd, S)) return;
   const uint32_t b = by_b(d.addr) ? b_of_w<S>(f) : 0;
-  return {mem_addr(d.addr, w, b, pcr_of_w<S>(f.c)) & MEM_ADDR_MSK, len};
+  const uint32_t a = mem_addr(d.addr, w, b, pcr_of_w<S>(f.c)) & MEM_ADDR_MSK;
+  if constexpr (S <= 3)
+    if (wl != 0) f.write(3 - S, a, wl);
+  if (rl != 0) f.read(S, a, rl);
 }
 
 // The top of stack k of slot S's thread as N reads it at stage 0 (S from 2 on): after the push
@@ -145,18 +197,22 @@ bool n_top(const cycle_ahead& f, int k, uint32_t& v_o) {
   return true;
 }
 
-// The memory access of slot S's N at stage 3 (WRITE, S from 4 on) or 4 (S from 5 on); false
+// The memory accesses of slot S's N (S from 4 on) that these clocks make: its write at stage 3
+// (in clock 12 - S) where write_i and its read at stage 4 (S from 5 on) where read_i; false
 // where its address is still unknown.
-template <int S, bool WRITE>
-bool n_access(const cycle_ahead& f, span_t& a_o) {
+template <int S>
+bool n_accesses(cycle_ahead& f, bool write_i, bool read_i) {
+  static_assert(S >= 4);
   const uint32_t w = f.n[S];
+  if (!ACCESSES[op_of(w)]) return true;
   const op_dec_t& d = DEC[op_of(w)];
-  const uint32_t len = access_len<WRITE>(d);
-  a_o = {};
-  if (len == 0 || has(f.odd_n, S)) return true;
+  const uint32_t wl = write_i ? d.wr_len : 0u, rl = S >= 5 && read_i ? read_len(d) : 0u;
+  if ((wl | rl) == 0 || has(f.odd_n, S)) return true;
   uint32_t b = 0;
   if (by_b(d.addr) && !n_top<S>(f, oc_sb(static_cast<uint16_t>(w)), b)) return false;
-  a_o = {mem_addr(d.addr, w, b, f.pc[S] + d.adv0) & MEM_ADDR_MSK, len};
+  const uint32_t a = mem_addr(d.addr, w, b, f.pc[S] + d.adv0) & MEM_ADDR_MSK;
+  if (wl != 0) f.write(11 - S, a, wl);
+  if (rl != 0) f.read(S, a, rl);
   return true;
 }
 
@@ -164,8 +220,8 @@ bool n_access(const cycle_ahead& f, span_t& a_o) {
 // where one of them lands on it.
 template <int S>
 bool fetch_n(cycle_ahead& f) {
-  for (int k = 0; k < 5 - S; ++k)
-    if (lands_on(f.wr[k], f.pc[S])) return false;
+  for (uint32_t m = f.wr_on & ((1u << (5 - S)) - 1u); m != 0; m &= m - 1)
+    if (lands_on(f.wr[std::countr_zero(m)], f.pc[S])) return false;
   f.n[S] = ctrl_ring_stages::fetch(f.c.main_mem, f.pc[S]);
   return true;
 }
@@ -219,41 +275,36 @@ bool point_check::quiet_cycle(const core& c) const {
   }
   if (brk_f_)
     for (int s = 0; s < 8; ++s)
-      if (has(brk_map_[f.pc[s]], f.thd(s))) return false;
+      if (brk_map_[f.pc[s]] != 0 && has(brk_map_[f.pc[s]], f.thd(s))) return false;
   if (mem_f_ || next_words_ != 0) {
-    f.wr[0] = w_access<3, true>(f);
-    f.wr[1] = w_access<2, true>(f);
-    f.wr[2] = w_access<1, true>(f);
-    f.wr[3] = w_access<0, true>(f);
-    n_access<7, true>(f, f.wr[4]);  // the slot at stage 7 holds its N
+    every_slot<0, 4>([&](auto s) {
+      w_accesses<s>(f);
+      return true;
+    });
+    // The slot at stage 7 holds its N; its write comes before the last fetches.
+    if (!n_accesses<7>(f, true, (mem_acc_ & ACC_R) != 0)) return false;
     const bool fetched =
         every_slot<0, 5>([&](auto s) { return !has(next_words_, s) || fetch_n<s>(f); });
     if (!fetched) return false;
+    f.classify();
   }
   return (!mem_f_ || quiet_memory(f)) && (!reg_f_ || quiet_registers(f)) &&
          (!stack_f_ || quiet_stacks(f)) && (!error_f_ || quiet_errors(f)) &&
          (!entry_f_ || quiet_entries(f));
 }
 
-bool point_check::quiet_memory(const cycle_ahead& f) const {
-  const auto misses = [&](const span_t& a, uint8_t acc) {
-    return a.len == 0 || !watched(a.addr, static_cast<uint8_t>(a.len), acc);
+bool point_check::quiet_memory(cycle_ahead& f) const {
+  const bool write = (mem_acc_ & ACC_W) != 0, read = (mem_acc_ & ACC_R) != 0;
+  const bool known = every_slot<4, 6>([&](auto s) { return n_accesses<s>(f, write, read); });
+  if (!known) return false;
+  const auto misses = [&](const span_t(&v)[8], uint32_t on, uint8_t acc) {
+    for (uint32_t m = on; m != 0; m &= m - 1) {
+      const span_t& a = v[std::countr_zero(m)];
+      if (watched(a.addr, static_cast<uint8_t>(a.len), acc)) return false;
+    }
+    return true;
   };
-  if ((mem_acc_ & ACC_W) != 0) {
-    for (const span_t& a : f.wr)
-      if (!misses(a, ACC_W)) return false;
-    const bool later = every_slot<4, 6>([&](auto s) {
-      span_t a;
-      return n_access<s, true>(f, a) && misses(a, ACC_W);
-    });
-    if (!later) return false;
-  }
-  if ((mem_acc_ & ACC_R) == 0) return true;
-  return every_slot<0, 4>([&](auto s) { return misses(w_access<s, false>(f), ACC_R); }) &&
-         every_slot<5, 7>([&](auto s) {
-           span_t a;
-           return n_access<s, false>(f, a) && misses(a, ACC_R);
-         });
+  return (!write || misses(f.wr, f.wr_on, ACC_W)) && (!read || misses(f.rd, f.rd_on, ACC_R));
 }
 
 bool point_check::quiet_registers(const cycle_ahead& f) const {
@@ -263,11 +314,12 @@ bool point_check::quiet_registers(const cycle_ahead& f) const {
   const auto hit_r = [&](uint32_t a) { return (reg_map_[a] & ACC_R) != 0; };
   // Writes at stage 1 by ordinary slots.
   const bool writes =
-      (reg_acc_ & ACC_W) == 0 || every_stage1(f, [&](int s, uint32_t w, bool ordinary, auto b_of) {
+      (reg_acc_ & ACC_W) == 0 || (f.classes & CLS_REG_W) == 0 ||
+      every_stage1(f, [&](int s, uint32_t w, bool ordinary, auto b_of) {
         return !ordinary || !has(who, f.thd(s)) || !names_reg<OP_REG_8W, OP_REG_W>(w, b_of, hit_w);
       });
   if (!writes) return false;
-  if ((reg_acc_ & ACC_R) == 0) return true;
+  if ((reg_acc_ & ACC_R) == 0 || (f.classes & CLS_REG_R) == 0) return true;
   // Reads at stage 2, whatever the slot: W of slots 2, 1 and 0, N of slots 7 to 3.
   const auto reads = [&](int s, uint32_t w, auto b_of) {
     return !has(who, f.thd(s)) || !names_reg<OP_REG_8R, OP_REG_R>(w, b_of, hit_r);
@@ -318,9 +370,11 @@ bool point_check::quiet_stacks(const cycle_ahead& f) const {
 
 bool point_check::quiet_errors(const cycle_ahead& f) const {
   const core& c = f.c;
+  const uint8_t classes = f.classes;
   if (c.error_reg != 0) {
     // It stays non-zero (errors only add bits) unless a thread writes ERROR at stage 1.
     const auto error = [](uint32_t a) { return a == RBUS_ERROR; };
+    if ((classes & CLS_REG_W) == 0) return true;
     return every_stage1(f, [&](int, uint32_t w, bool ordinary, auto b_of) {
       return !ordinary || !names_reg<OP_REG_8W, OP_REG_W>(w, b_of, error);
     });
@@ -338,6 +392,7 @@ bool point_check::quiet_errors(const cycle_ahead& f) const {
     return !has(slots, s) || m == 0 || st.level[std::countr_zero(m) & 7] < STK_DEPTH;
   });
   if (!pushes) return false;
+  if ((classes & CLS_UNDEF) == 0) return true;
   return every_stage1(f, [&](int s, uint32_t w, bool ordinary, auto) {
     return !ordinary || !has(slots, static_cast<uint32_t>(s)) || DEC[op_of(w)].defined;
   });
@@ -354,30 +409,37 @@ bool point_check::quiet_entries(const cycle_ahead& f) const {
     const auto enters = [&](uint32_t t, bool clear, bool interrupt) {
       return (has(clr, t) && clear) || (has(irq, t) && interrupt);
     };
-    for (int s = 3; s < 8; ++s)
-      if (enters(f.thd(s), c.clt_sr[s], c.irq_sr[s])) return false;
+    const uint32_t sampled = (clr != 0 ? m8(c.clt_sr) : 0u) | (irq != 0 ? m8(c.irq_sr) : 0u);
+    if ((sampled & 0xf8) != 0)
+      for (int s = 3; s < 8; ++s)
+        if (enters(f.thd(s), c.clt_sr[s], c.irq_sr[s])) return false;
     const uint32_t t2 = f.thd(2);
     if (enters(t2, c.clt_pend[t2], c.irq_pend[t2])) return false;
     uint32_t clt_req = c.cla_i ? 0xffu : 0u;
     uint32_t irq_req = (m8(c.xsr_i) & m8(c.armed)) | m8(c.isr_i);
-    const auto vect = [&](bool ordinary, uint32_t w, uint32_t b, uint32_t data) {
-      const uint8_t op = op_of(w);
-      const uint32_t a = op == OP_REG_8W ? byte2(w) : b;
-      if (!ordinary || (op != OP_REG_8W && op != OP_REG_W) || (a & RBUS_MSK) != RBUS_VECT) return;
+    // b_of and data_of give operand B and the value written, read only for a register write.
+    const auto vect = [&](bool ordinary, uint32_t w, auto b_of, auto data_of) {
+      if (!ordinary || (cls(w) & CLS_REG_W) == 0) return;
+      const uint32_t a = op_of(w) == OP_REG_8W ? byte2(w) : b_of();
+      if ((a & RBUS_MSK) != RBUS_VECT) return;
+      const uint32_t data = data_of();
       irq_req |= (data >> 16) & 0xffu;
       clt_req |= data >> 24;
     };
     const auto pending = [&](uint32_t t) {
       return enters(t, c.clt_pend[t] || has(clt_req, t), c.irq_pend[t] || has(irq_req, t));
     };
-    vect(!has(f.odd, 1), c.oc[1], static_cast<uint32_t>(c.b[1].val),
-         static_cast<uint32_t>(c.a[1].val));
+    vect(
+        !has(f.odd, 1), c.oc[1], [&] { return static_cast<uint32_t>(c.b[1].val); },
+        [&] { return static_cast<uint32_t>(c.a[1].val); });
     if (pending(f.thd(1))) return false;
-    vect(!has(f.odd, 0), c.oc[0], b_of_w<0>(f), f.top(0, oc_sa(static_cast<uint16_t>(c.oc[0]))));
+    vect(
+        !has(f.odd, 0), c.oc[0], [&] { return b_of_w<0>(f); },
+        [&] { return f.top(0, oc_sa(static_cast<uint16_t>(c.oc[0]))); });
     if (pending(f.thd(0))) return false;
   }
   const uint8_t irt = threads(point_kind::irq_return), hlt = threads(point_kind::halt);
-  if ((irt | hlt) == 0) return true;
+  if ((irt | hlt) == 0 || (f.classes & (CLS_IRT | CLS_HLT)) == 0) return true;
   // The words with which the slots enter stage 0: a return, or a halt of a thread that did not
   // stand at one (its last slot was not an ordinary hlt).
   for (int s = 0; s < 8; ++s) {

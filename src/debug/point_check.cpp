@@ -100,16 +100,6 @@ void point_check::arm(const std::vector<dbg_point>& points_i) {
   if ((threads(point_kind::irq_return) | threads(point_kind::halt)) != 0) next_words_ |= 0x3f;
 }
 
-bool point_check::watched(uint32_t addr, uint8_t len, uint8_t access) const {
-  // Most accesses fall in a block of memory nothing watches: one look at the block map.
-  const uint32_t last = (addr + len - 1u) & MEM_ADDR_MSK;
-  if (((mem_blocks_[addr >> BLOCK_BITS] | mem_blocks_[last >> BLOCK_BITS]) & access) == 0)
-    return false;
-  for (uint32_t i = 0; i < len; ++i)
-    if ((mem_map_[(addr + i) & MEM_ADDR_MSK] & access) != 0) return true;
-  return false;
-}
-
 // The memory and register accesses this clock makes, from the slots at stages 1 to 4.
 void point_check::stage_accesses(core& c) {
   mem_wr_.on = mem_rd_.on = reg_wr_.on = reg_rd_.on = false;

@@ -73,11 +73,20 @@ class point_check {
   void stage_accesses(core& c);
   void match(const dbg_hit& h, uint32_t last, bool value_f, std::vector<dbg_hit>& hits_o) const;
   void entry(const core& c, uint64_t clock, std::vector<dbg_hit>& hits_o);
-  bool watched(uint32_t addr, uint8_t len, uint8_t access) const;
+  // A point watches one of the len bytes from addr for the access.
+  bool watched(uint32_t addr, uint8_t len, uint8_t access) const {
+    // Most accesses fall in a block of memory nothing watches: one look at the block map.
+    const uint32_t last = (addr + len - 1u) & MEM_ADDR_MSK;
+    if (((mem_blocks_[addr >> BLOCK_BITS] | mem_blocks_[last >> BLOCK_BITS]) & access) == 0)
+      return false;
+    for (uint32_t i = 0; i < len; ++i)
+      if ((mem_map_[(addr + i) & MEM_ADDR_MSK] & access) != 0) return true;
+    return false;
+  }
   uint8_t threads(point_kind k) const { return threads_[static_cast<int>(k)]; }
 
   // The parts of the test of a cycle ahead (cycle_ahead.cpp), one per kind of event.
-  bool quiet_memory(const cycle_ahead& f) const;
+  bool quiet_memory(cycle_ahead& f) const;
   bool quiet_registers(const cycle_ahead& f) const;
   bool quiet_stacks(const cycle_ahead& f) const;
   bool quiet_errors(const cycle_ahead& f) const;
