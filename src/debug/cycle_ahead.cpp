@@ -273,9 +273,14 @@ bool point_check::quiet_cycle(const core& c) const {
     f.pc[2] = next_pc<2>(f);
     f.pc[3] = next_pc<3>(f);
   }
-  if (brk_f_)
-    for (int s = 0; s < 8; ++s)
-      if (brk_map_[f.pc[s]] != 0 && has(brk_map_[f.pc[s]], f.thd(s))) return false;
+  if (brk_f_) {
+    const uint8_t* brk = brk_map_.data();
+    uint32_t any = 0;  // mostly no breakpoint at any of them
+    for (int s = 0; s < 8; ++s) any |= brk[f.pc[s]];
+    if (any != 0)
+      for (int s = 0; s < 8; ++s)
+        if (has(brk[f.pc[s]], f.thd(s))) return false;
+  }
   if (mem_f_ || next_words_ != 0) {
     every_slot<0, 4>([&](auto s) {
       w_accesses<s>(f);
@@ -401,7 +406,12 @@ bool point_check::quiet_errors(const cycle_ahead& f) const {
 bool point_check::quiet_entries(const cycle_ahead& f) const {
   const core& c = f.c;
   const uint8_t clr = threads(point_kind::clear), irq = threads(point_kind::irq_enter);
-  if ((clr | irq) != 0) {
+  // Mostly no clear or interrupt is pending, sampled, asked for or about to be by a register
+  // write (which the test below would find too).
+  const bool calm = (m8(c.clt_sr) | m8(c.irq_sr) | m8(c.clt_pend) | m8(c.irq_pend) | m8(c.isr_i) |
+                     (m8(c.xsr_i) & m8(c.armed))) == 0 &&
+                    !c.cla_i && ((cls(c.oc[0]) | cls(c.oc[1])) & CLS_REG_W) == 0;
+  if ((clr | irq) != 0 && !calm) {
     // The flags with which each slot enters stage 0: sampled at stage 2 already (slots 3 to 7);
     // sampled in the first clock from its thread's pending flags (2); sampled in clock 2 or 3
     // from them after the requests of the clocks before (1 and 0): the inputs in the first clock
