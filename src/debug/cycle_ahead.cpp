@@ -93,18 +93,11 @@ struct cycle_ahead {
   uint32_t odd_n;      // by stage, from 3 on: its next pass is (as sampled at stage 2)
   uint32_t pc[8];      // the program counter with which the slot next enters stage 0 (N's address)
   uint32_t n[8] = {};  // N, where the armed points need it (else a nop)
-  span_t wr[8];        // the memory writes of clocks 1 to 8 (at stage 3)
-  span_t rd[8];        // the memory reads of the slots, by stage (at stage 4)
-  uint32_t wr_on = 0;  // the entries of wr and rd that hold an access (bit k for entry k);
-                       // the others are left unset
-  uint32_t rd_on = 0;
+  span_t wr[5];        // the memory writes of clocks 1 to 5 (at stage 3)
+  uint32_t wr_on = 0;  // the entries of wr that hold one (bit k for entry k; the others unset)
   void write(int k, uint32_t a, uint32_t len) {
     wr[k] = {a, len};
     wr_on |= 1u << k;
-  }
-  void read(int s, uint32_t a, uint32_t len) {
-    rd[s] = {a, len};
-    rd_on |= 1u << s;
   }
 
   explicit cycle_ahead(const core& c_i)
@@ -164,19 +157,22 @@ uint32_t pcr_of_w(const core& c) {
 }
 
 // The memory accesses of slot S's W (S up to 4), its address worked out once: its write at
-// stage 3 (S up to 3, in clock 4 - S) and its read at stage 4.
-template <int S>
-void w_accesses(cycle_ahead& f) {
+// stage 3 (S up to 3, in clock 4 - S, kept for the fetches after it) and its read at stage 4.
+// seen(addr, len, access) tells whether a point watches such an access; false when one does.
+template <int S, class V>
+bool w_accesses(cycle_ahead& f, V&& seen) {
   const uint32_t w = f.c.oc[S];
-  if (!ACCESSES[op_of(w)]) return;
+  if (!ACCESSES[op_of(w)]) return true;
   const op_dec_t& d = DEC[op_of(w)];
   const uint32_t wl = S <= 3 ? d.wr_len : 0u, rl = read_len(d);
-  if ((wl | rl) == 0 || has(f.odd, S)) return;
+  if ((wl | rl) == 0 || has(f.odd, S)) return true;
   const uint32_t b = by_b(d.addr) ? b_of_w<S>(f) : 0;
   const uint32_t a = mem_addr(d.addr, w, b, pcr_of_w<S>(f.c)) & MEM_ADDR_MSK;
-  if constexpr (S <= 3)
-    if (wl != 0) f.write(3 - S, a, wl);
-  if (rl != 0) f.read(S, a, rl);
+  if (wl != 0) {
+    f.write(3 - S, a, wl);
+    if (seen(a, wl, ACC_W)) return false;
+  }
+  return rl == 0 || !seen(a, rl, ACC_R);
 }
 
 // The top of stack k of slot S's thread as N reads it at stage 0 (S from 2 on): after the push
@@ -198,10 +194,11 @@ bool n_top(const cycle_ahead& f, int k, uint32_t& v_o) {
 }
 
 // The memory accesses of slot S's N (S from 4 on) that these clocks make: its write at stage 3
-// (in clock 12 - S) where write_i and its read at stage 4 (S from 5 on) where read_i; false
-// where its address is still unknown.
-template <int S>
-bool n_accesses(cycle_ahead& f, bool write_i, bool read_i) {
+// (in clock 12 - S; kept for the fetches after it from the slot at stage 7) where write_i and
+// its read at stage 4 (S from 5 on) where read_i; seen as for w_accesses. False where one is
+// watched or its address is still unknown.
+template <int S, class V>
+bool n_accesses(cycle_ahead& f, bool write_i, bool read_i, V&& seen) {
   static_assert(S >= 4);
   const uint32_t w = f.n[S];
   if (!ACCESSES[op_of(w)]) return true;
@@ -211,9 +208,11 @@ bool n_accesses(cycle_ahead& f, bool write_i, bool read_i) {
   uint32_t b = 0;
   if (by_b(d.addr) && !n_top<S>(f, oc_sb(static_cast<uint16_t>(w)), b)) return false;
   const uint32_t a = mem_addr(d.addr, w, b, f.pc[S] + d.adv0) & MEM_ADDR_MSK;
-  if (wl != 0) f.write(11 - S, a, wl);
-  if (rl != 0) f.read(S, a, rl);
-  return true;
+  if (wl != 0) {
+    if constexpr (S == 7) f.write(4, a, wl);
+    if (seen(a, wl, ACC_W)) return false;
+  }
+  return rl == 0 || !seen(a, rl, ACC_R);
 }
 
 // Slot S's N (S up to 5), fetched in clock 6 - S after the writes of the clocks before; false
@@ -281,35 +280,26 @@ bool point_check::quiet_cycle(const core& c) const {
       for (int s = 0; s < 8; ++s)
         if (has(brk[f.pc[s]], f.thd(s))) return false;
   }
+  const auto seen = [&](uint32_t a, uint32_t len, uint8_t acc) {
+    return (mem_acc_ & acc) != 0 && watched(a, static_cast<uint8_t>(len), acc);
+  };
   if (mem_f_ || next_words_ != 0) {
-    every_slot<0, 4>([&](auto s) {
-      w_accesses<s>(f);
-      return true;
-    });
-    // The slot at stage 7 holds its N; its write comes before the last fetches.
-    if (!n_accesses<7>(f, true, (mem_acc_ & ACC_R) != 0)) return false;
+    // The accesses of the words in flight; the slot at stage 7 holds its N, whose write comes
+    // before the last fetches.
+    const bool quiet = every_slot<0, 4>([&](auto s) { return w_accesses<s>(f, seen); }) &&
+                       n_accesses<7>(f, true, true, seen);
+    if (!quiet) return false;
     const bool fetched =
         every_slot<0, 5>([&](auto s) { return !has(next_words_, s) || fetch_n<s>(f); });
     if (!fetched) return false;
     f.classify();
   }
-  return (!mem_f_ || quiet_memory(f)) && (!reg_f_ || quiet_registers(f)) &&
-         (!stack_f_ || quiet_stacks(f)) && (!error_f_ || quiet_errors(f)) &&
-         (!entry_f_ || quiet_entries(f));
-}
-
-bool point_check::quiet_memory(cycle_ahead& f) const {
+  // The accesses of the N of the slots at stages 6 to 4.
   const bool write = (mem_acc_ & ACC_W) != 0, read = (mem_acc_ & ACC_R) != 0;
-  const bool known = every_slot<4, 6>([&](auto s) { return n_accesses<s>(f, write, read); });
-  if (!known) return false;
-  const auto misses = [&](const span_t(&v)[8], uint32_t on, uint8_t acc) {
-    for (uint32_t m = on; m != 0; m &= m - 1) {
-      const span_t& a = v[std::countr_zero(m)];
-      if (watched(a.addr, static_cast<uint8_t>(a.len), acc)) return false;
-    }
-    return true;
-  };
-  return (!write || misses(f.wr, f.wr_on, ACC_W)) && (!read || misses(f.rd, f.rd_on, ACC_R));
+  const bool memory =
+      !mem_f_ || every_slot<4, 6>([&](auto s) { return n_accesses<s>(f, write, read, seen); });
+  return memory && (!reg_f_ || quiet_registers(f)) && (!stack_f_ || quiet_stacks(f)) &&
+         (!error_f_ || quiet_errors(f)) && (!entry_f_ || quiet_entries(f));
 }
 
 bool point_check::quiet_registers(const cycle_ahead& f) const {

@@ -85,8 +85,8 @@ class point_check {
   }
   uint8_t threads(point_kind k) const { return threads_[static_cast<int>(k)]; }
 
-  // The parts of the test of a cycle ahead (cycle_ahead.cpp), one per kind of event.
-  bool quiet_memory(cycle_ahead& f) const;
+  // The parts of the test of a cycle ahead (cycle_ahead.cpp), one per kind of event; that of
+  // the memory accesses is quiet_cycle itself, as it works out their addresses.
   bool quiet_registers(const cycle_ahead& f) const;
   bool quiet_stacks(const cycle_ahead& f) const;
   bool quiet_errors(const cycle_ahead& f) const;
