@@ -49,6 +49,10 @@ inline bool lands_on(const span_t& w, uint32_t p) {
   return ((w.addr + w.len - 1u - p) & MEM_ADDR_MSK) < w.len + 3u;
 }
 
+// A hash of the 64-byte block of addr, as a bit: bytes in one block share it, so two accesses of
+// up to four bytes that share a byte share the bit of the first or the last byte of each.
+inline uint32_t block_bit(uint32_t addr) { return 1u << ((addr & MEM_ADDR_MSK) >> 6 & 31u); }
+
 inline bool by_b(addr_t a) { return a == addr_t::b || a == addr_t::b_im8u || a == addr_t::b_im16u; }
 
 // The width of the data read that a word of decode row d makes at stage 4 (a literal is read
@@ -85,6 +89,14 @@ constexpr std::array<uint8_t, 256> CLASSES = make_classes();
 
 inline uint8_t cls(uint32_t w) { return CLASSES[op_of(w)]; }
 
+// No clear or interrupt is pending, sampled, asked for or about to be by a register write of
+// the slots at stages 1 and 0 (the test of the clear and interrupt points finds none then).
+inline bool calm(const core& c) {
+  return (m8(c.clt_sr) | m8(c.irq_sr) | m8(c.clt_pend) | m8(c.irq_pend) | m8(c.isr_i) |
+          (m8(c.xsr_i) & m8(c.armed))) == 0 &&
+         !c.cla_i && ((cls(c.oc[0]) | cls(c.oc[1])) & CLS_REG_W) == 0;
+}
+
 }  // namespace
 
 struct cycle_ahead {
@@ -95,9 +107,11 @@ struct cycle_ahead {
   uint32_t n[8] = {};  // N, where the armed points need it (else a nop)
   span_t wr[5];        // the memory writes of clocks 1 to 5 (at stage 3)
   uint32_t wr_on = 0;  // the entries of wr that hold one (bit k for entry k; the others unset)
+  uint32_t near = 0;   // the block bits of their first and last bytes
   void write(int k, uint32_t a, uint32_t len) {
     wr[k] = {a, len};
     wr_on |= 1u << k;
+    near |= block_bit(a) | block_bit(a + len - 1u);
   }
 
   explicit cycle_ahead(const core& c_i)
@@ -219,8 +233,10 @@ bool n_accesses(cycle_ahead& f, bool write_i, bool read_i, V&& seen) {
 // where one of them lands on it.
 template <int S>
 bool fetch_n(cycle_ahead& f) {
-  for (uint32_t m = f.wr_on & ((1u << (5 - S)) - 1u); m != 0; m &= m - 1)
-    if (lands_on(f.wr[std::countr_zero(m)], f.pc[S])) return false;
+  const uint32_t p = f.pc[S];
+  if ((f.near & (block_bit(p) | block_bit(p + 3u))) != 0)  // mostly no write near it
+    for (uint32_t m = f.wr_on & ((1u << (5 - S)) - 1u); m != 0; m &= m - 1)
+      if (lands_on(f.wr[std::countr_zero(m)], p)) return false;
   f.n[S] = ctrl_ring_stages::fetch(f.c.main_mem, f.pc[S]);
   return true;
 }
@@ -298,8 +314,18 @@ bool point_check::quiet_cycle(const core& c) const {
   const bool write = (mem_acc_ & ACC_W) != 0, read = (mem_acc_ & ACC_R) != 0;
   const bool memory =
       !mem_f_ || every_slot<4, 6>([&](auto s) { return n_accesses<s>(f, write, read, seen); });
-  return memory && (!reg_f_ || quiet_registers(f)) && (!stack_f_ || quiet_stacks(f)) &&
-         (!error_f_ || quiet_errors(f)) && (!entry_f_ || quiet_entries(f));
+  if (!memory) return false;
+  // Mostly the words of these clocks do nothing the register and entry points look for, and no
+  // clear or interrupt is on its way: one look at their classes.
+  const uint8_t reg_classes =
+      ((reg_acc_ & ACC_W) != 0 ? CLS_REG_W : 0) | ((reg_acc_ & ACC_R) != 0 ? CLS_REG_R : 0);
+  if ((f.classes & reg_classes) != 0 && !quiet_registers(f)) return false;
+  if ((stack_f_ && !quiet_stacks(f)) || (error_f_ && !quiet_errors(f))) return false;
+  if (!entry_f_) return true;
+  const uint8_t entry_classes = (threads(point_kind::irq_return) != 0 ? CLS_IRT : 0) |
+                                (threads(point_kind::halt) != 0 ? CLS_HLT : 0);
+  const bool clr_irq = (threads(point_kind::clear) | threads(point_kind::irq_enter)) != 0;
+  return ((!clr_irq || calm(c)) && (f.classes & entry_classes) == 0) || quiet_entries(f);
 }
 
 bool point_check::quiet_registers(const cycle_ahead& f) const {
@@ -396,12 +422,7 @@ bool point_check::quiet_errors(const cycle_ahead& f) const {
 bool point_check::quiet_entries(const cycle_ahead& f) const {
   const core& c = f.c;
   const uint8_t clr = threads(point_kind::clear), irq = threads(point_kind::irq_enter);
-  // Mostly no clear or interrupt is pending, sampled, asked for or about to be by a register
-  // write (which the test below would find too).
-  const bool calm = (m8(c.clt_sr) | m8(c.irq_sr) | m8(c.clt_pend) | m8(c.irq_pend) | m8(c.isr_i) |
-                     (m8(c.xsr_i) & m8(c.armed))) == 0 &&
-                    !c.cla_i && ((cls(c.oc[0]) | cls(c.oc[1])) & CLS_REG_W) == 0;
-  if ((clr | irq) != 0 && !calm) {
+  if ((clr | irq) != 0 && !calm(c)) {
     // The flags with which each slot enters stage 0: sampled at stage 2 already (slots 3 to 7);
     // sampled in the first clock from its thread's pending flags (2); sampled in clock 2 or 3
     // from them after the requests of the clocks before (1 and 0): the inputs in the first clock
