@@ -363,33 +363,35 @@ bool point_check::quiet_registers(const cycle_ahead& f) const {
 // A thread's slot is the only one that changes its stacks, and in eight clocks it pops each
 // stack at most once (stage 1) and pushes at most once (stage 5); a clear before a pop in them is
 // the stage 0 of a clear slot or of cls, which pop nothing. So a pop can fail only on a stack
-// that is empty now, a push only on one that is full now.
-bool point_check::quiet_stacks(const cycle_ahead& f) const {
+// that is empty now and that no push comes before (that of W, for the slots at stages 2 to 5,
+// which pop with N), a push only on a stack that is full now.
+[[gnu::flatten]] bool point_check::quiet_stacks(const cycle_ahead& f) const {
   const core& c = f.c;
   const uint8_t who = threads(point_kind::stack_err);
-  const auto fails = [&](int s, uint32_t stacks, uint32_t level) {
-    if (!has(who, f.thd(s))) return false;
-    const ::stacks& st = f.stk(s);
-    for (uint32_t m = stacks; m != 0; m &= m - 1)
-      if (st.level[std::countr_zero(m)] == level) return true;
-    return false;
-  };
-  // Pops at stage 1 (a clear or interrupt slot pops nothing; the flags of N assumed ordinary).
-  const bool pops = every_stage1(f, [&](int s, uint32_t w, bool ordinary, auto) {
-    return !ordinary || !fails(s, m8(pop_of(false, false, w)), 0);
+  // Each slot in turn: its pop at stage 1 (W of slots 1 and 0, N of the others; a clear or
+  // interrupt slot pops nothing, the flags of N assumed ordinary) and its push at stage 5 (W of
+  // slots 5 to 0, N of 7 and 6 with the flags their next pass took at stage 2; an interrupt slot
+  // pushes its return address onto stack 7).
+  return every_slot<0, 7>([&](auto s) {
+    const uint32_t t = f.thd(s);
+    if (!has(who, t)) return true;
+    const uint32_t pushed = s <= 5 ? m8(psh_of(c.clt[s], c.irq[s], c.oc[s]))
+                                   : m8(psh_of(c.clt_sr[s], c.irq_sr[s], c.oc[s]));
+    uint32_t popped = 0;
+    if constexpr (s <= 1) {
+      if (!has(f.odd, s)) popped = m8(pop_of(false, false, c.oc[s]));
+    } else {
+      popped = m8(pop_of(false, false, f.n[s]));
+      if constexpr (s <= 5) popped &= ~pushed;
+    }
+    const ::stacks& st = c.stacks[t];
+    for (uint32_t m = popped; m != 0; m &= m - 1)
+      if (st.level[std::countr_zero(m)] == 0) return false;
+    return pushed == 0 || st.level[std::countr_zero(pushed)] != STK_DEPTH;
   });
-  if (!pops) return false;
-  // Pushes at stage 5: W of slots 5 to 0, N of 7 and 6 with the flags their next pass took at
-  // stage 2 (an interrupt slot pushes its return address onto stack 7).
-  return every_slot<0, 5>([&](auto s) {
-           return !fails(s, m8(psh_of(c.clt[s], c.irq[s], c.oc[s])), STK_DEPTH);
-         }) &&
-         every_slot<6, 7>([&](auto s) {
-           return !fails(s, m8(psh_of(c.clt_sr[s], c.irq_sr[s], c.oc[s])), STK_DEPTH);
-         });
 }
 
-bool point_check::quiet_errors(const cycle_ahead& f) const {
+[[gnu::flatten]] bool point_check::quiet_errors(const cycle_ahead& f) const {
   const core& c = f.c;
   const uint8_t classes = f.classes;
   if (c.error_reg != 0) {
