@@ -12,6 +12,7 @@
 #include <array>
 #include <bit>
 #include <utility>
+#include <vector>
 
 #include "ctrl_ring.h"
 #include "data_ring.h"
@@ -88,6 +89,29 @@ constexpr std::array<uint8_t, 256> make_classes() {
 constexpr std::array<uint8_t, 256> CLASSES = make_classes();
 
 inline uint8_t cls(uint32_t w) { return CLASSES[op_of(w)]; }
+
+// The stacks that an ordinary slot's word pops and pushes, by its low 16 bits (the opcode and
+// the stack fields, all that the rings' decoders read for them), from those decoders.
+struct stack_use_t {
+  uint8_t pop;
+  uint8_t psh;
+};
+
+const std::vector<stack_use_t>& stack_uses() {
+  static const std::vector<stack_use_t> table = [] {
+    std::vector<stack_use_t> t(0x10000);
+    for (uint32_t w = 0; w < t.size(); ++w)
+      t[w] = {static_cast<uint8_t>(m8(pop_of(false, false, w))),
+              static_cast<uint8_t>(m8(psh_of(false, false, w)))};
+    return t;
+  }();
+  return table;
+}
+
+// The stacks a slot's word pushes at stage 5, with the flags of its pass.
+inline uint32_t pushes(const stack_use_t* uses, bool clt, bool irq, uint32_t w) {
+  return clt ? 0u : irq ? 0x80u : uses[w & 0xffffu].psh;
+}
 
 // No clear or interrupt is pending, sampled, asked for or about to be by a register write of
 // the slots at stages 1 and 0 (the test of the clear and interrupt points finds none then).
@@ -372,16 +396,17 @@ bool point_check::quiet_registers(const cycle_ahead& f) const {
   // interrupt slot pops nothing, the flags of N assumed ordinary) and its push at stage 5 (W of
   // slots 5 to 0, N of 7 and 6 with the flags their next pass took at stage 2; an interrupt slot
   // pushes its return address onto stack 7).
+  const stack_use_t* uses = stack_uses().data();
   return every_slot<0, 7>([&](auto s) {
     const uint32_t t = f.thd(s);
     if (!has(who, t)) return true;
-    const uint32_t pushed = s <= 5 ? m8(psh_of(c.clt[s], c.irq[s], c.oc[s]))
-                                   : m8(psh_of(c.clt_sr[s], c.irq_sr[s], c.oc[s]));
+    const uint32_t pushed = s <= 5 ? pushes(uses, c.clt[s], c.irq[s], c.oc[s])
+                                   : pushes(uses, c.clt_sr[s], c.irq_sr[s], c.oc[s]);
     uint32_t popped = 0;
     if constexpr (s <= 1) {
-      if (!has(f.odd, s)) popped = m8(pop_of(false, false, c.oc[s]));
+      if (!has(f.odd, s)) popped = uses[c.oc[s] & 0xffffu].pop;
     } else {
-      popped = m8(pop_of(false, false, f.n[s]));
+      popped = uses[f.n[s] & 0xffffu].pop;
       if constexpr (s <= 5) popped &= ~pushed;
     }
     const ::stacks& st = c.stacks[t];
@@ -409,12 +434,13 @@ bool point_check::quiet_registers(const cycle_ahead& f) const {
   uint32_t slots = 0;  // the slots of watched threads, by stage
   for (int s = 0; s < 8; ++s) slots |= uint32_t{has(who, f.thd(s))} << s;
   if (((m8(c.pop_er) | (m8(c.psh_er) & 0xc3)) & slots) != 0) return false;
-  const bool pushes = every_slot<2, 5>([&](auto s) {
+  const stack_use_t* uses = stack_uses().data();
+  const bool full = every_slot<2, 5>([&](auto s) {
     const ::stacks& st = f.stk(s);
-    const uint32_t m = m8(psh_of(c.clt[s], c.irq[s], c.oc[s]));
+    const uint32_t m = pushes(uses, c.clt[s], c.irq[s], c.oc[s]);
     return !has(slots, s) || m == 0 || st.level[std::countr_zero(m) & 7] < STK_DEPTH;
   });
-  if (!pushes) return false;
+  if (!full) return false;
   if ((classes & CLS_UNDEF) == 0) return true;
   return every_stage1(f, [&](int s, uint32_t w, bool ordinary, auto) {
     return !ordinary || !has(slots, static_cast<uint32_t>(s)) || DEC[op_of(w)].defined;
