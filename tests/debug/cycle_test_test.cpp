@@ -238,7 +238,8 @@ struct program_t {
 TEST(CycleTest, QuietCyclesHoldNoHit) {
   constexpr uint64_t CLOCKS = 6000;
   constexpr int SETS = 24;
-  const uint32_t seeds = env_count("ZARN_CYCLE_TEST_SEEDS", 24);
+  // More programs than the other tests: some faults show on one seed in a hundred.
+  const uint32_t seeds = env_count("ZARN_CYCLE_TEST_SEEDS", 24) * 10;
   uint64_t verdicts = 0, quiet = 0;
   uint64_t hits[9] = {};
   const symbol_table none;
