@@ -125,6 +125,7 @@ inline bool calm(const core& c) {
 
 struct cycle_ahead {
   const core& c;
+  uint32_t clt, irq;   // by stage: the slot's current pass is a clear, an interrupt
   uint32_t odd;        // by stage: the slot's current pass is a clear or an interrupt
   uint32_t odd_n;      // by stage, from 3 on: its next pass is (as sampled at stage 2)
   uint32_t pc[8];      // the program counter with which the slot next enters stage 0 (N's address)
@@ -139,7 +140,11 @@ struct cycle_ahead {
   }
 
   explicit cycle_ahead(const core& c_i)
-      : c(c_i), odd(m8(c_i.clt) | m8(c_i.irq)), odd_n(m8(c_i.clt_sr) | m8(c_i.irq_sr)) {}
+      : c(c_i),
+        clt(m8(c_i.clt)),
+        irq(m8(c_i.irq)),
+        odd(clt | irq),
+        odd_n(m8(c_i.clt_sr) | m8(c_i.irq_sr)) {}
   uint32_t thd(int s) const { return c.id[s] & THD_MSK; }
   const ::stacks& stk(int s) const { return c.stacks[thd(s)]; }
   uint32_t top(int s, int k) const { return static_cast<uint32_t>(stk(s).top(k).val); }
@@ -400,7 +405,7 @@ bool point_check::quiet_registers(const cycle_ahead& f) const {
   return every_slot<0, 7>([&](auto s) {
     const uint32_t t = f.thd(s);
     if (!has(who, t)) return true;
-    const uint32_t pushed = s <= 5 ? pushes(uses, c.clt[s], c.irq[s], c.oc[s])
+    const uint32_t pushed = s <= 5 ? pushes(uses, has(f.clt, s), has(f.irq, s), c.oc[s])
                                    : pushes(uses, c.clt_sr[s], c.irq_sr[s], c.oc[s]);
     uint32_t popped = 0;
     if constexpr (s <= 1) {
@@ -431,15 +436,20 @@ bool point_check::quiet_registers(const cycle_ahead& f) const {
   // (stage 1 records that of the thread's last pop), the push error of the slots that pushed
   // last (now at 6, 7, 0 and 1), a push of slots 5 to 2 onto a full stack, an undefined opcode.
   const uint8_t who = threads(point_kind::error_reg);
-  uint32_t slots = 0;  // the slots of watched threads, by stage
-  for (int s = 0; s < 8; ++s) slots |= uint32_t{has(who, f.thd(s))} << s;
+  uint32_t slots = who == 0xff ? 0xffu : 0u;  // the slots of watched threads, by stage
+  if (who != 0xff)
+    for (int s = 0; s < 8; ++s) slots |= uint32_t{has(who, f.thd(s))} << s;
   if (((m8(c.pop_er) | (m8(c.psh_er) & 0xc3)) & slots) != 0) return false;
+  // The stack-error test, which comes first, has ruled out pushes onto full stacks for its
+  // threads.
+  const bool pushes_tested = stack_f_ && (threads(point_kind::stack_err) & who) == who;
   const stack_use_t* uses = stack_uses().data();
-  const bool full = every_slot<2, 5>([&](auto s) {
-    const ::stacks& st = f.stk(s);
-    const uint32_t m = pushes(uses, c.clt[s], c.irq[s], c.oc[s]);
-    return !has(slots, s) || m == 0 || st.level[std::countr_zero(m) & 7] < STK_DEPTH;
-  });
+  const bool full =
+      pushes_tested || every_slot<2, 5>([&](auto s) {
+        const ::stacks& st = f.stk(s);
+        const uint32_t m = pushes(uses, has(f.clt, s), has(f.irq, s), c.oc[s]);
+        return !has(slots, s) || m == 0 || st.level[std::countr_zero(m) & 7] < STK_DEPTH;
+      });
   if (!full) return false;
   if ((classes & CLS_UNDEF) == 0) return true;
   return every_stage1(f, [&](int s, uint32_t w, bool ordinary, auto) {
