@@ -11,7 +11,8 @@ using namespace bench_programs;
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: clock_count alu|mem|rbus clk|run|dbg|dbg0|dbgpts|dbgev CLOCKS\n");
+    std::fprintf(stderr,
+                 "usage: clock_count alu|mem|rbus clk|run|dbg|dbg0|dbgpts|dbgev|dbgev2 CLOCKS\n");
     return 2;
   }
   const std::string prog = argv[1], mode = argv[2];
@@ -21,10 +22,13 @@ int main(int argc, char** argv) {
   m->clocks(4096);
   const bool drain = prog == "rbus";
   // The debugger: with its history (dbg) or without (dbg0), with eight breakpoints and eight
-  // memory watchpoints (dbgpts) or with four of them watching events (dbgev).
+  // memory watchpoints (dbgpts), with four of them watching registers, clears and halts (dbgev)
+  // or six watching registers and the other thread events (dbgev2).
   debugger d;
   if (mode == "dbg0") d.set_history(c, 0);
-  if (mode == "dbgpts" || mode == "dbgev") set_points(d, mode == "dbgev");
+  if (mode == "dbgpts") set_points(d, watch_set::memory);
+  if (mode == "dbgev") set_points(d, watch_set::events);
+  if (mode == "dbgev2") set_points(d, watch_set::more_events);
   for (uint64_t done = 0; done < clocks;) {
     const uint64_t n = clocks - done < 1024 ? clocks - done : 1024;
     if (mode.rfind("dbg", 0) == 0) {

@@ -34,16 +34,17 @@ done
 
 echo
 echo "Host instructions per clock of the debugger's runs (callgrind): history off, on (the"
-echo "default), eight breakpoints and eight memory watchpoints, four of those watching events"
-printf '  %-8s %8s %8s %8s %8s\n' program "off" "history" "points" "events"
+echo "default), eight breakpoints and eight memory watchpoints, four of those watching registers,"
+echo "clears and halts, six watching registers and the other thread events"
+printf '  %-8s %8s %8s %8s %8s %8s\n' program "off" "history" "points" "events" "events2"
 for p in alu mem rbus; do
   row=()
-  for m in dbg0 dbg dbgpts dbgev; do
+  for m in dbg0 dbg dbgpts dbgev dbgev2; do
     a=$(refs "$p" "$m" 16000)
     b=$(refs "$p" "$m" 116000)
     row+=("$(((b - a) / 100000))")
   done
-  printf '  %-8s %8s %8s %8s %8s\n' "$p" "${row[@]}"
+  printf '  %-8s %8s %8s %8s %8s %8s\n' "$p" "${row[@]}"
 done
 
 echo

@@ -37,13 +37,15 @@ void BM_core_run(benchmark::State& state) {
 BENCHMARK(BM_core_run)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // range(1): 0 nothing set and no history, 1 nothing set (history on, the default), 2 the eight
-// breakpoints and eight memory watchpoints, 3 the same with four of the watchpoints of events.
+// breakpoints and eight memory watchpoints, 3 the same with four of the watchpoints of registers,
+// clears and halts, 4 with six of registers and the other thread events.
 void BM_debug_run(benchmark::State& state) {
   auto m = program(static_cast<int>(state.range(0)));
   m->clocks(4096);
   debugger d;
   if (state.range(1) == 0) d.set_history(*m->c, 0);
-  if (state.range(1) >= 2) set_points(d, state.range(1) == 3);
+  static const watch_set SETS[] = {watch_set::memory, watch_set::events, watch_set::more_events};
+  if (state.range(1) >= 2) set_points(d, SETS[state.range(1) - 2]);
   dbg_run r;
   r.clocks = CLOCKS;
   for (auto _ : state) {
@@ -52,7 +54,7 @@ void BM_debug_run(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * CLOCKS));
 }
-BENCHMARK(BM_debug_run)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_debug_run)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
 
 // One clock back from the last clock of a snapshot period: the longest replay there is.
 void BM_step_back(benchmark::State& state) {

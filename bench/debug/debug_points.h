@@ -9,9 +9,13 @@
 
 namespace bench_programs {
 
-// Breakpoints at addresses no thread reaches and watchpoints of memory the programs never touch
-// (events_i: of registers and thread events instead, which are tested at every clock).
-inline void set_points(debugger& d, bool events_i) {
+// The watchpoints beside the breakpoints: of memory only; four of them of registers and of
+// clears and halts instead; or those two of registers and four of the other thread events.
+enum class watch_set { memory, events, more_events };
+
+// Breakpoints at addresses no thread reaches and watchpoints of memory, registers and events the
+// programs never touch or raise.
+inline void set_points(debugger& d, watch_set set_i) {
   for (uint32_t k = 0; k < 8; ++k) {
     dbg_point p;
     p.first = CODE + 0x1000 + 4 * k;
@@ -26,8 +30,16 @@ inline void set_points(debugger& d, bool events_i) {
       {"0x3800..0x38ff", "w", ""}, {"0x3900", "rw", ""}, {"0x3a00..0x3a03", "w", "v=5"},
       {"0x3b00..0x3bff", "r", ""}, {"reg=SPI", "w", ""}, {"reg=ENC", "r", ""},
       {"clr", "t=2", ""},          {"hlt", "", ""}};
+  // The register-bus program interrupts threads 1 to 7 only.
+  const char* const more_events[][3] = {
+      {"0x3800..0x38ff", "w", ""}, {"0x3900", "rw", ""}, {"reg=SPI", "w", ""},
+      {"reg=ENC", "r", ""},        {"serr", "", ""},     {"err", "", ""},
+      {"irq", "t=0", ""},          {"irt", "t=0", ""}};
   const symbol_table none;
-  for (const auto& w : events_i ? events : memory) {
+  const auto& set = set_i == watch_set::memory   ? memory
+                    : set_i == watch_set::events ? events
+                                                 : more_events;
+  for (const auto& w : set) {
     std::vector<std::string> v;
     for (const char* s : w)
       if (*s != 0) v.push_back(s);

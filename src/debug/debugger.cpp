@@ -134,8 +134,8 @@ bool debugger::any_enabled() const {
   return std::any_of(points_.begin(), points_.end(), [](const dbg_point& p) { return p.enabled; });
 }
 
-void debugger::arm(const core& c) {
-  check_.arm(points_, c);
+void debugger::arm() {
+  check_.arm(points_);
   armed_dirty_ = false;
 }
 
@@ -274,12 +274,9 @@ bool debugger::batch(core& c, const dbg_run& r, uint64_t clocks_i, bool points_i
 dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
   core& c = core_io;
   dbg_stop stop;
-  if (armed_dirty_) arm(c);
+  if (armed_dirty_) arm();
   if (recording() && snaps_.empty()) take_snapshot(c);  // where the history starts
   const bool check = run_i.points && check_.armed();
-  // The points' test keeps what each thread last did (a halt counts at its first slot); a run
-  // that does not test them leaves that behind, so the next run arms them again.
-  if (!check && check_.armed()) armed_dirty_ = true;
   run_ = &run_i;  // the run under way, for the changes it replays
   struct forward_t {
     const dbg_run*& at;
@@ -290,8 +287,8 @@ dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
     if (run_i.step != dbg_run::step_t::none) step_->start(c, run_i);
   }
   const bool per_clock = check || run_i.step != dbg_run::step_t::none;
-  // With breakpoints and memory watchpoints only, a cycle that cannot hit runs in a batch too.
-  const bool gate = cycle_test_ && check && run_i.step == dbg_run::step_t::none && check_.gated();
+  // A cycle in which no point can hit runs in a batch too.
+  const bool gate = cycle_test_ && check && run_i.step == dbg_run::step_t::none;
   uint64_t left = run_i.clocks;
   while (left != 0) {
     // Nothing to test at each clock: whole cycles as batches between the work between clocks.

@@ -85,8 +85,8 @@ class debugger {
 
   // ---- Runs ------------------------------------------------------------------------------------
   dbg_stop run(core& core_io, const dbg_run& run_i);
-  // With only breakpoints and memory watchpoints enabled, a run tests each cycle ahead and runs
-  // those that cannot hit as batches of the core (on by default); off, it tests every clock.
+  // With points enabled, a run tests each cycle ahead and runs those that cannot hit as batches
+  // of the core (on by default); off, it tests every clock.
   // The two give the same stops; the switch is for comparing them.
   void set_cycle_test(bool on_i) { cycle_test_ = on_i; }
 
@@ -199,7 +199,7 @@ class debugger {
 
   bool recording() const { return budget_ != 0; }
   uint64_t log_end() const { return log_base_ + log_.size(); }
-  void arm(const core& c);
+  void arm();
   void find_next_stop();
   void between_clocks(core& c);
   void work_at_clock(core& c);

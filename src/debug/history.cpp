@@ -382,7 +382,7 @@ bool debugger::search_back(core& c, const std::vector<dbg_point>& points_i, bool
     const uint64_t end =
         i + 1 < snaps_.size() && snaps_[i + 1].clock < from ? snaps_[i + 1].clock : from;
     restore(c, snaps_[i]);
-    check_.arm(points_i, c);
+    check_.arm(points_i);
     std::vector<dbg_hit> hits;
     scan_to(c, end, &hits);
     for (const dbg_hit& h : hits) {

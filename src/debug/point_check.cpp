@@ -41,21 +41,23 @@ uint8_t stacks_at(const ::stacks& s, uint32_t level) {
 
 }  // namespace
 
-void point_check::arm(const std::vector<dbg_point>& points_i, const core& core_i) {
+void point_check::arm(const std::vector<dbg_point>& points_i) {
   pts_.clear();
   mem_map_.assign(MEM_DEPTH, 0);
   brk_map_.assign(PC_DEPTH, 0);
   std::fill(std::begin(reg_map_), std::end(reg_map_), 0);
+  std::fill(std::begin(threads_), std::end(threads_), 0);
   mem_f_ = reg_f_ = stack_f_ = error_f_ = entry_f_ = halt_f_ = brk_f_ = false;
+  mem_acc_ = reg_acc_ = 0;
   std::fill(std::begin(mem_blocks_), std::end(mem_blocks_), 0);
-  std::fill(std::begin(brk_blocks_), std::end(brk_blocks_), 0);
   for (const dbg_point& p : points_i) {
     if (!p.enabled) continue;
     pts_.push_back(p);
+    const uint8_t who = p.thread < 0 ? 0xff : static_cast<uint8_t>(1u << (p.thread & THD_MSK));
+    threads_[static_cast<int>(p.kind)] |= who;
     switch (p.kind) {
       case point_kind::brk:
-        brk_map_[p.first & PC_MSK] = 1;
-        brk_blocks_[(p.first & PC_MSK) >> BLOCK_BITS] = 1;
+        brk_map_[p.first & PC_MSK] |= who;
         brk_f_ = true;
         entry_f_ = true;
         break;
@@ -64,10 +66,12 @@ void point_check::arm(const std::vector<dbg_point>& points_i, const core& core_i
           mem_map_[a] |= p.access;
           mem_blocks_[a >> BLOCK_BITS] |= p.access;
         }
+        mem_acc_ |= p.access;
         mem_f_ = true;
         break;
       case point_kind::reg:
         reg_map_[p.first & RBUS_MSK] |= p.access;
+        reg_acc_ |= p.access;
         reg_f_ = true;
         break;
       case point_kind::stack_err:
@@ -85,113 +89,15 @@ void point_check::arm(const std::vector<dbg_point>& points_i, const core& core_i
         break;
     }
   }
-  for (uint32_t t = 0; t < THREADS; ++t)
-    halted_[t] = ordinary_slot(core_i, t) && op_of(core_i.oc_0[t]) == OP_HLT;
-  gate_f_ = !reg_f_ && !stack_f_ && !error_f_ && !halt_f_;
-  for (const dbg_point& p : pts_) gate_f_ &= p.kind == point_kind::brk || p.kind == point_kind::mem;
-}
-
-bool point_check::watched(uint32_t addr, uint8_t len, uint8_t access) const {
-  // Most accesses fall in a block of memory nothing watches: one look at the block map.
-  const uint32_t last = (addr + len - 1u) & MEM_ADDR_MSK;
-  if (((mem_blocks_[addr >> BLOCK_BITS] | mem_blocks_[last >> BLOCK_BITS]) & access) == 0)
-    return false;
-  for (uint32_t i = 0; i < len; ++i)
-    if ((mem_map_[(addr + i) & MEM_ADDR_MSK] & access) != 0) return true;
-  return false;
-}
-
-// The memory access of word w misses every watched byte: a store when store_i, a load when
-// load_i (each in the clocks looked at); b_of gives operand B when the address needs it, p is the
-// advanced counter.
-template <class B>
-[[gnu::always_inline]] inline bool point_check::quiet_access(uint32_t w, B b_of, uint32_t p,
-                                                             bool store_i, bool load_i) const {
-  const op_dec_t& d = DEC[op_of(w)];
-  const uint8_t len = store_i && d.wr_len != 0                         ? d.wr_len
-                      : load_i && d.rd_len != 0 && d.jmp != jmp_t::lit ? d.rd_len
-                                                                       : 0;
-  if (len == 0) return true;
-  const bool by_b = d.addr == addr_t::b || d.addr == addr_t::b_im8u || d.addr == addr_t::b_im16u;
-  uint32_t b = 0;
-  if (by_b && !b_of(b)) return false;
-  const uint32_t a = data_ring_stages::mem_addr(d.addr, w, b, p) & MEM_ADDR_MSK;
-  return !watched(a, len, d.wr_len != 0 ? ACC_W : ACC_R);
-}
-
-bool point_check::quiet_cycle(const core& c) const {
-  const auto top = [&](int s, int k) {
-    return static_cast<uint32_t>(c.stacks[c.id[s] & THD_MSK].top(k).val);
-  };
-  // The slot kinds as masks, bit s for stage s.
-  const uint32_t clt = static_cast<uint32_t>(c.clt.to_ulong());
-  const uint32_t irq = static_cast<uint32_t>(c.irq.to_ulong());
-  const uint32_t odd = clt | irq;  // clear or interrupt: no jump, no access
-  // The slots at stages 7 to 4 have their program counters; those at 3 to 0 get theirs from
-  // their stage-0 advance, stage-2 interrupt vector and stage-3 jump, all within these clocks,
-  // from operands they already hold (the one at stage 0 reads them from its stacks now).
-  if (brk_f_) {
-    for (int s = 7; s >= 0; --s) {
-      uint32_t p = c.pc[s];
-      if (s <= 3) {
-        const uint32_t w = c.oc[s];
-        const op_dec_t& d = DEC[op_of(w)];
-        if (s == 0)
-          p = (clt & 1) ? CLT_BASE + (uint32_t{c.id[0]} << CLT_SPAN) : (irq & 1) ? p : p + d.adv0;
-        if ((irq >> s & 1) && !(clt >> s & 1)) p = IRQ_BASE | (uint32_t{c.id[s]} << IRQ_SPAN);
-        if (d.jmp != jmp_t::none && (odd >> s & 1) == 0) {
-          const uint16_t w16 = static_cast<uint16_t>(w);
-          const int32_t a = s == 0 ? static_cast<int32_t>(top(0, oc_sa(w16))) : c.a[s].val;
-          const int32_t b = s == 0 ? static_cast<int32_t>(top(0, oc_sb(w16))) : c.b[s].val;
-          p = ctrl_ring_stages::jump_of(d, op_of(w), w, p, a, b);
-        }
-      }
-      p &= PC_MSK;
-      if (brk_blocks_[p >> BLOCK_BITS] != 0 && brk_map_[p] != 0) return false;
-    }
-  }
-  if (!mem_f_) return true;
-  // The accesses of the slots in flight: stores at stage 3, loads at stage 4.
-  for (int s = 0; s <= 4; ++s) {
-    if (odd >> s & 1) continue;
-    const uint32_t w = c.oc[s];
-    const auto b_of = [&](uint32_t& b) {
-      b = s == 0 ? top(0, oc_sb(static_cast<uint16_t>(w))) : static_cast<uint32_t>(c.b[s].val);
-      return true;
-    };
-    const uint32_t p = s == 3   ? c.pcr_3
-                       : s == 4 ? c.pcr_4
-                                : c.pc[s] + (s == 0 ? DEC[op_of(w)].adv0 : 0);
-    if (!quiet_access(w, b_of, p, s <= 3, true)) return false;
-  }
-  // The next instructions of the threads at stages 7 to 4: fetched (those at 5 and 4 in these
-  // clocks), their operands on their stacks once the thread's last push is done.
-  for (int s = 4; s <= 7; ++s) {
-    const uint32_t w = s >= 6 ? c.oc[s] : ctrl_ring_stages::fetch(c.main_mem, c.pc[s]);
-    const op_dec_t& d = DEC[op_of(w)];
-    if (d.wr_len == 0 && (d.rd_len == 0 || d.jmp == jmp_t::lit)) continue;
-    if (s == 4 && (odd & 8) == 0 && DEC[op_of(c.oc[3])].wr_len != 0) {
-      // A store at stage 3 in the first clock lands before this fetch: where, exactly?
-      const op_dec_t& d3 = DEC[op_of(c.oc[3])];
-      const uint32_t at =
-          data_ring_stages::mem_addr(d3.addr, c.oc[3], static_cast<uint32_t>(c.b[3].val), c.pcr_3);
-      if (((c.pc[4] - at) & MEM_ADDR_MSK) < d3.wr_len + 3u) return false;
-    }
-    const auto b_of = [&](uint32_t& b) {
-      const int sb = oc_sb(static_cast<uint16_t>(w));
-      b = top(s, sb);
-      if (s > 5 ||
-          ((data_ring_stages::psh_of(c.clt[s], c.irq[s], c.oc[s]).to_ulong() >> sb) & 1) == 0)
-        return true;
-      if (s == 4) return false;  // the word pushed is still to be read
-      if (c.stacks[c.id[s] & THD_MSK].level[sb] < STK_DEPTH) b = static_cast<uint32_t>(c.a[5].val);
-      return true;
-    };
-    const uint32_t p = c.pc[s] + d.adv0;
-    // Its store falls in these clocks; its load too, but for the thread at stage 4.
-    if (!quiet_access(w, b_of, p, true, s >= 5)) return false;
-  }
-  return true;
+  // The next words the test of a cycle ahead reads (those of the slots at stages 6 and 7 are
+  // fetched already): the memory accesses of the next words at stages 3 and 4, the stage-1 work
+  // (pops, register writes, errors) of those from stage 2 on, the register reads of those from 3
+  // on, and the words with which every slot enters stage 0.
+  next_words_ = 0;
+  if (mem_f_) next_words_ |= 0x30;
+  if (stack_f_ || error_f_ || (reg_acc_ & ACC_W) != 0) next_words_ |= 0x3c;
+  if ((reg_acc_ & ACC_R) != 0) next_words_ |= 0x38;
+  if ((threads(point_kind::irq_return) | threads(point_kind::halt)) != 0) next_words_ |= 0x3f;
 }
 
 // The memory and register accesses this clock makes, from the slots at stages 1 to 4.
@@ -253,6 +159,11 @@ void point_check::before(core& c) {
     error_before_ = c.error_reg;
     error_thread_ = c.id[1] & THD_MSK;
   }
+  if (halt_f_) {
+    // The thread entering stage 0 in this clock, as its last slot left it.
+    const uint32_t t = c.id[7] & THD_MSK;
+    was_halted_ = ordinary_slot(c, t) && op_of(c.oc_0[t]) == OP_HLT;
+  }
 }
 
 void point_check::match(const dbg_hit& h, uint32_t last, bool value_f,
@@ -300,8 +211,7 @@ void point_check::entry(const core& c, uint64_t clock, std::vector<dbg_hit>& hit
   if (c.clt_0[t]) hit(point_kind::clear);
   if (c.irq_0[t] && !c.clt_0[t]) hit(point_kind::irq_enter);
   if (ordinary && op == OP_IRT) hit(point_kind::irq_return);
-  if (halt_f_ && halt && !halted_[t]) hit(point_kind::halt);
-  halted_[t] = halt;
+  if (halt_f_ && halt && !was_halted_) hit(point_kind::halt);
 }
 
 void point_check::after(core& c, uint64_t clock_i, std::vector<dbg_hit>& hits_o) {

@@ -271,7 +271,7 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
   if (cfg_i.vcd != nullptr) cfg_i.vcd->header(core_io);
 
   run_result_t r;
-  if (cfg_i.points != nullptr) cfg_i.points->check.arm(cfg_i.points->points, core_io);
+  if (cfg_i.points != nullptr) cfg_i.points->check.arm(cfg_i.points->points);
   const bool probe_f = cfg_i.trace != nullptr || cfg_i.vcd != nullptr || cfg_i.points != nullptr;
   if (probe_f) {
     clock_probe probe{cfg_i.trace, cfg_i.vcd, cfg_i.points};
