@@ -50,6 +50,7 @@ core_session::core_session() : core_(std::make_unique<core>()) {
 void core_session::drop_outside() {
   uart_out_.clear();
   queue_.clear();
+  open_step_ = dbg_run::step_t::none;  // the threads start again
 }
 
 bool core_session::load(const std::string& file_i, std::string& report_o) {
@@ -211,7 +212,9 @@ core_session::run_t core_session::run(const run_req_t& req_i) {
   const uint64_t end = sat_add(start, req_i.clocks);
   poll_state p{this, &req_i};
   run_t r;
-  bool resume = false;
+  bool resume = req_i.step != dbg_run::step_t::none && req_i.step == open_step_ &&
+                req_i.step_thd == open_step_thd_;
+  open_step_ = dbg_run::step_t::none;
   for (;;) {
     catch_up();
     const uint64_t at = session_clock();
@@ -259,6 +262,10 @@ core_session::run_t core_session::run(const run_req_t& req_i) {
   }
   drain();
   r.clocks = session_clock() - start;
+  if (r.end == dbg_end::clocks || r.stopped) {
+    open_step_ = req_i.step;
+    open_step_thd_ = req_i.step_thd;
+  }
   saw_memory();
   return r;
 }

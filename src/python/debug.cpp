@@ -419,7 +419,8 @@ void bind_steps(py::class_<py_core>& cls) {
       R"(Runs until ``thread`` has executed its next instruction; a call runs until the thread is
 back after it at the same depth of its return-address stack. A hit stops it first, and so do
 ``clocks`` (when given), every thread halted with nothing from outside to come (``reason``
-"halt") or Ctrl-C. Returns a RunResult (``reason`` "step" when done).)");
+"halt") or Ctrl-C; a step cut short by ``clocks`` or Ctrl-C goes on where it stopped when
+asked again for the same thread. Returns a RunResult (``reason`` "step" when done).)");
   cls.def(
       "finish",
       [](py_core& s, py::handle thread, py::handle clocks) {

@@ -258,6 +258,36 @@ def test_step_over_and_finish():
     assert core.finish(2).reason == "halt"
 
 
+# (how the step is asked for, the limit of its first part, where the thread must end)
+STEPS_CUT_SHORT = [
+    ("step_over", "@after", 8, "@after+0x3"),  # stopped inside the call, before its first call
+    ("step_over", "@after", 40, "@after+0x3"),  # stopped deeper, inside @inner
+    ("finish", "@outer", 16, "@after"),  # stopped inside @inner
+]
+
+
+@pytest.mark.parametrize("how,start,limit,end", STEPS_CUT_SHORT)
+def test_a_step_cut_short_goes_on_when_asked_again(how, start, limit, end):
+    core = zarn.Core(CALLS)
+    core.break_at(start, thread=2, once=True)
+    core.run(cycles=1000)
+    assert getattr(core, how)(2, clocks=limit).reason == "clocks"
+    r = getattr(core, how)(2)
+    assert (r.reason, core.threads[2].label) == ("step", end)
+
+
+def test_a_step_cut_short_is_not_resumed_after_something_else():
+    core = zarn.Core(CALLS)
+    core.break_at("@after", thread=2, once=True)
+    core.run(cycles=1000)
+    core.step_over(2, clocks=40)  # inside @inner, at an instruction that is no call
+    assert core.step_over(1).thread == 1  # another thread's step: a step of its own
+    assert core.step_over(2).clocks <= 16  # and thread 2's again a new one
+    core.step_over(2, clocks=4)
+    core.clk()  # any other run in between
+    assert core.step_over(2).clocks <= 16
+
+
 def refusals():
     """(what a script does, the exception it gets, part of its message)."""
     return [
