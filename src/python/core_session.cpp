@@ -103,7 +103,9 @@ bool core_session::schedule(const stim_event& event_i) {
   if (event_i.clock == clock()) {
     dbg_.apply(*core_, event_i);
   } else {
-    // Kept by the session's clock, which going back and replaying a reset do not move.
+    // Kept by the session's clock, which going back and replaying a reset do not move. Decided
+    // now, it replaces the recorded future from now on, as a stimulus file loaded now does.
+    dbg_.drop_future(*core_);
     queue_.emplace(sat_add(session_clock(), event_i.clock - clock()), event_i);
   }
   return true;

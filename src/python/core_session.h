@@ -51,8 +51,8 @@ class core_session {
   // ---- Changes from outside --------------------------------------------------------------------
   // Applies an event now (its clock is taken as the current one), through the engine.
   void apply(stim_event event_i);
-  // Applies the event before its clock runs; one at the current clock applies now. False when
-  // its clock has passed.
+  // Applies the event before its clock runs; one at the current clock applies now. Either way
+  // it replaces the recorded future, as a change made now. False when its clock has passed.
   bool schedule(const stim_event& event_i);
   // A stimulus file's events from the current clock on, replacing any earlier one; none drops it.
   void play(std::optional<stim_script> script_i);

@@ -197,6 +197,29 @@ def test_a_change_after_going_back_replaces_the_future():
     assert core.back_to_write(0x3001).clock == 0  # the load's
 
 
+@pytest.mark.parametrize("schedule", [lambda c: c.at(800, "IO", 5),
+                                      lambda c: c.stimulus(text="800 IO 5\n")])
+def test_an_event_scheduled_after_going_back_replaces_the_future(schedule):
+    def script(core, then_back):
+        core.run(clocks=500)
+        if then_back:  # a future with writes before and after the event's clock, gone back over
+            core.run(clocks=100)
+            core.write(0x3000, 0x11, 1)
+            core.run(clocks=300)
+            core.write(0x3004, 0x22, 1)
+            core.run(clocks=100)
+            core.go_to(500)
+        schedule(core)
+        core.run(clocks=500)
+
+    core = zarn.Core(EXAMPLES / "echo.zsm", history=True)
+    script(core, True)
+    fresh = zarn.Core(EXAMPLES / "echo.zsm")
+    script(fresh, False)
+    assert core.read(0x3000, 1) == 0 and core.registers["IO"] == 5
+    assert first_difference(everything(core), everything(fresh)) is None
+
+
 def test_scheduled_events_keep_their_clock_across_a_reset_gone_back_over():
     core = zarn.Core(EXAMPLES / "uart_sum.zsm", history=True)
     core.run(clocks=300)
