@@ -403,6 +403,7 @@ void bind_points(py::class_<py_core>& cls) {
 run_result_t step(py_core& s, dbg_run::step_t how, py::handle thread, py::handle clocks) {
   core_session::run_req_t q;
   q.step = how;
+  if (PyBool_Check(thread.ptr())) throw py::type_error("thread must be an int, not bool");
   q.step_thd = static_cast<int32_t>(to_below(thread, THREADS, "thread"));
   q.until_halt = true;  // a thread halted with nothing left to wake it cannot finish its step
   if (!clocks.is_none()) q.clocks = to_count(clocks, "clocks");

@@ -331,6 +331,8 @@ def refusals():
         (lambda c: c.watch_event("nap"), ValueError, "the events: stack_error"),
         (lambda c: c.watch_event(3), TypeError, "str"),
         (lambda c: c.step_over(8), ValueError, "thread"),
+        (lambda c: c.step_over(True), TypeError, "bool"),
+        (lambda c: c.finish(None), TypeError, "thread"),
         (lambda c: c.finish(0, clocks=-1), ValueError, "negative"),
         (lambda c: c.back(), ValueError, "no history"),
         (lambda c: c.back_to_hit(), ValueError, "no history"),
