@@ -194,10 +194,13 @@ bool core_session::poll(void* ctx_i) {
   }
   if (p.req->poll != nullptr && ++p.count == POLL_CYCLES) {
     p.count = 0;
-    if (p.req->poll(p.req->poll_ctx)) {
-      p.signal = true;
-      return true;
-    }
+    // Memory as it stands before the poll: what the poll (a signal handler writing through the
+    // buffer) changes in it is then recorded at this clock, once the run stands between clocks.
+    s.saw_memory();
+    p.signal = p.req->poll(p.req->poll_ctx);
+    p.memory =
+        s.recording() && std::memcmp(s.seen_.data(), s.core_->main_mem.mem, s.seen_.size()) != 0;
+    return p.signal || p.memory;
   }
   return false;
 }
@@ -244,10 +247,16 @@ core_session::run_t core_session::run(const run_req_t& req_i) {
     // The halt test of a boundary the engine's run did not test: after the drain, before the
     // scheduled events of that clock.
     bool boundary = false;
+    if (stop.end == dbg_end::poll && p.memory) {
+      p.memory = false;
+      sync_memory();  // recorded at this clock
+    }
     if (stop.end == dbg_end::poll && p.drain) {
       p.drain = false;
       take_tx();  // recorded at this boundary; the run goes on
       boundary = true;
+    } else if (stop.end == dbg_end::poll && !p.signal) {
+      boundary = true;  // the memory recorded, the run goes on
     } else if (stop.end == dbg_end::clocks) {
       boundary = phase != 0 && ((session_clock() - start) & 7) == 0;
     } else {

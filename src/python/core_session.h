@@ -146,6 +146,7 @@ class core_session {
     uint32_t count = 0;
     bool drain = false;   // words to drain, to be recorded between clocks
     bool signal = false;  // the run's own poll asked to stop
+    bool memory = false;  // the run's own poll (a signal handler) wrote memory, to be recorded
   };
   static bool poll(void* ctx_i);
   static void replayed(core& core_io, const stim_event& event_i, void* session_i);

@@ -399,3 +399,36 @@ def test_a_signal_handler_cannot_change_a_running_core():
     core.go_to(0)
     core.run(until_halt=True)
     assert core.uart_read() == b"Hello, world!\n"
+
+
+@pytest.mark.parametrize("then_raise", [True, False])
+def test_memory_a_signal_handler_writes_during_a_run_is_recorded(then_raise):
+    core = zarn.Core(EXAMPLES / "echo.zsm", history=True)
+    seen = []
+
+    def handler(*_):
+        if seen:  # the second alarm ends the run
+            raise KeyboardInterrupt
+        core.memory[0x3000] = 0x55
+        seen.append(True)
+        if then_raise:
+            raise KeyboardInterrupt
+        signal.setitimer(signal.ITIMER_REAL, 0.02)
+
+    old = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.02)
+        with pytest.raises(KeyboardInterrupt):
+            core.run(clocks=10**12)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+    end = core.session_clock + 8
+    core.run(clocks=8)
+    core.go_to(0)
+    core.go_to(end)
+    assert core.memory[0x3000] == 0x55
+    hit = core.back_to_write(0x3000)  # the handler's write, at the clock the run stood at
+    assert hit.thread is None and 0 < hit.clock < end
+    core.back()
+    assert core.memory[0x3000] == 0
