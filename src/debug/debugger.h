@@ -92,6 +92,9 @@ class debugger {
 
   // ---- Changes from outside, recorded at the current clock ----------------------------------
   void apply(core& core_io, const stim_event& event_i);
+  // Drops the recorded future ahead of the current clock, as a change made now does: for a
+  // change to come later that is decided now (an event scheduled for a later clock).
+  void drop_future(const core& core_i);
   // core::cfg, recorded: the core reset with the program assembled (the stimulus is dropped,
   // which belongs to the run it was loaded into, and so is what outside changes left waiting).
   // Returns core::cfg's result.

@@ -209,6 +209,12 @@ void debugger::push_entry(entry_t e) {
   find_next_stop();
 }
 
+void debugger::drop_future(const core& core_i) {
+  if (!replaying()) return;
+  prepare_change(core_i);
+  find_next_stop();
+}
+
 void debugger::apply(core& core_io, const stim_event& event_i) {
   prepare_change(core_io);
   entry_t e;

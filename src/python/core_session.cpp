@@ -50,6 +50,7 @@ core_session::core_session() : core_(std::make_unique<core>()) {
 void core_session::drop_outside() {
   uart_out_.clear();
   queue_.clear();
+  open_step_ = dbg_run::step_t::none;  // the threads start again
 }
 
 bool core_session::load(const std::string& file_i, std::string& report_o) {
@@ -102,7 +103,9 @@ bool core_session::schedule(const stim_event& event_i) {
   if (event_i.clock == clock()) {
     dbg_.apply(*core_, event_i);
   } else {
-    // Kept by the session's clock, which going back and replaying a reset do not move.
+    // Kept by the session's clock, which going back and replaying a reset do not move. Decided
+    // now, it replaces the recorded future from now on, as a stimulus file loaded now does.
+    dbg_.drop_future(*core_);
     queue_.emplace(sat_add(session_clock(), event_i.clock - clock()), event_i);
   }
   return true;
@@ -191,10 +194,13 @@ bool core_session::poll(void* ctx_i) {
   }
   if (p.req->poll != nullptr && ++p.count == POLL_CYCLES) {
     p.count = 0;
-    if (p.req->poll(p.req->poll_ctx)) {
-      p.signal = true;
-      return true;
-    }
+    // Memory as it stands before the poll: what the poll (a signal handler writing through the
+    // buffer) changes in it is then recorded at this clock, once the run stands between clocks.
+    s.saw_memory();
+    p.signal = p.req->poll(p.req->poll_ctx);
+    p.memory =
+        s.recording() && std::memcmp(s.seen_.data(), s.core_->main_mem.mem, s.seen_.size()) != 0;
+    return p.signal || p.memory;
   }
   return false;
 }
@@ -211,7 +217,9 @@ core_session::run_t core_session::run(const run_req_t& req_i) {
   const uint64_t end = sat_add(start, req_i.clocks);
   poll_state p{this, &req_i};
   run_t r;
-  bool resume = false;
+  bool resume = req_i.step != dbg_run::step_t::none && req_i.step == open_step_ &&
+                req_i.step_thd == open_step_thd_;
+  open_step_ = dbg_run::step_t::none;
   for (;;) {
     catch_up();
     const uint64_t at = session_clock();
@@ -239,10 +247,16 @@ core_session::run_t core_session::run(const run_req_t& req_i) {
     // The halt test of a boundary the engine's run did not test: after the drain, before the
     // scheduled events of that clock.
     bool boundary = false;
+    if (stop.end == dbg_end::poll && p.memory) {
+      p.memory = false;
+      sync_memory();  // recorded at this clock
+    }
     if (stop.end == dbg_end::poll && p.drain) {
       p.drain = false;
       take_tx();  // recorded at this boundary; the run goes on
       boundary = true;
+    } else if (stop.end == dbg_end::poll && !p.signal) {
+      boundary = true;  // the memory recorded, the run goes on
     } else if (stop.end == dbg_end::clocks) {
       boundary = phase != 0 && ((session_clock() - start) & 7) == 0;
     } else {
@@ -259,6 +273,10 @@ core_session::run_t core_session::run(const run_req_t& req_i) {
   }
   drain();
   r.clocks = session_clock() - start;
+  if (r.end == dbg_end::clocks || r.stopped) {
+    open_step_ = req_i.step;
+    open_step_thd_ = req_i.step_thd;
+  }
   saw_memory();
   return r;
 }

@@ -51,8 +51,8 @@ class core_session {
   // ---- Changes from outside --------------------------------------------------------------------
   // Applies an event now (its clock is taken as the current one), through the engine.
   void apply(stim_event event_i);
-  // Applies the event before its clock runs; one at the current clock applies now. False when
-  // its clock has passed.
+  // Applies the event before its clock runs; one at the current clock applies now. Either way
+  // it replaces the recorded future, as a change made now. False when its clock has passed.
   bool schedule(const stim_event& event_i);
   // A stimulus file's events from the current clock on, replacing any earlier one; none drops it.
   void play(std::optional<stim_script> script_i);
@@ -85,7 +85,9 @@ class core_session {
   // until_halt the run ends at the first cycle boundary (counted from its start) at which every
   // thread is halted and nothing from outside is left to come (what is due at that clock
   // counts as still to come); it also ends at the end of the clock in which an enabled point
-  // hits and, for a step, when the step is done.
+  // hits and, for a step, when the step is done. A step that the last run left undone (its
+  // clock limit or the poll ended it) goes on when the same step of the same thread is asked
+  // for again with nothing run, loaded or reset in between.
   run_t run(const run_req_t& req_i);
   run_t run(uint64_t clocks_i, bool until_halt_i, bool (*poll_i)(void*) = nullptr,
             void* poll_ctx_i = nullptr);
@@ -132,6 +134,10 @@ class core_session {
   std::vector<uint8_t> seen_;                  // memory as the session last saw it (history on)
   slot_dis dis_;
   bool busy_ = false;
+  // The step over or finish that the last run left undone (its clock limit or the poll ended
+  // it), which a run asking for the same step of the same thread goes on with.
+  dbg_run::step_t open_step_ = dbg_run::step_t::none;
+  int32_t open_step_thd_ = 0;
 
   // What the poll of the run under way found.
   struct poll_state {
@@ -140,6 +146,7 @@ class core_session {
     uint32_t count = 0;
     bool drain = false;   // words to drain, to be recorded between clocks
     bool signal = false;  // the run's own poll asked to stop
+    bool memory = false;  // the run's own poll (a signal handler) wrote memory, to be recorded
   };
   static bool poll(void* ctx_i);
   static void replayed(core& core_io, const stim_event& event_i, void* session_i);

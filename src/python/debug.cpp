@@ -403,6 +403,7 @@ void bind_points(py::class_<py_core>& cls) {
 run_result_t step(py_core& s, dbg_run::step_t how, py::handle thread, py::handle clocks) {
   core_session::run_req_t q;
   q.step = how;
+  if (PyBool_Check(thread.ptr())) throw py::type_error("thread must be an int, not bool");
   q.step_thd = static_cast<int32_t>(to_below(thread, THREADS, "thread"));
   q.until_halt = true;  // a thread halted with nothing left to wake it cannot finish its step
   if (!clocks.is_none()) q.clocks = to_count(clocks, "clocks");
@@ -419,7 +420,8 @@ void bind_steps(py::class_<py_core>& cls) {
       R"(Runs until ``thread`` has executed its next instruction; a call runs until the thread is
 back after it at the same depth of its return-address stack. A hit stops it first, and so do
 ``clocks`` (when given), every thread halted with nothing from outside to come (``reason``
-"halt") or Ctrl-C. Returns a RunResult (``reason`` "step" when done).)");
+"halt") or Ctrl-C; a step cut short by ``clocks`` or Ctrl-C goes on where it stopped when
+asked again for the same thread. Returns a RunResult (``reason`` "step" when done).)");
   cls.def(
       "finish",
       [](py_core& s, py::handle thread, py::handle clocks) {

@@ -197,6 +197,29 @@ def test_a_change_after_going_back_replaces_the_future():
     assert core.back_to_write(0x3001).clock == 0  # the load's
 
 
+@pytest.mark.parametrize("schedule", [lambda c: c.at(800, "IO", 5),
+                                      lambda c: c.stimulus(text="800 IO 5\n")])
+def test_an_event_scheduled_after_going_back_replaces_the_future(schedule):
+    def script(core, then_back):
+        core.run(clocks=500)
+        if then_back:  # a future with writes before and after the event's clock, gone back over
+            core.run(clocks=100)
+            core.write(0x3000, 0x11, 1)
+            core.run(clocks=300)
+            core.write(0x3004, 0x22, 1)
+            core.run(clocks=100)
+            core.go_to(500)
+        schedule(core)
+        core.run(clocks=500)
+
+    core = zarn.Core(EXAMPLES / "echo.zsm", history=True)
+    script(core, True)
+    fresh = zarn.Core(EXAMPLES / "echo.zsm")
+    script(fresh, False)
+    assert core.read(0x3000, 1) == 0 and core.registers["IO"] == 5
+    assert first_difference(everything(core), everything(fresh)) is None
+
+
 def test_scheduled_events_keep_their_clock_across_a_reset_gone_back_over():
     core = zarn.Core(EXAMPLES / "uart_sum.zsm", history=True)
     core.run(clocks=300)
@@ -258,6 +281,36 @@ def test_step_over_and_finish():
     assert core.finish(2).reason == "halt"
 
 
+# (how the step is asked for, the limit of its first part, where the thread must end)
+STEPS_CUT_SHORT = [
+    ("step_over", "@after", 8, "@after+0x3"),  # stopped inside the call, before its first call
+    ("step_over", "@after", 40, "@after+0x3"),  # stopped deeper, inside @inner
+    ("finish", "@outer", 16, "@after"),  # stopped inside @inner
+]
+
+
+@pytest.mark.parametrize("how,start,limit,end", STEPS_CUT_SHORT)
+def test_a_step_cut_short_goes_on_when_asked_again(how, start, limit, end):
+    core = zarn.Core(CALLS)
+    core.break_at(start, thread=2, once=True)
+    core.run(cycles=1000)
+    assert getattr(core, how)(2, clocks=limit).reason == "clocks"
+    r = getattr(core, how)(2)
+    assert (r.reason, core.threads[2].label) == ("step", end)
+
+
+def test_a_step_cut_short_is_not_resumed_after_something_else():
+    core = zarn.Core(CALLS)
+    core.break_at("@after", thread=2, once=True)
+    core.run(cycles=1000)
+    core.step_over(2, clocks=40)  # inside @inner, at an instruction that is no call
+    assert core.step_over(1).thread == 1  # another thread's step: a step of its own
+    assert core.step_over(2).clocks <= 16  # and thread 2's again a new one
+    core.step_over(2, clocks=4)
+    core.clk()  # any other run in between
+    assert core.step_over(2).clocks <= 16
+
+
 def refusals():
     """(what a script does, the exception it gets, part of its message)."""
     return [
@@ -278,6 +331,8 @@ def refusals():
         (lambda c: c.watch_event("nap"), ValueError, "the events: stack_error"),
         (lambda c: c.watch_event(3), TypeError, "str"),
         (lambda c: c.step_over(8), ValueError, "thread"),
+        (lambda c: c.step_over(True), TypeError, "bool"),
+        (lambda c: c.finish(None), TypeError, "thread"),
         (lambda c: c.finish(0, clocks=-1), ValueError, "negative"),
         (lambda c: c.back(), ValueError, "no history"),
         (lambda c: c.back_to_hit(), ValueError, "no history"),
@@ -344,3 +399,36 @@ def test_a_signal_handler_cannot_change_a_running_core():
     core.go_to(0)
     core.run(until_halt=True)
     assert core.uart_read() == b"Hello, world!\n"
+
+
+@pytest.mark.parametrize("then_raise", [True, False])
+def test_memory_a_signal_handler_writes_during_a_run_is_recorded(then_raise):
+    core = zarn.Core(EXAMPLES / "echo.zsm", history=True)
+    seen = []
+
+    def handler(*_):
+        if seen:  # the second alarm ends the run
+            raise KeyboardInterrupt
+        core.memory[0x3000] = 0x55
+        seen.append(True)
+        if then_raise:
+            raise KeyboardInterrupt
+        signal.setitimer(signal.ITIMER_REAL, 0.02)
+
+    old = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.02)
+        with pytest.raises(KeyboardInterrupt):
+            core.run(clocks=10**12)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+    end = core.session_clock + 8
+    core.run(clocks=8)
+    core.go_to(0)
+    core.go_to(end)
+    assert core.memory[0x3000] == 0x55
+    hit = core.back_to_write(0x3000)  # the handler's write, at the clock the run stood at
+    assert hit.thread is None and 0 < hit.clock < end
+    core.back()
+    assert core.memory[0x3000] == 0
