@@ -63,6 +63,9 @@ class point_check {
   uint8_t threads_[9] = {};
   uint8_t mem_acc_ = 0, reg_acc_ = 0;
   uint8_t next_words_ = 0;
+  // The stack-error test, which comes before that of the errors, rules out the pushes onto full
+  // stacks for every thread the error points wait for.
+  bool error_pushes_tested_ = false;
 
   access_t mem_wr_, mem_rd_, reg_wr_, reg_rd_;
   int32_t pop_thread_ = 0, psh_thread_ = 0;
