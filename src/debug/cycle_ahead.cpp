@@ -306,7 +306,7 @@ template <class F>
 
 }  // namespace
 
-[[gnu::flatten]] bool point_check::quiet_cycle(const core& c) const {
+bool point_check::quiet_cycle(const core& c) const {
   cycle_ahead f(c);
   for (int s = 4; s < 8; ++s) f.pc[s] = c.pc[s] & PC_MSK;
   f.n[6] = c.oc[6];
@@ -352,10 +352,11 @@ template <class F>
   if (stack_f_ && !quiet_stacks(f)) return false;
   // Mostly ERROR is zero, no slot carries a stack error, the stack-error test has ruled out the
   // pushes onto full stacks and no word is undefined: then no error can be recorded.
-  const bool no_error = c.error_reg == 0 && error_pushes_tested_ &&
-                        (m8(c.pop_er) | (m8(c.psh_er) & 0xc3u)) == 0 &&
-                        (f.classes & CLS_UNDEF) == 0;
-  if (error_f_ && !no_error && !quiet_errors(f)) return false;
+  if (error_f_) {
+    const bool none = c.error_reg == 0 && error_pushes_tested_ &&
+                      (m8(c.pop_er) | (m8(c.psh_er) & 0xc3u)) == 0 && (f.classes & CLS_UNDEF) == 0;
+    if (!none && !quiet_errors(f)) return false;
+  }
   if (!entry_f_) return true;
   const uint8_t entry_classes = (threads(point_kind::irq_return) != 0 ? CLS_IRT : 0) |
                                 (threads(point_kind::halt) != 0 ? CLS_HLT : 0);

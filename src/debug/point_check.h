@@ -77,7 +77,7 @@ class point_check {
   void match(const dbg_hit& h, uint32_t last, bool value_f, std::vector<dbg_hit>& hits_o) const;
   void entry(const core& c, uint64_t clock, std::vector<dbg_hit>& hits_o);
   // A point watches one of the len bytes from addr for the access.
-  bool watched(uint32_t addr, uint8_t len, uint8_t access) const {
+  [[gnu::always_inline]] bool watched(uint32_t addr, uint8_t len, uint8_t access) const {
     // Most accesses fall in a block of memory nothing watches: one look at the block map.
     const uint32_t last = (addr + len - 1u) & MEM_ADDR_MSK;
     if (((mem_blocks_[addr >> BLOCK_BITS] | mem_blocks_[last >> BLOCK_BITS]) & access) == 0)
