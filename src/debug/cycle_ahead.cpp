@@ -349,7 +349,14 @@ bool point_check::quiet_cycle(const core& c) const {
   const uint8_t reg_classes =
       ((reg_acc_ & ACC_W) != 0 ? CLS_REG_W : 0) | ((reg_acc_ & ACC_R) != 0 ? CLS_REG_R : 0);
   if ((f.classes & reg_classes) != 0 && !quiet_registers(f)) return false;
-  if ((stack_f_ && !quiet_stacks(f)) || (error_f_ && !quiet_errors(f))) return false;
+  if (stack_f_ && !quiet_stacks(f)) return false;
+  // Mostly ERROR is zero, no slot carries a stack error, the stack-error test has ruled out the
+  // pushes onto full stacks and no word is undefined: then no error can be recorded.
+  if (error_f_) {
+    const bool none = c.error_reg == 0 && error_pushes_tested_ &&
+                      (m8(c.pop_er) | (m8(c.psh_er) & 0xc3u)) == 0 && (f.classes & CLS_UNDEF) == 0;
+    if (!none && !quiet_errors(f)) return false;
+  }
   if (!entry_f_) return true;
   const uint8_t entry_classes = (threads(point_kind::irq_return) != 0 ? CLS_IRT : 0) |
                                 (threads(point_kind::halt) != 0 ? CLS_HLT : 0);
@@ -400,25 +407,36 @@ bool point_check::quiet_registers(const cycle_ahead& f) const {
   // Each slot in turn: its pop at stage 1 (W of slots 1 and 0, N of the others; a clear or
   // interrupt slot pops nothing, the flags of N assumed ordinary) and its push at stage 5 (W of
   // slots 5 to 0, N of 7 and 6 with the flags their next pass took at stage 2; an interrupt slot
-  // pushes its return address onto stack 7).
+  // pushes its return address onto stack 7). Mostly no pass of these pops and pushes is a clear
+  // or an interrupt: then each is that of its word alone.
   const stack_use_t* uses = stack_uses().data();
-  return every_slot<0, 7>([&](auto s) {
+  const auto slot = [&](auto s, auto plain, auto all) {
     const uint32_t t = f.thd(s);
-    if (!has(who, t)) return true;
-    const uint32_t pushed = s <= 5 ? pushes(uses, has(f.clt, s), has(f.irq, s), c.oc[s])
-                                   : pushes(uses, c.clt_sr[s], c.irq_sr[s], c.oc[s]);
+    if (!all && !has(who, t)) return true;
+    const stack_use_t w = uses[c.oc[s] & 0xffffu];
+    uint32_t pushed = w.psh;
+    if constexpr (!plain)
+      pushed = s <= 5 ? pushes(uses, has(f.clt, s), has(f.irq, s), c.oc[s])
+                      : pushes(uses, c.clt_sr[s], c.irq_sr[s], c.oc[s]);
     uint32_t popped = 0;
     if constexpr (s <= 1) {
-      if (!has(f.odd, s)) popped = uses[c.oc[s] & 0xffffu].pop;
+      if (plain || !has(f.odd, s)) popped = w.pop;
     } else {
       popped = uses[f.n[s] & 0xffffu].pop;
       if constexpr (s <= 5) popped &= ~pushed;
     }
-    const ::stacks& st = c.stacks[t];
+    const uint32_t* level = c.stacks[t].level;
     for (uint32_t m = popped; m != 0; m &= m - 1)
-      if (st.level[std::countr_zero(m)] == 0) return false;
-    return pushed == 0 || st.level[std::countr_zero(pushed)] != STK_DEPTH;
-  });
+      if (level[std::countr_zero(m)] == 0) return false;
+    return pushed == 0 || level[std::countr_zero(pushed)] != STK_DEPTH;
+  };
+  const auto every = [&](auto plain) {
+    if (who == 0xff)
+      return every_slot<0, 7>([&](auto s) { return slot(s, plain, std::true_type{}); });
+    return every_slot<0, 7>([&](auto s) { return slot(s, plain, std::false_type{}); });
+  };
+  if ((f.odd & 0x3fu) == 0 && (f.odd_n & 0xc0u) == 0) return every(std::true_type{});
+  return every(std::false_type{});
 }
 
 [[gnu::flatten]] bool point_check::quiet_errors(const cycle_ahead& f) const {
@@ -440,12 +458,9 @@ bool point_check::quiet_registers(const cycle_ahead& f) const {
   if (who != 0xff)
     for (int s = 0; s < 8; ++s) slots |= uint32_t{has(who, f.thd(s))} << s;
   if (((m8(c.pop_er) | (m8(c.psh_er) & 0xc3)) & slots) != 0) return false;
-  // The stack-error test, which comes first, has ruled out pushes onto full stacks for its
-  // threads.
-  const bool pushes_tested = stack_f_ && (threads(point_kind::stack_err) & who) == who;
   const stack_use_t* uses = stack_uses().data();
   const bool full =
-      pushes_tested || every_slot<2, 5>([&](auto s) {
+      error_pushes_tested_ || every_slot<2, 5>([&](auto s) {
         const ::stacks& st = f.stk(s);
         const uint32_t m = pushes(uses, has(f.clt, s), has(f.irq, s), c.oc[s]);
         return !has(slots, s) || m == 0 || st.level[std::countr_zero(m) & 7] < STK_DEPTH;

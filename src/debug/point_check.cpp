@@ -89,6 +89,8 @@ void point_check::arm(const std::vector<dbg_point>& points_i) {
         break;
     }
   }
+  const uint8_t err_who = threads(point_kind::error_reg);
+  error_pushes_tested_ = stack_f_ && (threads(point_kind::stack_err) & err_who) == err_who;
   // The next words the test of a cycle ahead reads (those of the slots at stages 6 and 7 are
   // fetched already): the memory accesses of the next words at stages 3 and 4, the stage-1 work
   // (pops, register writes, errors) of those from stage 2 on, the register reads of those from 3

@@ -63,6 +63,9 @@ class point_check {
   uint8_t threads_[9] = {};
   uint8_t mem_acc_ = 0, reg_acc_ = 0;
   uint8_t next_words_ = 0;
+  // The stack-error test, which comes before that of the errors, rules out the pushes onto full
+  // stacks for every thread the error points wait for.
+  bool error_pushes_tested_ = false;
 
   access_t mem_wr_, mem_rd_, reg_wr_, reg_rd_;
   int32_t pop_thread_ = 0, psh_thread_ = 0;
@@ -74,7 +77,7 @@ class point_check {
   void match(const dbg_hit& h, uint32_t last, bool value_f, std::vector<dbg_hit>& hits_o) const;
   void entry(const core& c, uint64_t clock, std::vector<dbg_hit>& hits_o);
   // A point watches one of the len bytes from addr for the access.
-  bool watched(uint32_t addr, uint8_t len, uint8_t access) const {
+  [[gnu::always_inline]] bool watched(uint32_t addr, uint8_t len, uint8_t access) const {
     // Most accesses fall in a block of memory nothing watches: one look at the block map.
     const uint32_t last = (addr + len - 1u) & MEM_ADDR_MSK;
     if (((mem_blocks_[addr >> BLOCK_BITS] | mem_blocks_[last >> BLOCK_BITS]) & access) == 0)
