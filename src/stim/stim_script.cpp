@@ -130,11 +130,11 @@ const std::string& uart_word() {
 }
 
 // Digits of str_i from pos_i in the base its prefix names; true on error.
-bool parse_unsigned(const std::string& str_i, size_t pos_i, bool binary_i, uint64_t& val_o) {
+bool parse_unsigned(const std::string& str_i, size_t pos_i, uint64_t& val_o) {
   int base = 10;
   if (str_i.size() > pos_i + 1 && str_i[pos_i] == '0') {
     const char p = static_cast<char>(ch_to_lower(static_cast<unsigned char>(str_i[pos_i + 1])));
-    if (p == 'x' || (binary_i && p == 'b')) {
+    if (p == 'x' || p == 'b') {
       base = p == 'x' ? 16 : 2;
       pos_i += 2;
     }
@@ -308,7 +308,7 @@ stim_event stim_line::nth(uint64_t k_i) const {
 
 bool stim_count(const std::string& str_i, uint64_t& val_o) {
   uint64_t v = 0;
-  if (parse_unsigned(str_i, 0, false, v)) return true;
+  if (parse_unsigned(str_i, 0, v)) return true;
   val_o = v;
   return false;
 }
@@ -317,7 +317,7 @@ bool stim_word(const std::string& str_i, uint32_t& val_o) {
   const bool neg = !str_i.empty() && str_i[0] == '-';
   const size_t pos = !str_i.empty() && (str_i[0] == '-' || str_i[0] == '+') ? 1 : 0;
   uint64_t v = 0;
-  if (parse_unsigned(str_i, pos, true, v)) return true;
+  if (parse_unsigned(str_i, pos, v)) return true;
   if (neg ? v > uint64_t{1} << 31 : v > UINT32_MAX) return true;
   val_o = static_cast<uint32_t>(neg ? (uint64_t{1} << 32) - v : v);
   return false;

@@ -190,6 +190,42 @@ bool open_out(const std::string& cmd_i, out_files& files_io, const std::string& 
   return true;
 }
 
+// Whether two paths name one regular file (or one file still to be made): opening it for
+// writing would empty an input before it is read, or let two outputs write over each other.
+// Devices such as /dev/null, and /dev/stdout whatever it stands for, are shared freely.
+bool same_file(const std::string& a_i, const std::string& b_i) {
+  namespace fs = std::filesystem;
+  if (a_i.starts_with("/dev/") || b_i.starts_with("/dev/")) return false;
+  std::error_code ec;
+  const bool a_exists = fs::exists(a_i, ec);
+  if (a_exists != fs::exists(b_i, ec)) return false;
+  if (a_exists) return fs::is_regular_file(a_i, ec) && fs::equivalent(a_i, b_i, ec);
+  return fs::weakly_canonical(a_i, ec) == fs::weakly_canonical(b_i, ec);
+}
+
+// The output files named on the command line (option and path; empty and "-" left out) must
+// each be a file of their own; true with a usage error on the first that is not.
+bool outputs_clash(const std::string& cmd_i, const std::vector<std::string>& inputs_i,
+                   const std::vector<std::pair<const char*, std::string>>& outputs_i,
+                   int& status_o) {
+  for (size_t i = 0; i < outputs_i.size(); ++i) {
+    const auto& [opt, path] = outputs_i[i];
+    if (path.empty() || path == "-") continue;
+    std::string clash;
+    for (const std::string& in : inputs_i)
+      if (clash.empty() && !in.empty() && same_file(path, in)) clash = "an input";
+    for (size_t j = 0; j < i && clash.empty(); ++j) {
+      const auto& [other_opt, other] = outputs_i[j];
+      if (!other.empty() && other != "-" && same_file(path, other))
+        clash = std::string("the file of ") + other_opt;
+    }
+    if (clash.empty()) continue;
+    status_o = usage_error(cmd_i, std::string(opt) + ": '" + path + "' is also " + clash);
+    return true;
+  }
+  return false;
+}
+
 // A parsed command: its options by long name and its operands.
 struct args_t {
   std::vector<std::pair<std::string, std::string>> opts;
@@ -321,7 +357,10 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
   }
   if (one_operand(cmd, args, status)) return status;
   const std::string& file = args.operands[0];
-  if (check_source(cmd, file, status) || make_out_dir(cmd, out_dir, status)) return status;
+  if (check_source(cmd, file, status) || make_out_dir(cmd, out_dir, status) ||
+      outputs_clash(cmd, {file}, {{"--listing", listing}, {"--symbols", symbols}}, status)) {
+    return status;
+  }
   out_files files;
   std::FILE* listing_f = nullptr;
   std::FILE* symbols_f = nullptr;
@@ -566,7 +605,16 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   stim_script script;
   wav_in wav;
   if (check_source(cmd, file, status) || load_inputs(o, script, wav, status) ||
-      make_out_dir(cmd, o.out_dir, status)) {
+      make_out_dir(cmd, o.out_dir, status) ||
+      outputs_clash(cmd, {file, o.stim, o.wav_in},
+                    {{"--lcd", o.lcd},
+                     {"--trace", o.trace},
+                     {"--vcd", o.vcd},
+                     {"--state", o.state},
+                     {"--capture", o.capture},
+                     {"--uart", o.uart},
+                     {"--wav-out", o.wav_out}},
+                    status)) {
     return status;
   }
   out_files files;

@@ -19,6 +19,10 @@ struct extras_t {
   const stim_player* stim = nullptr;  // a halt counts only once its last event has been applied
 };
 
+// Whether the stimulus can still change a halted core: an event to come, or a clear that lands
+// later. UART bytes waiting for room in the receive FIFO cannot: no halted thread reads them.
+bool stim_left(const stim_player& p) { return p.remaining() != 0 || p.pending().clr != 0; }
+
 void feed_uart(core& c, extras_t& x) {
   while (x.uart_off < x.uart_in->size() && !c.uart_rx_fifo.full()) {
     c.uart_rx_fifo.psh(static_cast<unsigned char>((*x.uart_in)[x.uart_off++]));
@@ -39,8 +43,7 @@ void drain_lcd(core& c, std::FILE* out) {
 bool cycle_extras(core& c, extras_t& x) {
   if (x.lcd != nullptr) drain_lcd(c, x.lcd);
   if (x.uart_in != nullptr) feed_uart(c, x);
-  return x.until_halt && all_halted(c) &&
-         (x.stim == nullptr || (x.stim->remaining() == 0 && x.stim->pending().empty()));
+  return x.until_halt && all_halted(c) && (x.stim == nullptr || !stim_left(*x.stim));
 }
 
 struct no_probe {

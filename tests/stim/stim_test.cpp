@@ -85,6 +85,19 @@ TEST(StimParse, LinesBecomeEvents) {
   EXPECT_EQ(s.lines[0].times, 1u);
 }
 
+// Times, periods, counts and thread numbers take the same three number forms as values.
+TEST(StimParse, CountsTakeBinaryAndHexToo) {
+  const stim_script s = parse_ok(
+      "0b11000 IO 1 every 0b10cy times 0b11\n"
+      "0x18 xsr 0b1,0x2\n");
+  ASSERT_EQ(s.lines.size(), 2u);
+  EXPECT_EQ(s.lines[0].first.clock, 24u);
+  EXPECT_EQ(s.lines[0].every, 16u);
+  EXPECT_EQ(s.lines[0].times, 3u);
+  EXPECT_EQ(s.lines[1].first.clock, 24u);
+  EXPECT_EQ(s.lines[1].first.threads, 0x06u);
+}
+
 TEST(StimParse, BadLinesNameFileLineAndReason) {
   const struct {
     const char* line;

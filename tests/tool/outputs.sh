@@ -48,4 +48,28 @@ python3 -c 'import json,sys; m=json.load(open("s.json"))["memory"]; sys.exit(m[0
   fail "--state-mem all"
 expect_rc 0 "$ZARN" run hello.zsm --until-halt --no-files --state s.json
 grep -q '"memory"' s.json && fail "memory in the state without --state-mem"
+# ---- An output file that is an input or another output: refused before anything is written ---
+cp hello.zsm keep.zsm
+printf '0 IO 1\n' >keep.stim
+python3 -c 'import wave; w = wave.open("keep.wav", "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000); w.writeframes(b"\1\0" * 8); w.close()'
+cp keep.zsm keep0.zsm && cp keep.stim keep0.stim && cp keep.wav keep0.wav
+while IFS='|' read -r args want; do
+  [[ -z $args ]] && continue
+  # shellcheck disable=SC2086 # the cases are words
+  expect_rc 2 "$ZARN" $args
+  [[ $(head -n 1 err.txt) == "$want" ]] || fail "'$args': $(cat err.txt)"
+  for f in keep.zsm keep.stim keep.wav; do cmp -s "$f" "${f/keep/keep0}" || fail "'$args' changed $f"; done
+  [[ ! -e t.txt ]] || fail "'$args' wrote t.txt"
+done <<'EOF_CASES'
+run keep.zsm --no-files --trace keep.zsm|zarn run: --trace: 'keep.zsm' is also an input
+run keep.zsm --no-files --stim keep.stim --capture ./keep.stim|zarn run: --capture: './keep.stim' is also an input
+run keep.zsm --no-files --wav-in keep.wav --wav-out TUNER:keep.wav|zarn run: --wav-out: 'keep.wav' is also an input
+run keep.zsm --no-files --trace t.txt --state t.txt|zarn run: --state: 't.txt' is also the file of --trace
+asm keep.zsm --out-dir o --listing keep.zsm|zarn asm: --listing: 'keep.zsm' is also an input
+asm keep.zsm --out-dir o --listing t.txt --symbols t.txt|zarn asm: --symbols: 't.txt' is also the file of --listing
+EOF_CASES
+# Standard output and devices stay shareable.
+expect_rc 0 "$ZARN" run hello.zsm --until-halt --no-files --trace /dev/null --vcd /dev/null --uart /dev/null
+expect_rc 0 "$ZARN" run hello.zsm --until-halt --no-files --trace /dev/stdout --capture /dev/stdout
+
 exit 0

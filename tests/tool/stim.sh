@@ -44,6 +44,18 @@ expect_rc 0 "$ZARN" run hello.zsm --until-halt --stim late.stim --state s.json
 python3 -c 'import json,sys; sys.exit(json.load(open("s.json"))["cycles"] != 626)' ||
   fail "the halt came before the last event: $(head -n 3 s.json)"
 
+# ... but not for UART bytes that a halted program can never read: the run ends at the halt, as
+# it does without a stimulus file.
+many=$(head -c 1100 /dev/zero | tr '\0' 'q')
+: >empty.stim
+printf '0 U_RX "%s"\n' "$many" >many.stim
+for args in "--uart-in $many" "--uart-in $many --stim empty.stim" "--stim many.stim"; do
+  # shellcheck disable=SC2086 # the cases are words
+  expect_rc 0 "$ZARN" run hello.zsm --until-halt --cycles 5000 --state s.json $args
+  python3 -c 'import json,sys; sys.exit(json.load(open("s.json"))["cycles"] != 75)' ||
+    fail "${args:0:30}...: the halt did not end the run: $(head -n 3 s.json)"
+done
+
 # ---- Bad stimulus: the line and the reason, and nothing runs ------------------------------------
 while IFS='|' read -r line want; do
   [[ -z $line ]] && continue
