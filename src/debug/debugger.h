@@ -115,9 +115,10 @@ class debugger {
   uint64_t stim_clock() const { return clock_ - reset_clock_; }
   // Changes are recorded ahead of the current clock: a run replays them, a change replaces them.
   bool replaying() const { return log_next_ < log_end(); }
-  // Nothing from outside is left to come: no stimulus event, no waiting byte or deferred clear
-  // of an outside change, no recorded change ahead but words taken as output (a fifo_pop with
-  // value 1: what a test bench reads cannot wake a thread).
+  // Nothing from outside is left to come: no stimulus event, no deferred clear of an outside
+  // change (bytes waiting for room in the receive FIFO cannot wake a halted core), no recorded
+  // change ahead but words taken as output (a fifo_pop with value 1: what a test bench reads cannot
+  // wake a thread).
   bool outside_done() const;
   // outside_done(), and nothing from outside was done at the current clock: a halt test at this
   // clock counts (what was due here was still to come at it).

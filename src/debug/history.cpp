@@ -276,8 +276,9 @@ bool debugger::outside_done() const {
   uint64_t k = std::max(scan_from_, log_next_);
   while (k < log_end() && takes_output(log_[k - log_base_])) ++k;
   scan_from_ = k;
-  return k == log_end() && pending_.empty() &&
-         (!player_ || (player_->remaining() == 0 && player_->pending().empty()));
+  // Bytes that wait for room in a full receive FIFO do not count: a halted core never reads them.
+  return k == log_end() && pending_.clr == 0 &&
+         (!player_ || (player_->remaining() == 0 && player_->pending().clr == 0));
 }
 
 void debugger::stim_load(core& core_io, stim_script script_i) {

@@ -94,6 +94,21 @@ def test_run_counts_and_halt():
     assert core.run(until_halt=True).clocks == 104
 
 
+@pytest.mark.parametrize("feed", ["uart_write", "at", "stimulus"])
+def test_bytes_a_halted_program_never_reads_do_not_keep_it_running(feed):
+    # More bytes than the receive FIFO holds: the rest waits for room that never comes.
+    core = zarn.Core(str(EXAMPLES / "hello.zsm"))
+    data = b"q" * 1100
+    if feed == "uart_write":
+        core.uart_write(data)
+    elif feed == "at":
+        core.at(0, "U_RX", data)
+    else:
+        core.stimulus(text='0 U_RX "%s"\n' % data.decode())
+    r = core.run(cycles=5000, until_halt=True)
+    assert r.reason == "halt" and r.clocks == 75 * 8 and core.halted
+
+
 def test_a_long_run_stops_on_a_signal():
     core = zarn.Core(DEMO)  # never halts
 
