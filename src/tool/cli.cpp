@@ -20,7 +20,7 @@ const char* const MAIN_HELP =
     "Assemble and run ZSM programs on the ZARN core model, without the terminal screen.\n"
     "\n"
     "Commands:\n"
-    "  asm FILE [--listing OUT]   assemble FILE as the simulator's \"cfg\" does\n"
+    "  asm FILE [OPTIONS]         assemble FILE as the simulator's \"cfg\" does\n"
     "  run FILE [OPTIONS]         assemble FILE quietly, reset the core and run it\n"
     "  sim FILE --commands SCRIPT run the simulator's commands from SCRIPT, without a screen\n"
     "  lsp [-I DIR]...            serve the language server protocol on standard input and\n"
