@@ -298,6 +298,7 @@ void overlay_show(core& core_io, sim_state& st_io, const std::vector<std::string
       return true;
     };
   }
-  view_lines(lines, CON_H, st_io.key_get != nullptr ? st_io.key_get : kbd_getkey, other, o->end_f);
+  view_lines(lines, CON_H, st_io.key_get != nullptr ? st_io.key_get : kbd_getkey, other, o->end_f,
+             [&st_io] { return sim_size_notice(st_io, true); });
   con_cls();
 }
