@@ -94,7 +94,8 @@ void cmd_cfg(core& c, sim_state& st, const args_t& a) {
 }
 
 void cmd_help(core&, sim_state& st, const args_t&) {
-  st.err_f = view_file(sim_help_path(st), CON_H, st.key_get != nullptr ? st.key_get : kbd_getkey);
+  st.err_f = view_file(sim_help_path(st), CON_H, st.key_get != nullptr ? st.key_get : kbd_getkey,
+                       [&st] { return sim_size_notice(st, true); });
   if (st.err_f) {
     st.cmd_msg = "can't read file:" + st.help_fname;
     return;  // the viewer wrote nothing; the screen stays as it is

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "console_linux.h"
 #include "sim.h"
@@ -148,17 +149,18 @@ void draw_cmd_rows(const sim_state& st) {
 }
 
 // In a terminal smaller than the screen the screen would wrap into garbage: a notice of what is
-// needed instead, every line cut short of the terminal's edge, and the command line under it so
-// that what is typed shows. A run's notice is not written here (the cursor column is past the
-// screen's edge).
-void draw_size_notice(const sim_state& st, int16_t w, int16_t h) {
-  const std::string lines[] = {
+// needed instead, every line cut short of the terminal's edge, and (on the main screen) the command
+// line under it so that what is typed shows. A run's notice is not written here (the cursor column
+// is past the screen's edge).
+void draw_size_notice(const sim_state& st, int16_t w, int16_t h, bool viewer) {
+  std::vector<std::string> lines = {
       "zarn_sim needs a terminal of " + std::to_string(CON_W) + " x " + std::to_string(CON_H) +
           "; this one is " + std::to_string(w) + " x " + std::to_string(h) + ".",
       "Make it larger to go on, or type quit and Enter to leave.",
       "",
       "> " + st.cmd_str,
   };
+  if (viewer) lines = {lines[0], "Make it larger to go on, or press Esc to go back."};
   const size_t room = w > 1 ? static_cast<size_t>(w - 1) : 0;
   con_cls();
   con_font('n');
@@ -310,11 +312,17 @@ void sim_pass(core& core_io, sim_state& st_io) {
   st_io.first_f = false;
 }
 
-void sim_redraw(core& core_io, sim_state& st_io) {
+bool sim_size_notice(const sim_state& st_i, bool viewer_i) {
   int16_t w = CON_W;
   int16_t h = CON_H;
-  if (st_io.term_size != nullptr && st_io.term_size(w, h) && (w < CON_W || h < CON_H)) {
-    draw_size_notice(st_io, w, h);
+  if (st_i.term_size == nullptr || !st_i.term_size(w, h) || (w >= CON_W && h >= CON_H))
+    return false;
+  draw_size_notice(st_i, w, h, viewer_i);
+  return true;
+}
+
+void sim_redraw(core& core_io, sim_state& st_io) {
+  if (sim_size_notice(st_io, false)) {
     st_io.small_f = true;
     return;
   }

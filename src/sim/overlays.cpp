@@ -18,8 +18,12 @@ bool fail(sim_state& st, const std::string& msg) {
   return true;
 }
 
-std::string field(const std::string& text, size_t width) {
-  return pad_right(view_text(text, width), width);
+// A label with its offset, too long for its column: its end, where the offset stands, behind
+// "...", so that what is shown still names the address.
+std::string label_field(const std::string& text, size_t width) {
+  std::string v = view_text(text, text.size());
+  if (v.size() > width) v = "..." + v.substr(v.size() - (width - 3));
+  return pad_right(v, width);
 }
 
 // ---- Symbol table -----------------------------------------------------------------------------
@@ -124,7 +128,7 @@ bool threads_text(core& c, sim_state& st, const args_t&, lines_t& out) {
                         : (c.oc_0[t] & 0xff) == OP_HLT ? "hlt"
                                                        : "run";
     std::string row = pad_left(std::to_string(t), 3) + pad_left(hex_str(pc), 8) + "  ";
-    row += field(c.main_mem.symbols.addr_text(pc), 26) + "  ";
+    row += label_field(c.main_mem.symbols.addr_text(pc), 26) + "  ";
     row += pad_right(state, 5) + pad_left(mark(c.armed[static_cast<size_t>(t)]), 6) +
            pad_left(mark(c.insvc[static_cast<size_t>(t)]), 6) +
            pad_left(mark(c.clt_pend[static_cast<size_t>(t)]), 6) +
@@ -298,6 +302,7 @@ void overlay_show(core& core_io, sim_state& st_io, const std::vector<std::string
       return true;
     };
   }
-  view_lines(lines, CON_H, st_io.key_get != nullptr ? st_io.key_get : kbd_getkey, other, o->end_f);
+  view_lines(lines, CON_H, st_io.key_get != nullptr ? st_io.key_get : kbd_getkey, other, o->end_f,
+             [&st_io] { return sim_size_notice(st_io, true); });
   con_cls();
 }

@@ -123,6 +123,10 @@ void draw_memory_sym(const main_mem& m_i, int16_t x_i, int16_t y_i, uint32_t add
 // One whole pass of the loop (key, command, redraw).
 void sim_pass(core& core_io, sim_state& st_io);
 
+// In a terminal smaller than the screen: the notice of the size needed in place of the screen
+// (viewer_i: of an overlay or the help file, left with Esc), and true.
+bool sim_size_notice(const sim_state& st_i, bool viewer_i);
+
 // The redraw of a pass: the whole screen, or while the terminal is smaller than the screen a
 // notice of the size it needs and has, with the command line (so "quit" can be typed).
 void sim_redraw(core& core_io, sim_state& st_io);

@@ -62,14 +62,14 @@ bool view_paging_key(int64_t key_i) {
 }
 
 void view_lines(std::vector<std::string>& sv_io, int32_t conh_i, int64_t (*get_key_i)(),
-                const view_key_t& other_i, bool end_i) {
+                const view_key_t& other_i, bool end_i, const view_small_t& small_i) {
   const int32_t view_h = conh_i - 2;
   const auto count = [&sv_io] {
     return sv_io.size() > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sv_io.size());
   };
   int32_t line_min = end_i ? view_scroll(0, KEY_END, count(), view_h) : 0;
   for (;;) {
-    view_page(sv_io, line_min, view_h);
+    if (!small_i || !small_i()) view_page(sv_io, line_min, view_h);
     const int64_t key = get_key_i();
     if (key == KEY_ESC) break;
     if (other_i && !view_paging_key(key)) {
@@ -81,9 +81,10 @@ void view_lines(std::vector<std::string>& sv_io, int32_t conh_i, int64_t (*get_k
   }
 }
 
-bool view_file(const std::string& fname_i, int32_t conh_i, int64_t (*get_key_i)()) {
+bool view_file(const std::string& fname_i, int32_t conh_i, int64_t (*get_key_i)(),
+               const view_small_t& small_i) {
   std::vector<std::string> sv;
   if (file_to_sv(fname_i, sv)) return true;
-  view_lines(sv, conh_i, get_key_i);
+  view_lines(sv, conh_i, get_key_i, nullptr, false, small_i);
   return false;
 }

@@ -254,6 +254,23 @@ TEST_F(DemoSim, OverlayContents) {
   EXPECT_EQ(st.cmd_msg, "unknown label @zzzzzzzz");
 }
 
+// A label too long for the thread list's column keeps its end, where the offset stands, so that
+// the address it names stays the thread's PC.
+TEST_F(DemoSim, ThreadListKeepsTheOffsetOfALongLabel) {
+  std::ofstream("long.zsm") << "0x00 pc := @a_label_name_longer_than_its_column\n"
+                               "0x20 hlt\n"
+                               "@a_label_name_longer_than_its_column s0 := 1\n"
+                               "s0 := 2\n"
+                               "hlt\n";
+  ASSERT_EQ(run("long.zsm cfg"), "long.zsm cfg <OK> ");
+  run("10 cy");
+  const std::string text = c->main_mem.symbols.addr_text(c->pc_0[0]);
+  ASSERT_EQ(text, "@a_label_name_longer_than_its_column+0x6");
+  std::vector<std::string> lines;
+  ASSERT_FALSE(overlay_text(*c, st, {"thd"}, lines));
+  EXPECT_EQ(lines[3].substr(13, 26), "..." + text.substr(text.size() - 23));
+}
+
 // The console keeps every byte the program sent, whatever "ru" takes; typed keys go to the
 // receive FIFO and F7 runs the cycle count, so the echo shows at once.
 TEST_F(DemoSim, UartConsole) {
