@@ -33,6 +33,9 @@ typed "thd"
 keys Enter
 wait_for "THREADS at cycle 1000"
 keys Escape
+# Back on the main screen before the next command: an Escape and the letters after it in one read
+# would be one key sequence.
+wait_row 50 "thd <OK>"
 typed "stk"
 keys Enter
 wait_for "STACKS of thread 0"
