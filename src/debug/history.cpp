@@ -339,7 +339,6 @@ void debugger::restore(core& c, const snapshot_t& s) {
   scan_from_ = log_next_;
   outside_clock_ = UINT64_MAX;
   work_at_clock(c);
-  armed_dirty_ = true;  // the points' test starts again from the threads as they stand here
 }
 
 bool debugger::back_message(std::string& error_o) const {
