@@ -137,29 +137,25 @@ void lsp_server::dispatch(const json& msg_i) {
   const json none = json::object();
   const auto params_it = msg_i.find("params");
   const json& params = params_it == msg_i.end() ? none : *params_it;
+  // A request is answered with the error; a notification has no answer, so the log says it.
+  const auto fail = [&](int code_i, const std::string& text_i) {
+    if (has_id) {
+      respond_error(id, code_i, text_i);
+    } else {
+      log_line(name + ": " + text_i);
+    }
+  };
   json result;
   try {
     (this->*(m->fn))(params, result);
   } catch (const bad_params& e) {
-    if (!has_id) {
-      log_line(name + ": bad parameters: " + e.what());
-      return;
-    }
-    respond_error(id, LSP_INVALID_PARAMS, std::string("bad parameters: ") + e.what());
+    fail(LSP_INVALID_PARAMS, std::string("bad parameters: ") + e.what());
     return;
   } catch (const json::exception& e) {
-    if (!has_id) {
-      log_line(name + ": bad parameters: " + e.what());
-      return;
-    }
-    respond_error(id, LSP_INVALID_PARAMS, std::string("bad parameters: ") + e.what());
+    fail(LSP_INVALID_PARAMS, std::string("bad parameters: ") + e.what());
     return;
   } catch (const std::exception& e) {
-    if (!has_id) {
-      log_line(name + ": " + e.what());
-      return;
-    }
-    respond_error(id, LSP_INTERNAL_ERROR, e.what());
+    fail(LSP_INTERNAL_ERROR, e.what());
     return;
   }
   if (has_id) respond(id, std::move(result));
