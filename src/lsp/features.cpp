@@ -9,8 +9,6 @@
 
 namespace {
 
-std::string hex(uint32_t v_i) { return int_to_str(static_cast<int32_t>(v_i), "HEX", 32, true); }
-
 std::string addr4(uint32_t a_i) {
   char b[16];
   std::snprintf(b, sizeof b, "0x%04x", a_i & MEM_ADDR_MSK);
@@ -134,8 +132,8 @@ std::string lsp_unit::symbol_text(uint32_t sym_i) {
   const symbol_t& s = syms_->syms[sym_i];
   std::string text = "**" + s.qname + "**";
   if (!is_label_kind(s)) {
-    text +=
-        " constant " + hex(s.value) + " (" + std::to_string(static_cast<int32_t>(s.value)) + ")";
+    text += " constant " + hex_str(s.value) + " (" + std::to_string(static_cast<int32_t>(s.value)) +
+            ")";
   } else if (addr_f_ && s.removed) {
     text += " label, removed with its dead block";
   } else if (addr_f_) {
@@ -221,7 +219,7 @@ std::vector<lsp_completion> lsp_unit::completions(lsp_documents& docs_io, const 
   }
   for (const symbol_t& s : st.syms)
     if (!is_label_kind(s) && seen.insert(s.name).second)
-      out.push_back({s.name, s.qname + " = " + hex(s.value), true});
+      out.push_back({s.name, s.qname + " = " + hex_str(s.value), true});
   return out;
 }
 
@@ -256,7 +254,7 @@ std::vector<lsp_outline> lsp_unit::outline(lsp_documents& docs_io, const std::st
     en.e.name_at = find_in_line(docs_io, key_i, s.line, s.name);
     if (!is_label_kind(s)) {
       en.e.kind = lsp_outline::kind_t::constant;
-      en.e.detail = hex(s.value);
+      en.e.detail = hex_str(s.value);
       top.push_back(std::move(en.e));
       continue;
     }

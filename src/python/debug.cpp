@@ -47,8 +47,6 @@ bool hit_values(const hit_t& h) {
 
 py::object none_or(bool none_i, py::object value_i) { return none_i ? py::none() : value_i; }
 
-std::string hex_of(uint32_t v) { return hex_str(v); }
-
 // ---- Arguments ----------------------------------------------------------------------------------
 
 // An address: an int below limit_i, or a label or constant of the program by name ("@loop+4",
@@ -60,13 +58,13 @@ uint32_t to_address(const core& c, py::handle value_i, uint32_t limit_i, std::st
     a = resolve_name(c.main_mem.symbols, where_o);
   } else if (PyLong_Check(value_i.ptr()) && !PyBool_Check(value_i.ptr())) {
     a = to_below(value_i, limit_i, "address");
-    where_o = hex_of(a);
+    where_o = hex_str(a);
   } else {
     throw py::type_error("an address is an int or a label's name as a str");
   }
   if (a >= limit_i) {
-    throw py::value_error("address " + where_o + " (" + hex_of(a) + ") is beyond memory (0 .. " +
-                          hex_of(limit_i - 1) + ")");
+    throw py::value_error("address " + where_o + " (" + hex_str(a) + ") is beyond memory (0 .. " +
+                          hex_str(limit_i - 1) + ")");
   }
   return a;
 }
@@ -320,7 +318,7 @@ void bind_points(py::class_<py_core>& cls) {
                                 " runs past the end of memory (" + std::to_string(MEM_DEPTH) + ")");
         }
         p.last = p.first + n - 1;
-        if (n > 1) p.where += ".." + hex_of(p.last);
+        if (n > 1) p.where += ".." + hex_str(p.last);
         p.access = to_access(access);
         set_value(p, value);
         set_options(p, thread, skip, once, enabled);

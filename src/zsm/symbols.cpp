@@ -17,8 +17,6 @@ bool ends_with(const std::string& s_i, const std::string& tail_i) {
          s_i.compare(s_i.size() - tail_i.size(), tail_i.size(), tail_i) == 0;
 }
 
-std::string hex(uint32_t v_i) { return int_to_str(static_cast<int32_t>(v_i), "HEX", 32, true); }
-
 // A fixed-width hexadecimal column: "0x0040" for an address, "0x000000c8" for a 32-bit value.
 std::string hex_cols(uint32_t v_i, int digits_i) {
   std::string s(static_cast<size_t>(digits_i), '0');
@@ -318,7 +316,7 @@ std::string symbol_table::addr_text(uint32_t addr_i) const {
   if (hi == by_addr_.begin()) return "";
   const uint32_t base = syms[*(hi - 1)].value;
   const symbol_t* s = label_for(base, addr_i);
-  return addr_i == base ? s->qname : s->qname + "+" + hex(addr_i - base);
+  return addr_i == base ? s->qname : s->qname + "+" + hex_str(addr_i - base);
 }
 
 size_t symbol_table::name_width() const {
