@@ -126,6 +126,22 @@ std::string error_line(const asm_error_t& error_i, const std::string& base_file_
   return os.str();
 }
 
+std::string note_line(const main_mem::zsm_diag_t& note_i, const std::string& base_file_i) {
+  const std::string where = note_i.file.empty() ? base_file_i + ": " : main_mem::zsm_where(note_i);
+  return where + "note: " + note_i.message;
+}
+
+std::vector<std::string> error_followers(const main_mem& mem_i, const std::string& base_file_i) {
+  std::vector<std::string> out;
+  for (const main_mem::zsm_diag_t& n : mem_i.zsm_error.notes)
+    out.push_back(note_line(n, base_file_i));
+  for (const main_mem::zsm_diag_t& e : mem_i.zsm_more_errors) {
+    out.push_back(error_line(asm_error_t{e.file, e.line, e.pass, e.message}, base_file_i));
+    for (const main_mem::zsm_diag_t& n : e.notes) out.push_back(note_line(n, base_file_i));
+  }
+  return out;
+}
+
 void write_label_lines(const symbol_table& syms_i, uint32_t addr_i, std::FILE* out_o) {
   for (const symbol_t* s : syms_i.labels_at(addr_i)) std::fprintf(out_o, "%s:\n", s->qname.c_str());
 }

@@ -60,6 +60,11 @@ std::vector<std::string> output_errors(const std::string& report_i);
 // The one-line form editors understand: "FILE:LINE: error: PASS: MESSAGE", or
 // "FILE: error: PASS: MESSAGE" (with the base file) when no record is at fault.
 std::string error_line(const asm_error_t& error_i, const std::string& base_file_i);
+// A hint beside an error: "FILE:LINE: note: MESSAGE" ("FILE: note: ..." with the base file).
+std::string note_line(const main_mem::zsm_diag_t& note_i, const std::string& base_file_i);
+// What follows the first error line: its notes, then each statement error found after it (with
+// --all-errors) as one more error line with its own notes.
+std::vector<std::string> error_followers(const main_mem& mem_i, const std::string& base_file_i);
 // One row per item of the memory image in address order: address, length, bytes, file:line,
 // the disassembled text and the comment; before an item at a label, a line with the label
 // ("@tuner.loop:"), and beside a target that is a label address, the label ("<@tuner>").

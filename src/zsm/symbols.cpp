@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "edit_distance.h"
 #include "pkg.h"
 
 namespace {
@@ -40,19 +41,8 @@ std::string name_list(const std::vector<const symbol_t*>& syms_i) {
 
 // Edit distance of two short names, for the suggestions of an unknown name.
 size_t distance(const std::string& a_i, const std::string& b_i) {
-  std::vector<size_t> row(b_i.size() + 1);
-  for (size_t j = 0; j <= b_i.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a_i.size(); ++i) {
-    size_t diag = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b_i.size(); ++j) {
-      const size_t up = row[j];
-      const size_t same = a_i[i - 1] == b_i[j - 1] ? 0 : 1;
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + same});
-      diag = up;
-    }
-  }
-  return row[b_i.size()];
+  return edit_distance(a_i.size(), b_i.size(), false,
+                       [&](size_t i, size_t j) { return a_i[i] == b_i[j]; });
 }
 
 // The last dot-separated part of a qualified name, without "@".
