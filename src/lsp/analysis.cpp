@@ -65,6 +65,8 @@ std::string named_token(const std::string& message_i) {
   return tail;
 }
 
+const std::string LATER = main_mem::ZSM_LATER;
+
 bool is_alias(const std::string& token_i) {
   if (token_i.size() < 2 || token_i[0] != '@') return false;
   for (size_t i = 1; i < token_i.size(); ++i)
@@ -78,6 +80,7 @@ lsp_unit::lsp_unit(std::string root_i, const std::vector<std::string>& include_d
     : root(std::move(root_i)), mm_(std::make_unique<main_mem>()), syms_(&mm_->symbols) {
   mm_->include_dirs = include_dirs_i;
   mm_->out_files_f = false;
+  mm_->zsm_all_errors_f = true;
 }
 
 const std::string& lsp_unit::key_of(const std::string& file_i) {
@@ -121,6 +124,13 @@ void lsp_unit::assemble(lsp_documents& docs_io, const lsp_paths& paths_i) {
       if (s >= 0) token = mm_->symbols_pending.syms[static_cast<size_t>(s)].name;
     }
     diags.push_back(make_diag(docs_io, e.file, e.line, true, e.pass, e.message, token));
+    add_notes(docs_io, e, diags.back());
+  }
+  for (const main_mem::zsm_diag_t& m : mm_->zsm_more_errors) {
+    const std::string bare = m.message.substr(0, m.message.size() - LATER.size());
+    diags.push_back(make_diag(docs_io, m.file, m.line, true, m.pass, m.message, named_token(bare)));
+    diags.back().later = true;
+    add_notes(docs_io, m, diags.back());
   }
   for (const main_mem::zsm_diag_t& w : mm_->zsm_warnings)
     diags.push_back(make_diag(docs_io, w.file, w.line, false, w.pass, w.message, w.token));
@@ -150,6 +160,12 @@ void lsp_unit::choose_symbols(bool error_f) {
   } else {
     syms_current_ = false;  // the last table stays, for the lines that did not move
   }
+}
+
+void lsp_unit::add_notes(lsp_documents& docs_io, const main_mem::zsm_diag_t& e_i, lsp_diag& d_io) {
+  for (const main_mem::zsm_diag_t& n : e_i.notes)
+    d_io.notes.push_back(
+        {make_diag(docs_io, n.file, n.line, false, "", "", n.token).at, n.message});
 }
 
 lsp_diag lsp_unit::make_diag(lsp_documents& docs_io, const std::string& file_i, uint32_t line_i,

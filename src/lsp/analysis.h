@@ -35,6 +35,13 @@ struct lsp_diag {
   bool error = false;  // else a warning
   std::string pass;    // "PRE_0" .. "MEM"
   std::string message;
+  bool later = false;  // a statement error found after the first error
+  // The hints beside an error, each where it points (the error's line, a definition, a "{").
+  struct note_t {
+    lsp_loc at;
+    std::string message;
+  };
+  std::vector<note_t> notes;
 };
 
 // A token of a source line as the assembler splits it (comments cut off, operators spaced out),
@@ -125,6 +132,7 @@ class lsp_unit {
                      bool error_i, const std::string& pass_i, const std::string& message_i,
                      const std::string& token_i);
   void choose_symbols(bool error_f);
+  void add_notes(lsp_documents& docs_io, const main_mem::zsm_diag_t& e_i, lsp_diag& d_io);
   // The stretch of the first token of the line equal to name_i (or holding it), else the line.
   lsp_loc find_in_line(lsp_documents& docs_io, const std::string& key_i, uint32_t line_i,
                        const std::string& name_i);

@@ -337,9 +337,12 @@ void lsp_server::publish() {
         if (d.at.key != key) continue;
         json one = {{"range", range_of(d.at)},
                     {"severity", d.error ? 1 : 2},
-                    {"source", "zarn"},
+                    {"source", d.later ? "zarn (found after the first error)" : "zarn"},
                     {"code", d.pass},
                     {"message", d.message}};
+        for (const lsp_diag::note_t& n : d.notes)
+          one["relatedInformation"].push_back(
+              {{"location", location_of(n.at)}, {"message", n.message}});
         if (seen.insert(one.dump(-1, ' ', false, json::error_handler_t::replace)).second)
           list.push_back(std::move(one));
       }
