@@ -116,6 +116,12 @@ uint32_t symbol_table::open_scope(uint32_t parent_i, int32_t label_i, const std:
   return static_cast<uint32_t>(scopes.size() - 1);
 }
 
+void symbol_table::close_scope(uint32_t scope_i, const std::string& file_i, uint32_t line_i) {
+  if (scope_i >= scopes.size()) return;
+  scopes[scope_i].end_file = file_i;
+  scopes[scope_i].end_line = line_i;
+}
+
 void symbol_table::add_ref(uint32_t sym_i, const std::string& file_i, uint32_t line_i,
                            uint32_t record_i) {
   refs.push_back(symbol_ref_t{sym_i, file_i, line_i, record_i});
