@@ -65,11 +65,11 @@ fi
 
 if [ "$(id -u)" -ne 0 ]; then
   {
-    echo "tools/deps.sh: make $1 needs packages that are not installed. Install them with"
+    echo "tools/deps.sh: the packages for '$1' are not all installed. Install them with"
     echo
     echo "    sudo apt-get install ${need[*]}"
     echo
-    echo "and run make $1 again."
+    echo "and start again."
   } >&2
   exit 1
 fi

@@ -17,6 +17,7 @@ done
 END
 printf '#!/bin/sh\necho apt-get ran >>%s/apt.log\n' "$WORK" >bin/apt-get
 cp bin/apt-get bin/apt-cache
+printf '#!/bin/sh\n' >bin/npm  # CI's editor tool needs npm, which may come from elsewhere
 chmod +x bin/*
 deps() { PATH="$WORK/bin:$PATH" MISSING="$1" bash "$SRC/tools/deps.sh" "$2"; }
 
