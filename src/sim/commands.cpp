@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "console_linux.h"
+#include "diagnostics.h"
 #include "view_file.h"
 
 namespace sim_cmd {
@@ -64,7 +65,8 @@ void show_warnings(const main_mem& m) {
   std::cout << "\n\n Warnings      : " << ws.size();
   for (size_t i = 0; i < ws.size() && i < WARNINGS_SHOWN; ++i) {
     std::cout << "\n "
-              << view_text(main_mem::zsm_where(ws[i]) + "warning: " + ws[i].message, CON_W - 2);
+              << view_text(diag_line(main_mem::zsm_where(ws[i]), "warning", ws[i].message),
+                           CON_W - 2);
   }
   if (ws.size() > WARNINGS_SHOWN)
     std::cout << "\n ... and " << ws.size() - WARNINGS_SHOWN << " more";
