@@ -393,6 +393,7 @@ const command_t COMMANDS[] = {
     {"rc", true, cmd_rc},
     {"lw", false, cmd_lw},
     {"hist", false, cmd_hist},
+    {"p", false, cmd_p},
 };
 
 }  // namespace
