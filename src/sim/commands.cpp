@@ -85,6 +85,8 @@ void cmd_cfg(core& c, sim_state& st, const args_t& a) {
   st.err_f = st.dbg.cfg(c, st.rd_file, false);  // which also drops a stimulus
   show_warnings(c.main_mem);
   if (st.err_f) st.cmd_msg = error_text(c.main_mem.zsm_error);
+  if (st.err_f) std::cout << st.cfg_note;
+  st.cfg_note.clear();
   std::cout << "\n\n press any key to continue...";
   if (st.key_get != nullptr)
     st.key_get();

@@ -377,7 +377,7 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
   c->main_mem.out_dir = out_dir;
   std::string report;
   const bool error_f = assemble_captured(*c, file, report);
-  report_out << report << "\n" << std::flush;  // the report ends without a line break
+  report_out << tool_report(report) << "\n" << std::flush;  // the report ends without a line break
   const bool warned_f = report_warnings(c->main_mem, file, asm_opts);
   if (error_f) {
     report_failure(report, file);
@@ -645,7 +645,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   c->main_mem.out_files_f = !o.no_files;
   std::string report;
   if (assemble_captured(*c, file, report)) {
-    std::cerr << report << "\n";
+    std::cerr << tool_report(report) << "\n";
     report_warnings(c->main_mem, file, o.assembler);
     report_failure(report, file);
     return ZARN_EXIT_ASM;
@@ -731,6 +731,7 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   c->main_mem.include_dirs = include_dirs;
   sim_state st;
   st.rd_file = file;
+  st.help_dirs = sim_help_dirs();
   status = session_run(*c, st, script == "-" ? std::cin : script_f, std::cout, std::cerr,
                        static_cast<uint32_t>(timeout * 1000));
   std::cout.flush();
