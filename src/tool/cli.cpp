@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "paths.h"
 #include "server.h"
 #include "sim.h"
 
@@ -191,19 +192,6 @@ bool open_out(const std::string& cmd_i, out_files& files_io, const std::string& 
   if (f_o != nullptr) return false;
   status_o = usage_error(cmd_i, "cannot write '" + path_i + "': " + std::strerror(errno));
   return true;
-}
-
-// Whether two paths name one regular file (or one file still to be made): opening it for
-// writing would empty an input before it is read, or let two outputs write over each other.
-// Devices such as /dev/null, and /dev/stdout whatever it stands for, are shared freely.
-bool same_file(const std::string& a_i, const std::string& b_i) {
-  namespace fs = std::filesystem;
-  if (a_i.starts_with("/dev/") || b_i.starts_with("/dev/")) return false;
-  std::error_code ec;
-  const bool a_exists = fs::exists(a_i, ec);
-  if (a_exists != fs::exists(b_i, ec)) return false;
-  if (a_exists) return fs::is_regular_file(a_i, ec) && fs::equivalent(a_i, b_i, ec);
-  return fs::weakly_canonical(a_i, ec) == fs::weakly_canonical(b_i, ec);
 }
 
 // The output files named on the command line (option and path; empty and "-" left out) must
