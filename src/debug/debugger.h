@@ -56,6 +56,11 @@ struct dbg_run {
   void* replayed_ctx = nullptr;
 };
 
+// Why a finish of thread thd_i cannot end, or nullptr when it can: "thread halted" (its slot is
+// at a hlt with no clear or interrupt coming for it) or "not in a subroutine" (no entry on any of
+// its stacks, so no return address a return could take).
+const char* finish_refusal(const core& core_i, uint32_t thd_i);
+
 // Why a run ended.
 enum class dbg_end : uint8_t { clocks, hit, bp, halt, step, poll };
 

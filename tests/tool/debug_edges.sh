@@ -19,3 +19,21 @@ screen.txt scr <OK>"
 cmp -s race.zsm race.keep || fail "race.zsm was written over"
 cmp -s zarn_regs.zsm regs.keep || fail "zarn_regs.zsm was written over"
 [[ $(wc -l <screen.txt) == 52 ]] || fail "screen.txt has $(wc -l <screen.txt) rows"
+
+# "fin" ends at once where it could never end: a thread in no subroutine (nothing on its stacks)
+# or halted. A step stops only at an instruction boundary of the thread: the clear after reset
+# is passed over to the thread's first instruction.
+cp "$SRC/tests/data/calls.zsm" .
+printf 'fin\n2 t\nso\nso\n@inner t=2 ba\nrun\nfin\n1 bd\n4 t\nfin\n' >script.txt
+expect_rc 1 "$ZARN" sim calls.zsm --commands script.txt --timeout 5
+same out.txt "cfg <OK>
+fin <?> not in a subroutine
+2 t <OK>
+so <OK> thread 2 at 0x8, clock 1
+so <OK> thread 2 at 0x8, clock 17
+@inner t=2 ba <OK> 1: break @inner t=2 (0x35)
+run <OK> 1: break, thread 2 at 0x35 @inner, clock 49
+fin <OK> thread 2 at 0x30 @mid, clock 65
+1 bd <OK>
+4 t <OK>
+fin <?> thread halted"
