@@ -2,7 +2,7 @@
 // symbol table, and the exception a failed one raises when asked to.
 #include <filesystem>
 
-#include "cli.h"
+#include "diagnostics.h"
 #include "py_zarn.h"
 
 namespace zpy {
@@ -27,8 +27,7 @@ diag_t make_diag(const main_mem::zsm_diag_t& d_i, bool error_i, const std::strin
   if (error_i) {
     d.text = error_line(asm_error_t{d_i.file, d_i.line, d_i.pass, d_i.message}, base_i);
   } else {
-    const std::string where = d_i.file.empty() ? base_i + ": " : main_mem::zsm_where(d_i);
-    d.text = where + "warning: " + d_i.message;
+    d.text = warning_line(d_i, base_i);
   }
   return d;
 }
@@ -39,7 +38,7 @@ diag_t output_diag(const std::string& failure_i, const std::string& base_i) {
   diag_t d;
   d.pass = failure_i.substr(0, colon);
   d.message = colon == std::string::npos ? "" : failure_i.substr(colon + 2);
-  d.text = base_i + ": error: " + d.pass + ": " + d.message;
+  d.text = diag_line(base_i + ": ", "error", d.pass + ": " + d.message);
   return d;
 }
 

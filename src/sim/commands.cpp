@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "console_linux.h"
+#include "diagnostics.h"
 #include "view_file.h"
 
 namespace sim_cmd {
@@ -64,7 +65,8 @@ void show_warnings(const main_mem& m) {
   std::cout << "\n\n Warnings      : " << ws.size();
   for (size_t i = 0; i < ws.size() && i < WARNINGS_SHOWN; ++i) {
     std::cout << "\n "
-              << view_text(main_mem::zsm_where(ws[i]) + "warning: " + ws[i].message, CON_W - 2);
+              << view_text(diag_line(main_mem::zsm_where(ws[i]), "warning", ws[i].message),
+                           CON_W - 2);
   }
   if (ws.size() > WARNINGS_SHOWN)
     std::cout << "\n ... and " << ws.size() - WARNINGS_SHOWN << " more";
@@ -83,6 +85,8 @@ void cmd_cfg(core& c, sim_state& st, const args_t& a) {
   st.err_f = st.dbg.cfg(c, st.rd_file, false);  // which also drops a stimulus
   show_warnings(c.main_mem);
   if (st.err_f) st.cmd_msg = error_text(c.main_mem.zsm_error);
+  if (st.err_f) std::cout << st.cfg_note;
+  st.cfg_note.clear();
   std::cout << "\n\n press any key to continue...";
   if (st.key_get != nullptr)
     st.key_get();
@@ -389,6 +393,7 @@ const command_t COMMANDS[] = {
     {"rc", true, cmd_rc},
     {"lw", false, cmd_lw},
     {"hist", false, cmd_hist},
+    {"p", false, cmd_p},
 };
 
 }  // namespace

@@ -59,6 +59,9 @@ struct sim_state {
   // Folders where "help" looks for help_fname when the working directory has none: beside the
   // program, then the installed data folder.
   std::vector<std::string> help_dirs;
+  // A line the next failed assembly adds to its report (then dropped): where the installed demo
+  // is, for a start without a file in a folder without one.
+  std::string cfg_note;
 
   // The terminal's size, asked before every redraw (con_size; tests put their own here). While
   // it is smaller than the screen a notice takes the screen's place; none: always large enough.
@@ -89,6 +92,9 @@ int sim_main(int argc, char** argv);
 // The help file "help" shows: help_fname in the working directory, else in the first of
 // help_dirs that holds it; help_fname itself when none does.
 std::string sim_help_path(const sim_state& st_i);
+// The folders "help" searches after the working directory (for help_dirs): beside the program,
+// then the installed data folder.
+std::vector<std::string> sim_help_dirs();
 
 // The follow rule: with home_f set the memory view moves to the selected thread's PC.
 void sim_follow(const core& core_i, sim_state& st_io);

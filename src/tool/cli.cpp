@@ -303,9 +303,9 @@ bool report_warnings(const main_mem& mem_i, const std::string& file_i, const asm
   for (const main_mem::zsm_diag_t& w : mem_i.zsm_warnings) {
     const std::string where = w.file.empty() ? file_i + ": " : main_mem::zsm_where(w);
     if (o_i.warnings_as_errors) {
-      std::cerr << where << "error: " << w.message << " [--warnings-as-errors]\n";
+      std::cerr << diag_line(where, "error", w.message + " [--warnings-as-errors]") << "\n";
     } else {
-      std::cerr << where << "warning: " << w.message << "\n";
+      std::cerr << warning_line(w, file_i) << "\n";
     }
   }
   return o_i.warnings_as_errors && !mem_i.zsm_warnings.empty();
@@ -315,7 +315,7 @@ bool report_warnings(const main_mem& mem_i, const std::string& file_i, const asm
 void report_failure(const std::string& report_i, const std::string& file_i) {
   asm_error_t e;
   if (report_to_error(report_i, e)) {
-    std::cerr << file_i << ": error: assembly failed\n";
+    std::cerr << diag_line(file_i + ": ", "error", "assembly failed") << "\n";
   } else {
     std::cerr << error_line(e, file_i) << "\n";
   }
@@ -377,7 +377,7 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
   c->main_mem.out_dir = out_dir;
   std::string report;
   const bool error_f = assemble_captured(*c, file, report);
-  report_out << report << "\n" << std::flush;  // the report ends without a line break
+  report_out << tool_report(report) << "\n" << std::flush;  // the report ends without a line break
   const bool warned_f = report_warnings(c->main_mem, file, asm_opts);
   if (error_f) {
     report_failure(report, file);
@@ -386,7 +386,7 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
   // The assembler reports unwritten MIF banks or SPI image but succeeds; the tool's job
   // includes those files, so it fails as an assembly that did not produce its output.
   const std::vector<std::string> unwritten = output_errors(report);
-  for (const std::string& e : unwritten) std::cerr << file << ": error: " << e << "\n";
+  for (const std::string& e : unwritten) std::cerr << diag_line(file + ": ", "error", e) << "\n";
   if (listing_f != nullptr) write_listing(c->main_mem, listing_f);
   if (symbols_f != nullptr) write_symbols(c->main_mem.symbols, symbols_f);
   if (files.close() || stdout_failed()) {
@@ -462,15 +462,11 @@ bool parse_mem_ranges(const std::string& str_i, std::vector<mem_range_t>& ranges
 bool parse_wav_out(const std::string& str_i, uint8_t& reg_o, std::string& file_o) {
   const size_t colon = str_i.find(':');
   if (colon == std::string::npos || colon + 1 >= str_i.size()) return true;
-  const std::string name = str_to_lower(str_i.substr(0, colon));
-  for (uint8_t a = 0; a < 15; ++a) {
-    if (is_output_reg(a) && name == str_to_lower(str_trim(REG_NAMES[a]))) {
-      reg_o = a;
-      file_o = str_i.substr(colon + 1);
-      return false;
-    }
-  }
-  return true;
+  const int32_t a = reg_addr(str_i.substr(0, colon));
+  if (a < 0 || !is_output_reg(static_cast<uint8_t>(a))) return true;
+  reg_o = static_cast<uint8_t>(a);
+  file_o = str_i.substr(colon + 1);
+  return false;
 }
 
 // Applies the parsed options; true on a bad value (already reported).
@@ -649,14 +645,15 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   c->main_mem.out_files_f = !o.no_files;
   std::string report;
   if (assemble_captured(*c, file, report)) {
-    std::cerr << report << "\n";
+    std::cerr << tool_report(report) << "\n";
     report_warnings(c->main_mem, file, o.assembler);
     report_failure(report, file);
     return ZARN_EXIT_ASM;
   }
   if (report_warnings(c->main_mem, file, o.assembler)) return ZARN_EXIT_ASM;
   for (const std::string& e : output_errors(report)) {
-    std::cerr << file << ": warning: " << e << "\n";  // the run itself does not need them
+    // The run itself does not need them.
+    std::cerr << diag_line(file + ": ", "warning", e) << "\n";
   }
   c->io_rd_reg = o.io;
   std::unique_ptr<trace_writer> trace;
@@ -734,6 +731,7 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   c->main_mem.include_dirs = include_dirs;
   sim_state st;
   st.rd_file = file;
+  st.help_dirs = sim_help_dirs();
   status = session_run(*c, st, script == "-" ? std::cin : script_f, std::cout, std::cerr,
                        static_cast<uint32_t>(timeout * 1000));
   std::cout.flush();
@@ -789,53 +787,7 @@ int cmd_version() {
   return ZARN_EXIT_OK;
 }
 
-// Digits of str_i from pos_i in base_i into val_o; true on a non-digit, no digit or overflow.
-bool parse_digits(const std::string& str_i, size_t pos_i, uint32_t base_i, uint64_t& val_o) {
-  if (pos_i >= str_i.size()) return true;
-  uint64_t v = 0;
-  for (size_t i = pos_i; i < str_i.size(); ++i) {
-    const int32_t d = ch_is_hex(static_cast<unsigned char>(str_i[i]))
-                          ? ch_to_hex(static_cast<unsigned char>(str_i[i]))
-                          : 99;
-    if (d < 0 || static_cast<uint32_t>(d) >= base_i) return true;
-    if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / base_i) return true;
-    v = v * base_i + static_cast<uint64_t>(d);
-  }
-  val_o = v;
-  return false;
-}
-
-// The radix prefix at pos_io ("0x", "0b" or none) as a base; moves pos_io past it.
-uint32_t take_radix(const std::string& str_i, size_t& pos_io, bool binary_i) {
-  if (str_i.size() > pos_io + 1 && str_i[pos_io] == '0') {
-    const char p = static_cast<char>(ch_to_lower(static_cast<unsigned char>(str_i[pos_io + 1])));
-    if (p == 'x' || (binary_i && p == 'b')) {
-      pos_io += 2;
-      return p == 'x' ? 16 : 2;
-    }
-  }
-  return 10;
-}
-
 }  // namespace
-
-bool parse_count(const std::string& str_i, uint64_t& val_o) {
-  size_t pos = 0;
-  const uint32_t base = take_radix(str_i, pos, false);
-  return parse_digits(str_i, pos, base, val_o);
-}
-
-bool parse_word(const std::string& str_i, uint32_t& val_o) {
-  size_t pos = 0;
-  const bool neg = !str_i.empty() && str_i[0] == '-';
-  if (!str_i.empty() && (str_i[0] == '-' || str_i[0] == '+')) pos = 1;
-  const uint32_t base = take_radix(str_i, pos, true);
-  uint64_t v = 0;
-  if (parse_digits(str_i, pos, base, v)) return true;
-  if (neg ? v > uint64_t{1} << 31 : v > UINT32_MAX) return true;
-  val_o = static_cast<uint32_t>(neg ? (uint64_t{1} << 32) - v : v);  // two's complement
-  return false;
-}
 
 int zarn_main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);

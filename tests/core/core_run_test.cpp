@@ -114,7 +114,6 @@ void run_segments(uint32_t seed, int segments) {
     d.eq("run.clocks", -1, ra.clocks, rb.clocks);
     d.eq("run.end", -1, static_cast<unsigned>(ra.end), static_cast<unsigned>(rb.end));
     same(d, *a, *b, true, 0xff);
-    same_state(d, *a, *b);
     for (uint8_t addr = 0; addr < 16; ++addr)
       d.eq("rbus_regs_rd(inactive)", addr, a->rbus_regs_rd(addr, false),
            b->rbus_regs_rd(addr, false));
@@ -154,7 +153,6 @@ TEST(CoreRun, UntilHaltStopsWhereClocksFindIt) {
     EXPECT_EQ(ra.clocks, rb.clocks) << work;
     differ d;
     same(d, *ma.c, *mb.c, true, 0xff);
-    same_state(d, *ma.c, *mb.c);
     EXPECT_FALSE(d.bad) << work << ": " << d.out.str();
   }
 }

@@ -66,7 +66,10 @@ def test_errors_carry_the_tools_fields(source, pass_, line, message, tool):
     assert message in err.message
     done = subprocess.run([tool, "asm", bad], capture_output=True, text=True, check=False)
     assert done.returncode == 1 and str(err) in done.stderr.splitlines()
-    assert without_time(asm.report) + "\n" == without_time(done.stdout)
+    # The tool leaves out the report's two closing lines meant for the simulator's screen.
+    screen_lines = "\n\n (set console to 128x52)\n (type 'help' to display help file)"
+    assert asm.report.endswith(screen_lines)
+    assert without_time(asm.report[:-len(screen_lines)]) + "\n" == without_time(done.stdout)
     with pytest.raises(zarn.AssemblyError) as raised:
         zarn.assemble(bad, check=True)
     e = raised.value

@@ -36,3 +36,13 @@ grep -q '^hello.zsm: error: MIF: Unable to open file: zarn_2.mif' err.txt || fai
 expect_rc 0 "$ZARN" run hello.zsm --until-halt
 same out.txt 'Hello, world!'
 grep -q '^hello.zsm: warning: MIF: ' err.txt || fail "run: $(cat err.txt)"
+
+# The report ends with the assembler's closing banner: the two lines meant for the simulator's
+# screen (console size, the hint at "help") are left out, on success and on failure alike.
+for run in "asm hello.zsm" "asm inc_main.zsm" "run inc_main.zsm"; do
+  $ZARN $run >out.txt 2>err.txt || true
+  grep -h 'Exiting Assembler' out.txt err.txt >/dev/null || fail "$run: no report"
+  ! grep -qhF -e '(set console to' -e "(type 'help'" out.txt err.txt || fail "$run: screen lines"
+  grep -hA1 'Exiting Assembler' out.txt err.txt | tail -n 1 | grep -qx ' \*\{21\}' ||
+    fail "$run: the report does not end with its banner"
+done
