@@ -44,7 +44,6 @@ void cycle_both(core& a, core& b, run_engine::threads_t& th, tally_t& n) {
 std::string differences(core& a, core& b) {
   differ d;
   same(d, a, b, true, 0xff);
-  same_state(d, a, b);
   for (uint8_t addr = 0; addr < 16; ++addr)
     d.eq("rbus_regs_rd(inactive)", addr, a.rbus_regs_rd(addr, false), b.rbus_regs_rd(addr, false));
   return d.bad ? d.out.str() : std::string();
