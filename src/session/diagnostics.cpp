@@ -81,6 +81,14 @@ bool assemble_captured(main_mem& mem_io, const std::string& file_i, std::string&
   return captured(report_o, [&] { return mem_io.zsm_parse(file_i, false); });
 }
 
+std::string tool_report(const std::string& report_i) {
+  static const std::string SCREEN_LINES = "\n\n (set console to ";
+  static const std::string HELP_LINE = "\n (type 'help' to display help file)";
+  const size_t at = report_i.rfind(SCREEN_LINES);
+  if (at == std::string::npos || !report_i.ends_with(HELP_LINE)) return report_i;
+  return report_i.substr(0, at);
+}
+
 bool report_to_error(const std::string& report_i, asm_error_t& error_o) {
   error_o = asm_error_t{};
   const size_t msg = find_prefix(report_i, error_o.pass);
@@ -134,4 +142,20 @@ std::string warning_line(const main_mem::zsm_diag_t& warning_i, const std::strin
   const std::string where =
       warning_i.file.empty() ? base_file_i + ": " : main_mem::zsm_where(warning_i);
   return diag_line(where, "warning", warning_i.message);
+}
+
+std::string note_line(const main_mem::zsm_diag_t& note_i, const std::string& base_file_i) {
+  const std::string where = note_i.file.empty() ? base_file_i + ": " : main_mem::zsm_where(note_i);
+  return diag_line(where, "note", note_i.message);
+}
+
+std::vector<std::string> error_followers(const main_mem& mem_i, const std::string& base_file_i) {
+  std::vector<std::string> out;
+  for (const main_mem::zsm_diag_t& n : mem_i.zsm_error.notes)
+    out.push_back(note_line(n, base_file_i));
+  for (const main_mem::zsm_diag_t& e : mem_i.zsm_more_errors) {
+    out.push_back(error_line(asm_error_t{e.file, e.line, e.pass, e.message}, base_file_i));
+    for (const main_mem::zsm_diag_t& n : e.notes) out.push_back(note_line(n, base_file_i));
+  }
+  return out;
 }

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "paths.h"
 #include "save_state.h"
 #include "server.h"
 #include "sim.h"
@@ -43,15 +44,18 @@ const std::string INCLUDE_OPTION_HELP =
 const std::string ASM_OPTIONS_HELP =
     INCLUDE_OPTION_HELP +
     "      --warnings-as-errors\n"
-    "                      report warnings as errors and fail with status 1\n";
+    "                      report warnings as errors and fail with status 1\n"
+    "      --all-errors    after the first error, check every other statement on its own\n"
+    "                      and report each that cannot be encoded as one more error line\n";
 
 const std::string ASM_HELP =
     "Usage: zarn asm FILE [--listing OUT] [--symbols OUT] [--out-dir DIR] [-I DIR]...\n"
-    "                [--warnings-as-errors]\n"
+    "                [--warnings-as-errors] [--all-errors]\n"
     "Assemble FILE exactly as the simulator's \"cfg\" does: the report on standard output and\n"
     "the MIF banks and the SPI image in the working directory. On failure one line\n"
-    "FILE:LINE: error: PASS: MESSAGE also goes to standard error, and every warning (a value\n"
-    "that does not fit its field) as FILE:LINE: warning: MESSAGE.\n"
+    "FILE:LINE: error: PASS: MESSAGE also goes to standard error, followed by hints as\n"
+    "FILE:LINE: note: MESSAGE where the statement tells what was meant, and every warning (a\n"
+    "value that does not fit its field) as FILE:LINE: warning: MESSAGE.\n"
     "\n"
     "  -l, --listing OUT   write a listing: one row per item of the memory image, with\n"
     "                      address, length, bytes, file:line, text and comment; a label's\n"
@@ -197,19 +201,6 @@ bool open_out(const std::string& cmd_i, out_files& files_io, const std::string& 
   return true;
 }
 
-// Whether two paths name one regular file (or one file still to be made): opening it for
-// writing would empty an input before it is read, or let two outputs write over each other.
-// Devices such as /dev/null, and /dev/stdout whatever it stands for, are shared freely.
-bool same_file(const std::string& a_i, const std::string& b_i) {
-  namespace fs = std::filesystem;
-  if (a_i.starts_with("/dev/") || b_i.starts_with("/dev/")) return false;
-  std::error_code ec;
-  const bool a_exists = fs::exists(a_i, ec);
-  if (a_exists != fs::exists(b_i, ec)) return false;
-  if (a_exists) return fs::is_regular_file(a_i, ec) && fs::equivalent(a_i, b_i, ec);
-  return fs::weakly_canonical(a_i, ec) == fs::weakly_canonical(b_i, ec);
-}
-
 // The output files named on the command line (option and path; empty and "-" left out) must
 // each be a file of their own; true with a usage error on the first that is not.
 bool outputs_clash(const std::string& cmd_i, const std::vector<std::string>& inputs_i,
@@ -290,6 +281,7 @@ bool one_operand(const std::string& cmd_i, const args_t& args_i, int& status_o) 
 struct asm_opts_t {
   std::vector<std::string> include_dirs;
   bool warnings_as_errors = false;
+  bool all_errors = false;
 };
 
 // Takes one parsed option if it is an assembler option; false for any other.
@@ -300,6 +292,10 @@ bool take_asm_opt(const std::string& name_i, const std::string& value_i, asm_opt
   }
   if (name_i == "warnings-as-errors") {
     o_io.warnings_as_errors = true;
+    return true;
+  }
+  if (name_i == "all-errors") {
+    o_io.all_errors = true;
     return true;
   }
   return false;
@@ -318,14 +314,16 @@ bool report_warnings(const main_mem& mem_i, const std::string& file_i, const asm
   return o_i.warnings_as_errors && !mem_i.zsm_warnings.empty();
 }
 
-// Prints the failure line; the caller has already shown the report where it belongs.
-void report_failure(const std::string& report_i, const std::string& file_i) {
+// Prints the failure line with the notes and the later errors; the caller has already shown
+// the report where it belongs.
+void report_failure(const std::string& report_i, const main_mem& mem_i, const std::string& file_i) {
   asm_error_t e;
   if (report_to_error(report_i, e)) {
     std::cerr << diag_line(file_i + ": ", "error", "assembly failed") << "\n";
   } else {
     std::cerr << error_line(e, file_i) << "\n";
   }
+  for (const std::string& l : error_followers(mem_i, file_i)) std::cerr << l << "\n";
 }
 
 // --out-dir: the folder for the MIF banks and the SPI image, made when it is missing.
@@ -346,6 +344,7 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
                                  {"out-dir", required_argument, nullptr, 0},
                                  {"include-dir", required_argument, nullptr, 'I'},
                                  {"warnings-as-errors", no_argument, nullptr, 0},
+                                 {"all-errors", no_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
@@ -381,13 +380,14 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
 
   auto c = std::make_unique<core>();
   c->main_mem.include_dirs = asm_opts.include_dirs;
+  c->main_mem.zsm_all_errors_f = asm_opts.all_errors;
   c->main_mem.out_dir = out_dir;
   std::string report;
   const bool error_f = assemble_captured(*c, file, report);
   report_out << tool_report(report) << "\n" << std::flush;  // the report ends without a line break
   const bool warned_f = report_warnings(c->main_mem, file, asm_opts);
   if (error_f) {
-    report_failure(report, file);
+    report_failure(report, c->main_mem, file);
     return ZARN_EXIT_ASM;
   }
   // The assembler reports unwritten MIF banks or SPI image but succeeds; the tool's job
@@ -657,6 +657,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"state", required_argument, nullptr, 0},
                                  {"include-dir", required_argument, nullptr, 'I'},
                                  {"warnings-as-errors", no_argument, nullptr, 0},
+                                 {"all-errors", no_argument, nullptr, 0},
                                  {"stim", required_argument, nullptr, 0},
                                  {"wav-in", required_argument, nullptr, 0},
                                  {"wav-period", required_argument, nullptr, 0},
@@ -728,6 +729,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
 
   auto c = std::make_unique<core>();
   c->main_mem.include_dirs = o.assembler.include_dirs;
+  c->main_mem.zsm_all_errors_f = o.assembler.all_errors;
   c->main_mem.out_dir = o.out_dir;
   c->main_mem.out_files_f = !o.no_files;
   std::string report;
@@ -736,7 +738,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   } else if (assemble_captured(*c, file, report)) {
     std::cerr << tool_report(report) << "\n";
     report_warnings(c->main_mem, file, o.assembler);
-    report_failure(report, file);
+    report_failure(report, c->main_mem, file);
     return ZARN_EXIT_ASM;
   }
   if (o.load_state.empty() && report_warnings(c->main_mem, file, o.assembler)) return ZARN_EXIT_ASM;
