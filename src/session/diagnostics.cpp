@@ -81,6 +81,14 @@ bool assemble_captured(main_mem& mem_io, const std::string& file_i, std::string&
   return captured(report_o, [&] { return mem_io.zsm_parse(file_i, false); });
 }
 
+std::string tool_report(const std::string& report_i) {
+  static const std::string SCREEN_LINES = "\n\n (set console to ";
+  static const std::string HELP_LINE = "\n (type 'help' to display help file)";
+  const size_t at = report_i.rfind(SCREEN_LINES);
+  if (at == std::string::npos || !report_i.ends_with(HELP_LINE)) return report_i;
+  return report_i.substr(0, at);
+}
+
 bool report_to_error(const std::string& report_i, asm_error_t& error_o) {
   error_o = asm_error_t{};
   const size_t msg = find_prefix(report_i, error_o.pass);

@@ -20,6 +20,9 @@ struct asm_error_t {
 bool assemble_captured(core& core_io, const std::string& file_i, std::string& report_o);
 // The same without a core: main_mem::zsm_parse into a memory of its own.
 bool assemble_captured(main_mem& mem_io, const std::string& file_i, std::string& report_o);
+// The report as the tool prints it: without the two closing lines meant for the simulator's
+// screen (the console size and the hint at "help").
+std::string tool_report(const std::string& report_i);
 // Reads the error prefix, message and failing record out of a failure report; returns true when
 // the report holds no error prefix.
 bool report_to_error(const std::string& report_i, asm_error_t& error_o);

@@ -5,14 +5,6 @@
 
 #include "cli.h"
 
-std::string tool_report(const std::string& report_i) {
-  static const std::string SCREEN_LINES = "\n\n (set console to ";
-  static const std::string HELP_LINE = "\n (type 'help' to display help file)";
-  const size_t at = report_i.rfind(SCREEN_LINES);
-  if (at == std::string::npos || !report_i.ends_with(HELP_LINE)) return report_i;
-  return report_i.substr(0, at);
-}
-
 void write_symbols(const symbol_table& syms_i, std::FILE* out_o) {
   for (const std::string& r : syms_i.rows()) std::fprintf(out_o, "%s\n", r.c_str());
 }

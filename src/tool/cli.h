@@ -31,10 +31,6 @@ int zarn_main(int argc, char** argv);
 
 // ---- Assembly (assemble.cpp) ------------------------------------------------------------------
 
-// The report as the tool prints it: without the two closing lines meant for the simulator's
-// screen (the console size and the hint at "help").
-std::string tool_report(const std::string& report_i);
-
 // One row per item of the memory image in address order: address, length, bytes, file:line,
 // the disassembled text and the comment; before an item at a label, a line with the label
 // ("@tuner.loop:"), and beside a target that is a label address, the label ("<@tuner>").

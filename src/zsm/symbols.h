@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct symbol_t {
@@ -88,6 +89,8 @@ class symbol_table {
   // index_addr_refs sorts them once the image is complete.
   void add_addr_ref(uint32_t addr_i, uint32_t sym_i);
   void index_addr_refs();
+  // The (item address, symbol) pairs recorded with add_addr_ref, sorted once indexed.
+  const std::vector<std::pair<uint32_t, uint32_t>>& addr_refs() const { return addr_refs_; }
   // The label of an alias; -1 when there is none.
   int32_t index_of_alias(const std::string& alias_i) const;
   void set_address(const std::string& alias_i, uint32_t addr_i);
