@@ -13,6 +13,7 @@
 //   "Label already exists ..."   where it was defined first
 //   "Excess {" / "Excess }"      the "{" never closed / the last scope that was closed
 //   "Unable to open file ..."    the places the include search tried
+//   "Out-of-bounds addr ..."     where memory ends; "Naked address assignment": its form
 //   "Missing ... close char"     how a literal closes
 #include <algorithm>
 #include <filesystem>
@@ -395,6 +396,13 @@ void main_mem::zsm_hint(const std::vector<src_t>& vsrc_i, uint32_t idx_i,
         if (!d.empty()) tried += ", " + (fs::path(d) / rest).string();
     }
     add_note(error_io, rest, "looked for it as " + tried + " (-I DIR adds a folder)");
+  } else if (starts_with(m, "Out-of-bounds addr: ")) {
+    add_note(error_io, m.substr(20),
+             "memory ends at " + int_to_str(static_cast<int32_t>(MEM_ADDR_MSK), "HEX", 16, true) +
+                 ": an address assignment lies below " +
+                 int_to_str(static_cast<int32_t>(MEM_DEPTH), "HEX", 16, true));
+  } else if (m == "Naked address assignment") {
+    add_note(error_io, "", "an address assignment stands before a statement on its line: 0x40 nop");
   } else if (m == "Missing ASCII close char") {
     add_note(error_io, "", "a character literal closes with ' on its own line: 'a'");
   } else if (m == "Missing string close char") {
