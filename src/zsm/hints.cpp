@@ -78,15 +78,11 @@ bool is_value(const std::string& t_i) {
   return zsm_enc::is_int(t_i) || (!t_i.empty() && t_i[0] == '@');
 }
 
-// The register-bus address of a register name, -1 for none.
+// The register-bus address of a register name (any letter case), -1 for none.
 int reg_number(const std::string& t_i) {
-  const std::string upper = [&] {
-    std::string u = t_i;
-    for (char& ch : u) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-    return u;
-  }();
-  for (int a = 0; a < 15; ++a)
-    if (REG_NAMES[a] == upper) return a;
+  const std::string name = str_to_lower(t_i);
+  for (size_t a = 0; a < std::size(REG_NAMES); ++a)
+    if (str_to_lower(REG_NAMES[a]) == name) return static_cast<int>(a);
   return -1;
 }
 
