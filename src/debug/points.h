@@ -70,6 +70,13 @@ struct dbg_hit {
 bool point_parse(const symbol_table& syms_i, bool watch_i, const std::vector<std::string>& words_i,
                  dbg_point& point_o, std::string& error_o);
 
+// An argument of the debugger's commands and options: a number (decimal, "0x", "0b", a sign) or
+// "@name", "@name+N", "@name-N", with its exact value, never wrapped, within lo_i .. hi_i
+// (negative values in two's complement). True on error, with a message: the symbol table's for
+// a name it does not know, "WHAT TOKEN is out of range LO .. HI" for a value outside the range.
+bool eval_in(const symbol_table& syms_i, const std::string& token_i, int64_t lo_i, uint64_t hi_i,
+             const char* what_i, uint64_t& value_o, std::string& error_o);
+
 // The point as one line of the list: its number, state, what it waits for and its options.
 std::string point_text(const dbg_point& point_i);
 // What it waits for, as the user would write it again ("@loop t=3", "0x100..0x10f rw").

@@ -37,3 +37,22 @@ fin <OK> thread 2 at 0x30 @mid, clock 65
 1 bd <OK>
 4 t <OK>
 fin <?> thread halted"
+
+# The debugger's counts, clocks and addresses are exact: beyond their range they are refused with
+# the range named, never wrapped (the seed's own commands keep masking to 32 bits).
+printf '100 clk\n4294967297 bk\n4294967296 hist\n0x100000000 wa\n18446744073709551617 clk\n0x4000 lw\n4294967297 bd\n0x4010 0x100000005 wm\n0x10 rm\n' >script.txt
+expect_rc 1 "$ZARN" sim hello.zsm --commands script.txt
+same out.txt "cfg <OK>
+100 clk <OK> clock 100, thread 0 at 0x28 @main.next+0x5
+4294967297 bk <?> the history reaches back to clock 0
+4294967296 hist <?> size in MiB 4294967296 is out of range 0 .. 65536
+0x100000000 wa <?> past the top of memory (0 .. 16383): 0x100000000
+18446744073709551617 clk <?> clock 18446744073709551617 is out of range 0 .. 18446744073709551615
+0x4000 lw <?> address 0x4000 is out of range 0 .. 16383
+4294967297 bd <?> point 4294967297 is out of range 0 .. 4294967295
+0x4010 0x100000005 wm <OK>
+0x10 rm <OK> 0x5"
+expect_rc 2 "$ZARN" run hello.zsm --no-files --watch 0x100000000
+grep -q -- '--watch 0x100000000: past the top of memory (0 .. 16383)' err.txt || fail "$(cat err.txt)"
+expect_rc 2 "$ZARN" run hello.zsm --no-files --break '0x40,skip=-1'
+grep -q -- 'skip -1 is out of range 0 .. 4294967295' err.txt || fail "$(cat err.txt)"
