@@ -1,6 +1,8 @@
 // Reading points from their words, and the texts of the list and of a hit.
 #include "points.h"
 
+#include <algorithm>
+
 #include "number_text.h"
 #include "pkg.h"
 
@@ -149,7 +151,7 @@ bool option(const symbol_table& syms, const std::string& w, dbg_point& p, bool w
   } else if (starts(w, "skip=", rest)) {
     uint64_t n = 0;
     if (eval_in(syms, rest, 0, UINT32_MAX, "skip", n, error_o)) return true;
-    p.ignore = static_cast<uint32_t>(n);
+    p.skip = p.ignore = static_cast<uint32_t>(n);
   } else if (watch && access && starts(w, "v=", rest)) {
     uint64_t v = 0;
     if (eval_in(syms, rest, INT32_MIN, UINT32_MAX, "value", v, error_o)) return true;
@@ -162,6 +164,30 @@ bool option(const symbol_table& syms, const std::string& w, dbg_point& p, bool w
 }
 
 }  // namespace
+
+namespace {
+
+// Hits still to pass over once hits_i are counted.
+uint32_t ignore_left(const dbg_point& p, uint64_t hits_i) {
+  return hits_i < p.skip ? static_cast<uint32_t>(p.skip - hits_i) : 0;
+}
+
+}  // namespace
+
+bool point_count_hit(dbg_point& p, uint64_t clock_i) {
+  const bool stops = p.ignore == 0;
+  p.hit_clocks.push_back(clock_i);
+  p.hits = p.hit_clocks.size();
+  p.ignore = ignore_left(p, p.hits);
+  return stops;
+}
+
+void point_rewind(dbg_point& p, uint64_t clock_i) {
+  const auto later = std::upper_bound(p.hit_clocks.begin(), p.hit_clocks.end(), clock_i);
+  p.hit_clocks.erase(later, p.hit_clocks.end());
+  p.hits = p.hit_clocks.size();
+  p.ignore = ignore_left(p, p.hits);
+}
 
 bool eval_in(const symbol_table& syms_i, const std::string& token_i, int64_t lo_i, uint64_t hi_i,
              const char* what_i, uint64_t& value_o, std::string& error_o) {

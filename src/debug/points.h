@@ -37,10 +37,14 @@ struct dbg_point {
   uint8_t access = ACC_W;
   bool value_f = false;  // hits only when the value written (or read) equals `value`, cut to the
   uint32_t value = 0;    // width of the access (a byte store compares the low byte)
-  uint32_t ignore = 0;   // hits still to pass over before one stops a run
+  uint32_t skip = 0;     // hits to pass over before one stops a run, as set
+  uint32_t ignore = 0;   // hits still to pass over: skip less the hits counted so far
   bool once = false;     // deleted after the hit that stops a run
   bool enabled = true;
   uint64_t hits = 0;  // hits counted in forward runs, ignored ones included
+  // The clocks of those hits, oldest first: the counts belong to the time line, so that going
+  // back to a clock counts only the hits of the clocks up to it again.
+  std::vector<uint64_t> hit_clocks;
   std::string where;  // the address or register as the user wrote it, for the list
 };
 
@@ -59,6 +63,11 @@ struct dbg_hit {
   uint32_t old_value = 0;
   uint32_t new_value = 0;
 };
+
+// A hit of point_io in clock_i, counted; true when it stops the run (its skip is used up).
+bool point_count_hit(dbg_point& point_io, uint64_t clock_i);
+// The session went back to clock_i: the hits of later clocks are no longer counted.
+void point_rewind(dbg_point& point_io, uint64_t clock_i);
 
 // Reads a breakpoint (watch_i false) or a watchpoint from its words, numbers and labels through
 // the symbol table:

@@ -132,6 +132,7 @@ void cmd_clk(core& c, sim_state& st, const args_t& a) {
     dbg_run run;
     run.clocks = to - st.dbg.clock();
     run.points = false;
+    run.pass_points = true;  // the hits on the way count, as in any run
     watched_run(c, st, run, " clk running...");
     return arrived(c, st);
   }
