@@ -35,6 +35,7 @@
 struct dbg_run {
   uint64_t clocks = UINT64_MAX;  // run at most this many clocks
   bool points = true;            // stop on the enabled breakpoints and watchpoints
+  bool pass_points = false;      // without points: count their hits all the same, stopping at none
   int32_t bp_thd = -1;           // stop once pc_0[bp_thd] equals bp_addr (-1: none), tested
   uint32_t bp_addr = 0;          // every eight clocks from the run's start, as "bp" does
   bool until_halt = false;       // stop once every thread is halted (core::halted), tested so too

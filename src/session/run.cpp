@@ -265,11 +265,8 @@ bool all_halted(const core& c) { return c.halted(); }
 
 bool run_points_t::stop() {
   std::erase_if(hits, [&](const dbg_hit& h) {
-    for (dbg_point& p : points) {
-      if (p.id != h.id || p.ignore == 0) continue;
-      --p.ignore;
-      return true;
-    }
+    for (dbg_point& p : points)
+      if (p.id == h.id) return !point_count_hit(p, h.clock);
     return false;
   });
   return !hits.empty();
