@@ -72,7 +72,8 @@ const std::string ASM_HELP =
 const char* const SIM_HELP =
     "Usage: zarn sim FILE --commands SCRIPT [--timeout SECONDS] [-I DIR]...\n"
     "Run the simulator's command language without a terminal: FILE is assembled as at the\n"
-    "simulator's start (\"cfg\"), then every line of SCRIPT is one command line. Each is printed\n"
+    "simulator's start (\"cfg\"), or loaded when it is a save state (\"FILE load\"), then\n"
+    "every line of SCRIPT is one command line. Each is printed\n"
     "with its result as the previous-command line shows it (\"0x100 rm <OK> 0x1234\"); \"scr\"\n"
     "prints the screen and \"ovl\" the overlay shown last, as plain text. Blank lines and lines\n"
     "starting with # are skipped; \"quit\" ends the script.\n"
@@ -586,7 +587,11 @@ uint64_t loaded_base(const saved_state& s_i) { return s_i.session.clock - s_i.se
 // the run's clocks, and its waiting bytes and clear wait on.
 void take_loaded_stim(const saved_state& s_i, stim_script& script_io, stim_pending& pending_o) {
   stim_script rest = s_i.session.stim.value_or(stim_script{});
-  pending_o = s_i.session.pending;
+  // One run has one queue of waiting bytes: those of outside changes go first.
+  pending_o = s_i.session.stim_waiting;
+  const stim_pending& outside = s_i.session.pending;
+  pending_o.uart.insert(pending_o.uart.begin(), outside.uart.begin(), outside.uart.end());
+  if (pending_o.clr == 0) pending_o.clr = outside.clr, pending_o.clr_clock = outside.clr_clock;
   shift_stim(rest, pending_o, -static_cast<int64_t>(loaded_base(s_i)));
   if (script_io.file.empty()) script_io.file = rest.file;
   script_io.lines.insert(script_io.lines.begin(), rest.lines.begin(), rest.lines.end());
@@ -603,8 +608,8 @@ bool save_run_state(const std::string& cmd_i, const run_opts_t& o, const core& c
   s.clock = loaded_i.session.clock + r_i.clocks;
   if (player_i != nullptr) {
     s.stim = player_i->rest();
-    s.pending = player_i->pending();
-    shift_stim(*s.stim, s.pending, static_cast<int64_t>(base));
+    s.stim_waiting = player_i->pending();
+    shift_stim(*s.stim, s.stim_waiting, static_cast<int64_t>(base));
   }
   std::string error;
   if (!state_save(o.save_state, core_i, s, error)) return false;
@@ -784,6 +789,33 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   return ZARN_EXIT_OK;
 }
 
+// Whether a file begins as a save state does.
+bool is_state_file(const std::string& path_i) {
+  char magic[sizeof STATE_MAGIC] = {};
+  std::ifstream f(path_i, std::ios::binary);
+  return f.read(magic, sizeof magic) && std::memcmp(magic, STATE_MAGIC, sizeof magic) == 0;
+}
+
+// A session that starts from a save state: its first line loads it instead of assembling, and
+// a later "cfg" assembles the program's own source again.
+bool sim_from_state(const std::string& cmd_i, const std::string& file_i, sim_state& st_o,
+                    int& status_o) {
+  if (file_i.find_first_of(" \t") != std::string::npos) {
+    status_o = usage_error(cmd_i, "a save state's name may not hold blanks: '" + file_i + "'");
+    return true;
+  }
+  saved_state s;
+  std::string error;
+  if (state_load(file_i, s, error)) {
+    status_o = usage_error(cmd_i, error);
+    return true;
+  }
+  st_o.start_line = file_i + " load";
+  const std::vector<std::string>& files = s.program.symbols.files;
+  st_o.rd_file = files.empty() ? st_o.rd_file : files.front();
+  return false;
+}
+
 int cmd_sim(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn sim";
   static const option LONGS[] = {{"commands", required_argument, nullptr, 'c'},
@@ -827,6 +859,7 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   sim_state st;
   st.rd_file = file;
   st.help_dirs = sim_help_dirs();
+  if (is_state_file(file) && sim_from_state(cmd, file, st, status)) return status;
   status = session_run(*c, st, script == "-" ? std::cin : script_f, std::cout, std::cerr,
                        static_cast<uint32_t>(timeout * 1000));
   std::cout.flush();
