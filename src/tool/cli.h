@@ -13,6 +13,7 @@
 #include "capture.h"
 #include "core.h"
 #include "point_check.h"
+#include "profile.h"
 #include "stim_player.h"
 #include "wav.h"
 
@@ -157,6 +158,7 @@ struct run_cfg_t {
   uint8_t wav_reg = 0;             // its register-bus address
   uint64_t sample_period = 2048;   // clocks per sample
   run_points_t* points = nullptr;  // breakpoints and watchpoints, looked for at every clock
+  profiling* prof = nullptr;       // the profile and coverage counts of the run, if any
 };
 
 struct run_result_t {

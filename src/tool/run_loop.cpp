@@ -17,6 +17,7 @@ struct extras_t {
   size_t uart_off = 0;
   bool until_halt = false;
   const stim_player* stim = nullptr;  // a halt counts only once its last event has been applied
+  profiling* prof = nullptr;          // looks at every cycle's slots
 };
 
 // Whether the stimulus can still change a halted core: an event to come, or a clear that lands
@@ -76,14 +77,16 @@ struct clock_probe {
 };
 
 // Without a probe the cycles run as one batch (core::run), with this per-cycle work as its hook.
+// A profiled or covered run looks at the threads' slots there too (PROF).
 struct batch_t {
   std::FILE* uart_out;
   extras_t* x;
 };
 
-template <bool EXTRAS>
+template <bool EXTRAS, bool PROF>
 bool after_cycle(core& c, void* batch_i) {
   const batch_t& b = *static_cast<const batch_t*>(batch_i);
+  if constexpr (PROF) b.x->prof->observe(c);
   drain_uart(c, b.uart_out);
   if constexpr (EXTRAS) return cycle_extras(c, *b.x);  // true: halted
   return false;
@@ -94,7 +97,7 @@ run_result_t run_batch(core& c, uint64_t cycles, std::FILE* uart_out, extras_t& 
   batch_t b{uart_out, &x};
   run_stop_t stop;
   stop.clocks = cycles > UINT64_MAX / 8 ? UINT64_MAX : cycles * 8;
-  stop.hook = after_cycle<EXTRAS>;
+  stop.hook = x.prof != nullptr ? after_cycle<EXTRAS, true> : after_cycle<EXTRAS, false>;
   stop.hook_ctx = &b;
   const run_done_t done = c.run(stop);
   run_result_t r;
@@ -122,6 +125,7 @@ run_result_t run_loop(core& c, uint64_t cycles, std::FILE* uart_out, Probe& prob
       }
     }
     ++r.cycles;
+    if (x.prof != nullptr) x.prof->observe(c);
     drain_uart(c, uart_out);
     if constexpr (EXTRAS) {
       if (cycle_extras(c, x)) {
@@ -219,6 +223,7 @@ run_result_t outside_loop(core& c, const run_cfg_t& cfg, Probe& probe, extras_t&
       break;
     }
     ++r.cycles;
+    if (x.prof != nullptr) x.prof->observe(c);
     drain_uart(c, cfg.uart_out);
     if constexpr (EXTRAS) {
       if (cycle_extras(c, x)) {
@@ -264,6 +269,8 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
   x.until_halt = cfg_i.until_halt;
   x.uart_in = &cfg_i.uart_in;
   x.stim = cfg_i.stim;
+  if (cfg_i.prof != nullptr && cfg_i.prof->on()) x.prof = cfg_i.prof;
+  if (x.prof != nullptr) x.prof->start(core_io);
   feed_uart(core_io, x);
   if (x.uart_off == cfg_i.uart_in.size()) x.uart_in = nullptr;  // all of it fitted
   const bool outside = cfg_i.stim != nullptr || cfg_i.capture != nullptr || cfg_i.wav != nullptr;
@@ -283,6 +290,7 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
     no_probe probe;
     r = outside ? outside_with(core_io, cfg_i, probe, x, o) : run_with(core_io, cfg_i, probe, x);
   }
+  if (x.prof != nullptr) x.prof->observe(core_io);  // the clocks after the last cycle boundary
   if (x.lcd != nullptr) drain_lcd(core_io, x.lcd);
   if (cfg_i.capture != nullptr) cfg_i.capture->flush();
   std::fflush(cfg_i.uart_out);
