@@ -147,6 +147,11 @@ class prof_names {
   std::map<uint32_t, std::string> fns_;  // by start address
 };
 
+// The instructions and cycles of every function, summed over the threads t_i selects (0-7 one,
+// -1 all); the halted cycles under "(halted)".
+std::map<std::string, prof_cost> cost_by_function(const profiler& prof_i, const main_mem& mem_i,
+                                                  int t_i);
+
 // The callgrind format of one thread (t_i 0-7) or of all of them summed (t_i -1); cmd_i names
 // the program.
 void write_callgrind(const profiler& prof_i, const main_mem& mem_i, int t_i,

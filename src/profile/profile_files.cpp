@@ -1,5 +1,6 @@
 // The files of a profile (callgrind format, collapsed stacks) and of a coverage (lcov tracefile).
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -53,6 +54,26 @@ std::string prof_names::file(uint32_t addr_i) const {
 }
 
 uint32_t prof_names::line(uint32_t addr_i) const { return mem_.line[addr_i & MEM_ADDR_MSK]; }
+
+std::map<std::string, prof_cost> cost_by_function(const profiler& prof_i, const main_mem& mem_i,
+                                                  int t_i) {
+  const prof_names names(mem_i, &prof_i);
+  std::map<std::string, prof_cost> r;
+  for (int t = 0; t < 8; ++t) {
+    if (t_i >= 0 && t_i != t) continue;
+    const thread_prof& tp = prof_i.threads[static_cast<size_t>(t)];
+    for (uint32_t a = 0; a < MEM_DEPTH; ++a) {
+      const prof_cost& c = tp.by_addr[a];
+      if (c.cycles != 0) {
+        prof_cost& d = r[names.fn_name(names.fn_start(a))];
+        d.instr += c.instr;
+        d.cycles += c.cycles;
+      }
+    }
+    if (tp.halted != 0) r["(halted)"].cycles += tp.halted;
+  }
+  return r;
+}
 
 // ---- Callgrind format -------------------------------------------------------------------------
 
@@ -221,7 +242,12 @@ void write_folded(const profiler& prof_i, const main_mem& mem_i, std::FILE* out_
 
 void write_lcov(const coverage& cov_i, const main_mem& mem_i, const std::string& test_i,
                 std::FILE* out_o) {
-  std::fprintf(out_o, "TN:%s\n", test_i.c_str());
+  // lcov takes letters, digits and underscores in a test's name.
+  std::string test = test_i;
+  for (char& ch : test) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  std::fprintf(out_o, "TN:%s\n", test.c_str());
   std::vector<std::string> files = mem_i.symbols.files;
   for (uint32_t a = 0; a < MEM_DEPTH; ++a) {
     if (mem_i.bytes[a] > 0 && std::find(files.begin(), files.end(), mem_i.file[a]) == files.end())

@@ -17,6 +17,7 @@
 #include "cli.h"
 #include "core.h"
 #include "debugger.h"
+#include "profile.h"
 #include "stim_player.h"
 
 class core_session {
@@ -125,6 +126,12 @@ class core_session {
   // The instruction thread t_i is about to execute in the memory view's notation, or "clear" or
   // "interrupt" for such a slot (as `zarn run --state` names it).
   const std::string& thread_text(uint32_t t_i);
+
+  // ---- Profile and coverage -------------------------------------------------------------------
+  // The counts of the runs forward (either part may be off). A load starts them afresh; a reset
+  // or a trip through the history goes on counting from where the core then stands.
+  profiling prof;
+  void count_afresh();
 
  private:
   std::unique_ptr<core> core_;
