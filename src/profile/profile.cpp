@@ -9,7 +9,10 @@ void slot_rules::start(const core& core_i) {
   const bool at_reset = core_i.time_2 == ID_RST[2] && core_i.clt_pend.all();
   for (uint32_t t = 0; t < 8; ++t) {
     reset_[t] = at_reset;
-    hlt_[t] = false;
+    // A thread that stands on hlt already is halted from its next slot on.
+    hlt_[t] =
+        !at_reset && !core_i.clt_0[t] && !core_i.irq_0[t] && (core_i.oc_0[t] & 0xFF) == OP_HLT;
+    hlt_pc_[t] = core_i.pc_0[t] & PC_MSK;
   }
 }
 

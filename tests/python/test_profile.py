@@ -391,3 +391,24 @@ def test_example_merges_the_coverage_of_its_tests_and_workers(work):
     summary = subprocess.run(["lcov", "--summary", str(work / "merged.info")],
                              capture_output=True, text=True)
     assert summary.returncode == 0, summary.stderr
+
+
+def test_simulator_counts_what_the_tool_counts(tool, program):
+    """The simulator's commands in a scripted session: the first "prof" starts counting, and
+    after a reset-free run its files are the tool's of the same cycles."""
+    zarn_run(tool, "-n", str(CYCLES), "--profile", "p.cg", "--coverage", "c.info")
+    script = f"prof\n{CYCLES} cy\nprof\nprof.txt ovl\ns.cg prof\ns.info cov\nno/such/x cov\n"
+    sim = subprocess.run([tool, "sim", "profile.zsm", "--commands", "-"], input=script,
+                         capture_output=True, text=True)
+    assert sim.returncode == 1  # the last write fails
+    assert sim.stdout.splitlines()[-1].startswith("no/such/x cov <?> cannot write no/such/x")
+    for ours, theirs in [("s.cg", "p.cg"), ("s.cg.t4", "p.cg.t4"), ("s.info", "c.info")]:
+        assert open(ours).read() == open(theirs).read(), ours
+    overlay = open("prof.txt").read().splitlines()
+    assert overlay[0].startswith("PROFILE since clock 0")
+    assert re.match(r"^\s+1\s+200\s+89\s+45\.5 %\s+54\.5 %\s+3\.0 %  @worker 83, ", overlay[4])
+    assert any(re.match(r"^\s+14\s+14\s+10\.6 %  @inner$", row) for row in overlay)
+    # Asking for a file before counting: counting starts, the command fails.
+    early = subprocess.run([tool, "sim", "profile.zsm", "--commands", "-"], input="e.cg prof\n",
+                           capture_output=True, text=True)
+    assert "counting starts now" in early.stdout and early.returncode == 1
