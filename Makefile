@@ -4,6 +4,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+# Installs the Debian packages a target needs before it configures (or says how to).
+DEPS = bash tools/deps.sh
 
 .PHONY: all build test run bench bench-core bench-pgo bench-python sanitize fuzz format clean
 
@@ -15,6 +17,7 @@ build:
 
 # The tests need GoogleTest: asked for here, so that a missing one stops the build at once.
 test:
+	$(DEPS) test
 	$(CONFIGURE) -DZARN_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -23,6 +26,7 @@ test:
 # the examples and the help file, so that the MIF and SPI files it writes stay out of the tree.
 RUN_DIR ?= $(BUILD)/run
 run:
+	$(DEPS) run
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target zarn_sim zarn_tool
 	mkdir -p $(RUN_DIR)

@@ -26,7 +26,8 @@ void run_counted(benchmark::State& state, machine& m, bool profile) {
   run_cfg_t cfg;
   cfg.cycles = CYCLES;
   cfg.uart_out = sink;
-  cfg.prof = &prof;
+  cfg.observers.push_back(counting_observer(prof));
+  prof.start(*m.c);
   for (auto _ : state) benchmark::DoNotOptimize(run_core(*m.c, cfg));
   std::fclose(sink);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * CYCLES * 8));

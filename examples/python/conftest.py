@@ -16,6 +16,7 @@ import re
 import shutil
 import subprocess
 import warnings
+from collections.abc import Callable, Iterator
 
 import pytest
 
@@ -29,18 +30,17 @@ REPORT = pathlib.Path(os.environ.get("ZARN_COVERAGE", "zarn-coverage.info")).res
 PARTS = REPORT.with_name(REPORT.name + ".parts")
 
 
-def is_worker(config):
+def is_worker(config: pytest.Config) -> bool:
     return hasattr(config, "workerinput")
 
 
-@pytest.hookimpl(tryfirst=True)
-def pytest_sessionstart(session):
-    """The tracefiles of an earlier session go before any worker starts."""
+def pytest_sessionstart(session: pytest.Session) -> None:
+    """The tracefiles of an earlier session go (the workers write theirs only after tests)."""
     if not is_worker(session.config):
         shutil.rmtree(PARTS, ignore_errors=True)
 
 
-def pytest_sessionfinish(session):
+def pytest_sessionfinish(session: pytest.Session) -> None:
     """Once every worker is done: all tracefiles into one report."""
     parts = sorted(PARTS.glob("*.info"))
     if is_worker(session.config) or not parts:
@@ -57,7 +57,7 @@ def pytest_sessionfinish(session):
 
 
 @pytest.fixture
-def uart_sum(request):
+def uart_sum(request: pytest.FixtureRequest) -> Iterator[zarn.Core]:
     """The UART adder, its coverage written to a tracefile named after the test."""
     core = zarn.Core(HOME / "examples" / "uart_sum.zsm", coverage=True)
     yield core
@@ -68,18 +68,19 @@ def uart_sum(request):
 
 
 @pytest.fixture
-def demo():
+def demo() -> zarn.Core:
     """The demo program: tuner, counter, UART greeting and echo, LCD banner, an interrupt routine
     and Fibonacci numbers on six threads."""
     return zarn.Core(HOME / "demo" / "theremin.zsm")
 
 
 @pytest.fixture
-def echo():
+def echo() -> zarn.Core:
     return zarn.Core(HOME / "examples" / "echo.zsm")
 
 
-def run_until(core, done, cycles=100_000, step=8):
+def run_until(core: zarn.Core, done: Callable[[zarn.Core], bool], cycles: int = 100_000,
+              step: int = 8) -> None:
     """Runs `step` cycles at a time until done(core) holds; fails after `cycles` cycles."""
     for _ in range(0, cycles, step):
         if done(core):

@@ -28,6 +28,7 @@
 #include "core_state.h"
 #include "point_check.h"
 #include "points.h"
+#include "program_notes.h"
 #include "stim_player.h"
 
 // What a run waits for besides its clock limit and the enabled points.
@@ -161,7 +162,7 @@ class debugger {
     std::shared_ptr<const stim_player> player;  // stim_load: the player as it was loaded
   };
   // The assembler's notes about memory for one assembled program, restored with its snapshots.
-  struct program_t;
+  using program_t = program_notes;
   struct snapshot_t {
     uint64_t clock = 0;
     uint64_t log_index = 0;  // the first entry of the log not yet applied to the state

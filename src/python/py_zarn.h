@@ -156,5 +156,6 @@ void bind_core(py::module_& m);
 void bind_state(py::class_<py_core>& core_class);
 void bind_profile(py::class_<py_core>& core_class);
 void bind_debug(py::module_& m);
+void bind_expr(py::module_& m);  // expr.cpp
 
 }  // namespace zpy

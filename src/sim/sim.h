@@ -60,6 +60,9 @@ struct sim_state {
   // Folders where "help" looks for help_fname when the working directory has none: beside the
   // program, then the installed data folder.
   std::vector<std::string> help_dirs;
+  // A line the next failed assembly adds to its report (then dropped): where the installed demo
+  // is, for a start without a file in a folder without one.
+  std::string cfg_note;
 
   // The terminal's size, asked before every redraw (con_size; tests put their own here). While
   // it is smaller than the screen a notice takes the screen's place; none: always large enough.
@@ -71,6 +74,9 @@ struct sim_state {
   bool sym_f = false;                // "sym": the memory view writes labels
   std::vector<std::string> overlay;  // the command line of the overlay shown last, for "ovl"
   std::ostream* out = nullptr;       // a scripted session's output, for "scr" and "ovl"
+  // The files the last assembly read (the source and its includes), which "scr" and "ovl" do
+  // not write over.
+  std::vector<std::string> sources;
   // Every byte the program has written to the UART transmit FIFO, for the console overlay: the
   // byte of FIFO write number uart_base + i is uart_log[i]; uart_seen is the next write number
   // to read. Kept by sim_observe, not by the core, so that it costs nothing while no byte comes.
@@ -94,6 +100,9 @@ int sim_main(int argc, char** argv);
 // The help file "help" shows: help_fname in the working directory, else in the first of
 // help_dirs that holds it; help_fname itself when none does.
 std::string sim_help_path(const sim_state& st_i);
+// The folders "help" searches after the working directory (for help_dirs): beside the program,
+// then the installed data folder.
+std::vector<std::string> sim_help_dirs();
 
 // The follow rule: with home_f set the memory view moves to the selected thread's PC.
 void sim_follow(const core& core_i, sim_state& st_io);

@@ -59,10 +59,31 @@ fs::path program_dir() {
   return ec ? fs::path() : exe.parent_path();
 }
 
+bool file_opens(const std::string& path) {
+  std::error_code ec;
+  return !fs::is_directory(path, ec) && std::ifstream(path, std::ios::binary).is_open();
+}
+
+// Started without a file where the working directory has no default program: the line that
+// says where the installed demo is ("" when no installation holds one).
+std::string demo_hint(const sim_state& st_i) {
+  if (file_opens(st_i.rd_file)) return "";
+  for (const std::string& d : st_i.help_dirs) {
+    const std::string path = (fs::path(d) / "demo" / st_i.rd_file).string();
+    if (file_opens(path)) {
+      return "\n\n " + st_i.rd_file + " is not in the working directory; the installed demo is\n " +
+             path;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 // After the working directory, the help file is looked for beside the program, then in the data
 // folder of an installation: found from the program's folder (so an installation moved or made
 // with another prefix still finds it), then where this build installs it.
-std::vector<std::string> help_dirs() {
+std::vector<std::string> sim_help_dirs() {
   std::vector<std::string> dirs;
   const fs::path dir = program_dir();
   if (!dir.empty()) {
@@ -72,13 +93,6 @@ std::vector<std::string> help_dirs() {
   dirs.emplace_back(ZARN_DATA_DIR);
   return dirs;
 }
-
-bool file_opens(const std::string& path) {
-  std::error_code ec;
-  return !fs::is_directory(path, ec) && std::ifstream(path, std::ios::binary).is_open();
-}
-
-}  // namespace
 
 std::string sim_usage() {
   return "\n- ZARN simulator -"
@@ -128,6 +142,12 @@ int sim_main(int argc, char** argv) {
     std::cout << sim_usage() << std::flush;
     return -1;
   }
+  // Raw key input needs a terminal; without one the first wait for a key would never end.
+  if (isatty(STDIN_FILENO) == 0) {
+    std::cerr << "zarn_sim: standard input is not a terminal; zarn_sim needs one.\n"
+                 "To run simulator commands from a script, use: zarn sim FILE --commands SCRIPT\n";
+    return 2;
+  }
   // The whole screen collects in one large buffer and reaches the terminal in one write when the
   // loop next waits for a key.
   static char out_buf[1 << 16];
@@ -137,7 +157,8 @@ int sim_main(int argc, char** argv) {
   if (args.files.size() == 1) st.rd_file = args.files[0];
   st.key_poll = kbd_hit;
   st.term_size = con_size;
-  st.help_dirs = help_dirs();
+  st.help_dirs = sim_help_dirs();
+  if (args.files.empty()) st.cfg_note = demo_hint(st);
 
   kbd_mode(true, false);
   con_font('n');

@@ -8,8 +8,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <string>
+
+#include "term_keys.h"
 
 // ---------------------------------------------------------------------------------------------
 // Key decoder
@@ -60,7 +63,10 @@ void key_decoder::put(uint8_t byte_i) {
       }
       break;
     case seq_st::csi:
-      if (csi_final(byte_i)) {
+      if (byte_i == '[' && seq_len == 2) {
+        add(byte_i);
+        st = seq_st::csi_linux;
+      } else if (csi_final(byte_i)) {
         add(byte_i);
         finish();
       } else if (csi_middle(byte_i)) {
@@ -72,6 +78,7 @@ void key_decoder::put(uint8_t byte_i) {
       }
       break;
     case seq_st::ss3:
+    case seq_st::csi_linux:
       if (byte_i >= 0x20 && byte_i <= 0x7e) {
         add(byte_i);
         finish();
@@ -118,9 +125,26 @@ void key_decoder::finish() {
   for (const key_alias& a : ALIASES) {
     if (a.seq == code) key = a.key;
   }
+  for (const alias_t& a : term_aliases) {
+    if (a.seq == code) key = a.key;
+  }
   keys.push_back(key);
   seq_len = 0;
   st = seq_st::none;
+}
+
+void key_decoder::use_terminal(const char* term_i) {
+  term_aliases.clear();
+  for (const term_key& k : term_keys(term_i)) {
+    // Kept only when the decoder reads the sequence as one key that starts with ESC.
+    key_decoder one;
+    one.put(reinterpret_cast<const uint8_t*>(k.seq.data()), k.seq.size());
+    one.end_held();
+    const int64_t code = one.take();
+    if (code > 0xff && !one.ready() && k.seq.size() <= SEQ_MAX) {
+      term_aliases.push_back({static_cast<uint64_t>(code), k.key});
+    }
+  }
 }
 
 int64_t key_next(key_decoder& dec_io, const std::function<long(uint8_t*, size_t)>& read_i) {
@@ -265,6 +289,8 @@ void kbd_mode(bool new_i, bool block_i) {
     if (saved_ok) tcsetattr(STDIN_FILENO, TCSANOW, &raw_attr);
     raw_on = 1;
     install_handlers();
+    // The function keys as this terminal sends them, besides the xterm ones.
+    decoder.use_terminal(std::getenv("TERM"));
   } else {
     raw_on = 0;
     remove_handlers();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 // Key codes: the bytes of one key, first byte most significant (Up is 0x1b5b41); 0 is no key.
 void kbd_mode(bool new_i, bool block_i);
@@ -75,10 +76,16 @@ bool con_redraw_pending();
 // other usual sequences, ESC "[1~" "[7~" "OH" and ESC "[4~" "[8~" "OF"); a sequence that ends with
 // the read is held until more bytes come or end_held() gives it up. A sequence is at most SEQ_MAX
 // bytes, so a code never needs more than 64 bits: the bytes of a longer one are dropped up to its
-// end and it yields the code of its first SEQ_MAX bytes, which matches no binding.
+// end and it yields the code of its first SEQ_MAX bytes, which matches no binding. The Linux
+// console's F1-F5, ESC "[[" and one byte, are one key too. With use_terminal, the function keys
+// of that terminal's description also give the codes of the key table.
 class key_decoder {
  public:
   static constexpr uint32_t SEQ_MAX = 8;
+
+  // Takes the function keys of terminal term_i (a $TERM name; null or unknown: none) as well as
+  // the xterm sequences of the key table.
+  void use_terminal(const char* term_i);
 
   void put(uint8_t byte_i);
   void put(const uint8_t* bytes_i, size_t n_i);
@@ -88,10 +95,15 @@ class key_decoder {
   void end_held();  // the held bytes become one key as they stand (a lone ESC is 27)
 
  private:
-  enum class seq_st : uint8_t { none, esc, csi, ss3 };
+  enum class seq_st : uint8_t { none, esc, csi, ss3, csi_linux };
+  struct alias_t {
+    uint64_t seq;
+    int64_t key;
+  };
   void start(uint8_t byte_i);
   void add(uint8_t byte_i);
   void finish();
+  std::vector<alias_t> term_aliases;  // the codes of the terminal's function keys (use_terminal)
   std::deque<int64_t> keys;
   uint8_t seq[SEQ_MAX] = {};
   uint32_t seq_len = 0;

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "paths.h"
 #include "server.h"
 #include "sim.h"
 
@@ -42,15 +43,18 @@ const std::string INCLUDE_OPTION_HELP =
 const std::string ASM_OPTIONS_HELP =
     INCLUDE_OPTION_HELP +
     "      --warnings-as-errors\n"
-    "                      report warnings as errors and fail with status 1\n";
+    "                      report warnings as errors and fail with status 1\n"
+    "      --all-errors    after the first error, check every other statement on its own\n"
+    "                      and report each that cannot be encoded as one more error line\n";
 
 const std::string ASM_HELP =
     "Usage: zarn asm FILE [--listing OUT] [--symbols OUT] [--out-dir DIR] [-I DIR]...\n"
-    "                [--warnings-as-errors]\n"
+    "                [--warnings-as-errors] [--all-errors]\n"
     "Assemble FILE exactly as the simulator's \"cfg\" does: the report on standard output and\n"
     "the MIF banks and the SPI image in the working directory. On failure one line\n"
-    "FILE:LINE: error: PASS: MESSAGE also goes to standard error, and every warning (a value\n"
-    "that does not fit its field) as FILE:LINE: warning: MESSAGE.\n"
+    "FILE:LINE: error: PASS: MESSAGE also goes to standard error, followed by hints as\n"
+    "FILE:LINE: note: MESSAGE where the statement tells what was meant, and every warning (a\n"
+    "value that does not fit its field) as FILE:LINE: warning: MESSAGE.\n"
     "\n"
     "  -l, --listing OUT   write a listing: one row per item of the memory image, with\n"
     "                      address, length, bytes, file:line, text and comment; a label's\n"
@@ -196,19 +200,6 @@ bool open_out(const std::string& cmd_i, out_files& files_io, const std::string& 
   return true;
 }
 
-// Whether two paths name one regular file (or one file still to be made): opening it for
-// writing would empty an input before it is read, or let two outputs write over each other.
-// Devices such as /dev/null, and /dev/stdout whatever it stands for, are shared freely.
-bool same_file(const std::string& a_i, const std::string& b_i) {
-  namespace fs = std::filesystem;
-  if (a_i.starts_with("/dev/") || b_i.starts_with("/dev/")) return false;
-  std::error_code ec;
-  const bool a_exists = fs::exists(a_i, ec);
-  if (a_exists != fs::exists(b_i, ec)) return false;
-  if (a_exists) return fs::is_regular_file(a_i, ec) && fs::equivalent(a_i, b_i, ec);
-  return fs::weakly_canonical(a_i, ec) == fs::weakly_canonical(b_i, ec);
-}
-
 // The output files named on the command line (option and path; empty and "-" left out) must
 // each be a file of their own; true with a usage error on the first that is not.
 bool outputs_clash(const std::string& cmd_i, const std::vector<std::string>& inputs_i,
@@ -289,6 +280,7 @@ bool one_operand(const std::string& cmd_i, const args_t& args_i, int& status_o) 
 struct asm_opts_t {
   std::vector<std::string> include_dirs;
   bool warnings_as_errors = false;
+  bool all_errors = false;
 };
 
 // Takes one parsed option if it is an assembler option; false for any other.
@@ -301,6 +293,10 @@ bool take_asm_opt(const std::string& name_i, const std::string& value_i, asm_opt
     o_io.warnings_as_errors = true;
     return true;
   }
+  if (name_i == "all-errors") {
+    o_io.all_errors = true;
+    return true;
+  }
   return false;
 }
 
@@ -309,22 +305,24 @@ bool report_warnings(const main_mem& mem_i, const std::string& file_i, const asm
   for (const main_mem::zsm_diag_t& w : mem_i.zsm_warnings) {
     const std::string where = w.file.empty() ? file_i + ": " : main_mem::zsm_where(w);
     if (o_i.warnings_as_errors) {
-      std::cerr << where << "error: " << w.message << " [--warnings-as-errors]\n";
+      std::cerr << diag_line(where, "error", w.message + " [--warnings-as-errors]") << "\n";
     } else {
-      std::cerr << where << "warning: " << w.message << "\n";
+      std::cerr << warning_line(w, file_i) << "\n";
     }
   }
   return o_i.warnings_as_errors && !mem_i.zsm_warnings.empty();
 }
 
-// Prints the failure line; the caller has already shown the report where it belongs.
-void report_failure(const std::string& report_i, const std::string& file_i) {
+// Prints the failure line with the notes and the later errors; the caller has already shown
+// the report where it belongs.
+void report_failure(const std::string& report_i, const main_mem& mem_i, const std::string& file_i) {
   asm_error_t e;
   if (report_to_error(report_i, e)) {
-    std::cerr << file_i << ": error: assembly failed\n";
+    std::cerr << diag_line(file_i + ": ", "error", "assembly failed") << "\n";
   } else {
     std::cerr << error_line(e, file_i) << "\n";
   }
+  for (const std::string& l : error_followers(mem_i, file_i)) std::cerr << l << "\n";
 }
 
 // --out-dir: the folder for the MIF banks and the SPI image, made when it is missing.
@@ -345,6 +343,7 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
                                  {"out-dir", required_argument, nullptr, 0},
                                  {"include-dir", required_argument, nullptr, 'I'},
                                  {"warnings-as-errors", no_argument, nullptr, 0},
+                                 {"all-errors", no_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
@@ -380,19 +379,20 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
 
   auto c = std::make_unique<core>();
   c->main_mem.include_dirs = asm_opts.include_dirs;
+  c->main_mem.zsm_all_errors_f = asm_opts.all_errors;
   c->main_mem.out_dir = out_dir;
   std::string report;
   const bool error_f = assemble_captured(*c, file, report);
-  report_out << report << "\n" << std::flush;  // the report ends without a line break
+  report_out << tool_report(report) << "\n" << std::flush;  // the report ends without a line break
   const bool warned_f = report_warnings(c->main_mem, file, asm_opts);
   if (error_f) {
-    report_failure(report, file);
+    report_failure(report, c->main_mem, file);
     return ZARN_EXIT_ASM;
   }
   // The assembler reports unwritten MIF banks or SPI image but succeeds; the tool's job
   // includes those files, so it fails as an assembly that did not produce its output.
   const std::vector<std::string> unwritten = output_errors(report);
-  for (const std::string& e : unwritten) std::cerr << file << ": error: " << e << "\n";
+  for (const std::string& e : unwritten) std::cerr << diag_line(file + ": ", "error", e) << "\n";
   if (listing_f != nullptr) write_listing(c->main_mem, listing_f);
   if (symbols_f != nullptr) write_symbols(c->main_mem.symbols, symbols_f);
   if (files.close() || stdout_failed()) {
@@ -470,15 +470,11 @@ bool parse_mem_ranges(const std::string& str_i, std::vector<mem_range_t>& ranges
 bool parse_wav_out(const std::string& str_i, uint8_t& reg_o, std::string& file_o) {
   const size_t colon = str_i.find(':');
   if (colon == std::string::npos || colon + 1 >= str_i.size()) return true;
-  const std::string name = str_to_lower(str_i.substr(0, colon));
-  for (uint8_t a = 0; a < 15; ++a) {
-    if (is_output_reg(a) && name == str_to_lower(str_trim(REG_NAMES[a]))) {
-      reg_o = a;
-      file_o = str_i.substr(colon + 1);
-      return false;
-    }
-  }
-  return true;
+  const int32_t a = reg_addr(str_i.substr(0, colon));
+  if (a < 0 || !is_output_reg(static_cast<uint8_t>(a))) return true;
+  reg_o = static_cast<uint8_t>(a);
+  file_o = str_i.substr(colon + 1);
+  return false;
 }
 
 // Applies the parsed options; true on a bad value (already reported).
@@ -589,6 +585,17 @@ std::unique_ptr<stim_player> make_player(run_opts_t& o, stim_script script, wav_
   return p;
 }
 
+}  // namespace
+
+run_observer counting_observer(profiling& prof_io) {
+  run_observer o;
+  o.ctx = &prof_io;
+  o.cycle = [](void* p, const core& c, uint64_t) { static_cast<profiling*>(p)->observe(c); };
+  return o;
+}
+
+namespace {
+
 int cmd_run(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn run";
   static const option LONGS[] = {{"cycles", required_argument, nullptr, 'n'},
@@ -601,6 +608,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"state", required_argument, nullptr, 0},
                                  {"include-dir", required_argument, nullptr, 'I'},
                                  {"warnings-as-errors", no_argument, nullptr, 0},
+                                 {"all-errors", no_argument, nullptr, 0},
                                  {"stim", required_argument, nullptr, 0},
                                  {"wav-in", required_argument, nullptr, 0},
                                  {"wav-period", required_argument, nullptr, 0},
@@ -672,18 +680,20 @@ int cmd_run(const std::vector<std::string>& argv_i) {
 
   auto c = std::make_unique<core>();
   c->main_mem.include_dirs = o.assembler.include_dirs;
+  c->main_mem.zsm_all_errors_f = o.assembler.all_errors;
   c->main_mem.out_dir = o.out_dir;
   c->main_mem.out_files_f = !o.no_files;
   std::string report;
   if (assemble_captured(*c, file, report)) {
-    std::cerr << report << "\n";
+    std::cerr << tool_report(report) << "\n";
     report_warnings(c->main_mem, file, o.assembler);
-    report_failure(report, file);
+    report_failure(report, c->main_mem, file);
     return ZARN_EXIT_ASM;
   }
   if (report_warnings(c->main_mem, file, o.assembler)) return ZARN_EXIT_ASM;
   for (const std::string& e : output_errors(report)) {
-    std::cerr << file << ": warning: " << e << "\n";  // the run itself does not need them
+    // The run itself does not need them.
+    std::cerr << diag_line(file + ": ", "warning", e) << "\n";
   }
   c->io_rd_reg = o.io;
   std::unique_ptr<trace_writer> trace;
@@ -704,8 +714,12 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   profiling prof;
   if (!o.profile.empty()) prof.prof = std::make_unique<profiler>();
   if (!o.coverage.empty()) prof.cov = std::make_unique<coverage>();
-  if (prof.on()) o.cfg.prof = &prof;
+  if (prof.on()) {
+    prof.start(*c);
+    o.cfg.observers.push_back(counting_observer(prof));
+  }
   const run_result_t r = run_core(*c, o.cfg);
+  prof.observe(*c);  // the clocks after the last cycle boundary
   std::string prof_error;
   if ((prof.prof != nullptr &&
        save_profile(*prof.prof, c->main_mem, o.profile, o.folded, file, prof_error)) ||
@@ -772,6 +786,7 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   c->main_mem.include_dirs = include_dirs;
   sim_state st;
   st.rd_file = file;
+  st.help_dirs = sim_help_dirs();
   status = session_run(*c, st, script == "-" ? std::cin : script_f, std::cout, std::cerr,
                        static_cast<uint32_t>(timeout * 1000));
   std::cout.flush();
@@ -827,53 +842,7 @@ int cmd_version() {
   return ZARN_EXIT_OK;
 }
 
-// Digits of str_i from pos_i in base_i into val_o; true on a non-digit, no digit or overflow.
-bool parse_digits(const std::string& str_i, size_t pos_i, uint32_t base_i, uint64_t& val_o) {
-  if (pos_i >= str_i.size()) return true;
-  uint64_t v = 0;
-  for (size_t i = pos_i; i < str_i.size(); ++i) {
-    const int32_t d = ch_is_hex(static_cast<unsigned char>(str_i[i]))
-                          ? ch_to_hex(static_cast<unsigned char>(str_i[i]))
-                          : 99;
-    if (d < 0 || static_cast<uint32_t>(d) >= base_i) return true;
-    if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / base_i) return true;
-    v = v * base_i + static_cast<uint64_t>(d);
-  }
-  val_o = v;
-  return false;
-}
-
-// The radix prefix at pos_io ("0x", "0b" or none) as a base; moves pos_io past it.
-uint32_t take_radix(const std::string& str_i, size_t& pos_io, bool binary_i) {
-  if (str_i.size() > pos_io + 1 && str_i[pos_io] == '0') {
-    const char p = static_cast<char>(ch_to_lower(static_cast<unsigned char>(str_i[pos_io + 1])));
-    if (p == 'x' || (binary_i && p == 'b')) {
-      pos_io += 2;
-      return p == 'x' ? 16 : 2;
-    }
-  }
-  return 10;
-}
-
 }  // namespace
-
-bool parse_count(const std::string& str_i, uint64_t& val_o) {
-  size_t pos = 0;
-  const uint32_t base = take_radix(str_i, pos, false);
-  return parse_digits(str_i, pos, base, val_o);
-}
-
-bool parse_word(const std::string& str_i, uint32_t& val_o) {
-  size_t pos = 0;
-  const bool neg = !str_i.empty() && str_i[0] == '-';
-  if (!str_i.empty() && (str_i[0] == '-' || str_i[0] == '+')) pos = 1;
-  const uint32_t base = take_radix(str_i, pos, true);
-  uint64_t v = 0;
-  if (parse_digits(str_i, pos, base, v)) return true;
-  if (neg ? v > uint64_t{1} << 31 : v > UINT32_MAX) return true;
-  val_o = static_cast<uint32_t>(neg ? (uint64_t{1} << 32) - v : v);  // two's complement
-  return false;
-}
 
 int zarn_main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);

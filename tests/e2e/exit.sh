@@ -12,6 +12,20 @@ want=$(printf '\n- ZARN simulator -\nCommand line syntax is:\nzarn_sim\nzarn_sim
 [ "$out" = "$want" ] || fail "usage text: $(printf '%q' "$out")"
 ls "$WORK"/*.mif >/dev/null 2>&1 && fail "the usage error assembled something"
 
+# No terminal on standard input (a file, a pipe): a message that points at scripted sessions and
+# status 2 at once, instead of waiting for a key that cannot come.
+for how in file pipe; do
+  rc=0
+  if [ "$how" = file ]; then
+    timeout 10 "$SIM" theremin.zsm </dev/null >"$WORK/notty.out" 2>"$WORK/notty.err" || rc=$?
+  else
+    echo x | timeout 10 "$SIM" >"$WORK/notty.out" 2>"$WORK/notty.err" || rc=$?
+  fi
+  [ "$rc" -eq 2 ] || fail "stdin from a $how: status $rc, expected 2"
+  grep -qF 'zarn sim FILE --commands SCRIPT' "$WORK/notty.err" || fail "stdin from a $how: no hint"
+  [ -s "$WORK/notty.out" ] && fail "stdin from a $how: output on stdout"
+done
+
 # Inside tmux the same, with the terminal untouched.
 cat >"$WORK/usage.sh" <<EOT
 stty -g > before

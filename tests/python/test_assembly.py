@@ -66,7 +66,10 @@ def test_errors_carry_the_tools_fields(source, pass_, line, message, tool):
     assert message in err.message
     done = subprocess.run([tool, "asm", bad], capture_output=True, text=True, check=False)
     assert done.returncode == 1 and str(err) in done.stderr.splitlines()
-    assert without_time(asm.report) + "\n" == without_time(done.stdout)
+    # The tool leaves out the report's two closing lines meant for the simulator's screen.
+    screen_lines = "\n\n (set console to 128x52)\n (type 'help' to display help file)"
+    assert asm.report.endswith(screen_lines)
+    assert without_time(asm.report[:-len(screen_lines)]) + "\n" == without_time(done.stdout)
     with pytest.raises(zarn.AssemblyError) as raised:
         zarn.assemble(bad, check=True)
     e = raised.value
@@ -74,6 +77,18 @@ def test_errors_carry_the_tools_fields(source, pass_, line, message, tool):
     assert str(e) == str(err) and e.report.startswith("\n ****") and not e.assembly.ok
     with pytest.raises(zarn.AssemblyError):
         asm.check()
+
+
+def test_notes_as_the_tool_prints_them(tool):
+    bad = write("hint.zsm", PROLOGUE + "@main {\n@loop nop\n  pc := @lop\n  s9 := 1\n}\n")
+    err = zarn.assemble(bad).error
+    [note] = err.notes
+    assert (note.severity, note.file, note.line, note.pass_, note.token) == (
+        "note", bad, 10, "", "@loop")
+    assert note.message == f"did you mean @loop? It is defined at {bad}:10" and note.notes == []
+    done = subprocess.run([tool, "asm", bad], capture_output=True, text=True, check=False)
+    assert done.stderr.splitlines()[-2:] == [str(err), str(note)]
+    assert zarn.assemble(write("good.zsm", "hlt\n")).errors == []
 
 
 def test_a_missing_file_is_an_assembly_error():

@@ -1,8 +1,11 @@
 // Start-up: the command line answers that end the program before the terminal is touched, and
 // where "help" finds its file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "console_linux.h"
 #include "sim.h"
@@ -47,6 +50,35 @@ TEST(SimStartup, CommandLinesThatEndAtOnce) {
   }
   EXPECT_NE(sim_help_text().find("Usage: zarn_sim [OPTIONS] [FILE]\n"), std::string::npos);
   EXPECT_NE(sim_help_text().find("  -I DIR "), std::string::npos);
+}
+
+// Without a terminal on standard input the program refuses to start (it would wait for a key for
+// ever) and says what to use instead; the answers above still come first.
+TEST(SimStartup, NoTerminalIsRefused) {
+  const int saved = dup(STDIN_FILENO);
+  const int null_fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(null_fd, 0);
+  dup2(null_fd, STDIN_FILENO);
+  std::ostringstream err;
+  std::streambuf* const old_err = std::cerr.rdbuf(err.rdbuf());
+  const main_out plain = run_main({});
+  const main_out file = run_main({"-I", "lib", "a.zsm"});
+  const main_out version = run_main({"--version"});
+  const main_out two = run_main({"a.zsm", "b.zsm"});
+  std::cerr.rdbuf(old_err);
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  close(null_fd);
+  const std::string msg =
+      "zarn_sim: standard input is not a terminal; zarn_sim needs one.\n"
+      "To run simulator commands from a script, use: zarn sim FILE --commands SCRIPT\n";
+  EXPECT_EQ(plain.status, 2);
+  EXPECT_EQ(file.status, 2);
+  EXPECT_EQ(plain.out, "");
+  EXPECT_EQ(err.str(), msg + msg);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(two.status, -1);
 }
 
 // The working directory first, then each folder in order; the bare name when none has it.

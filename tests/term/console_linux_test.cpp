@@ -9,10 +9,14 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <iomanip>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "term_keys.h"
 
 namespace {
 std::vector<int64_t> decode(const std::string& bytes_i, bool end_i = true) {
@@ -137,6 +141,73 @@ std::vector<int64_t> run_reads(const std::vector<std::string>& reads_i, size_t c
   std::vector<int64_t> keys;
   for (size_t i = 0; i < calls_i; ++i) keys.push_back(key_next(dec, rd));
   return keys;
+}
+
+// The function keys of terminals that send them otherwise than xterm, from their descriptions
+// (the program takes the name from $TERM), each one key with no byte left over; the xterm
+// sequences still work beside them.
+TEST(KeyDecoder, FunctionKeysOfTheTerminal) {
+  const struct {
+    const char* term;
+    std::vector<key_case> keys;
+  } terminals[] = {
+      {"linux",
+       {{"\x1b[[A", KEY_F1},
+        {"\x1b[[C", KEY_F3},
+        {"\x1b[[E", KEY_F5},
+        {"\x1b[17~", KEY_F6},
+        {"\x1b[19~", KEY_F8},
+        {"\x1b[23~", KEY_S_F1},
+        {"\x1b[25~", KEY_S_F3},
+        {"\x1b[29~", KEY_S_F6}}},
+      {"rxvt",
+       {{"\x1b[11~", KEY_F1},
+        {"\x1b[14~", KEY_F4},
+        {"\x1b[19~", KEY_F8},
+        {"\x1b[24~", KEY_S_F2},
+        {"\x1b[28~", KEY_S_F5}}},
+      {"rxvt-unicode-256color", {{"\x1b[13~", KEY_F3}, {"\x1b[26~", KEY_S_F4}}},
+      {"screen", {{"\x1bOP", KEY_F1}, {"\x1b[18~", KEY_F7}}},
+      {"tmux-256color", {{"\x1bOR", KEY_F3}, {"\x1b[1;2S", KEY_S_F4}, {"\x1b[17;2~", KEY_S_F6}}},
+      {"xterm", {{"\x1b[1;2P", KEY_S_F1}, {"\x1b[15;2~", KEY_S_F5}}},
+  };
+  const char* const saved = std::getenv("TERM");
+  const std::string saved_term = saved != nullptr ? saved : "";
+  for (const auto& t : terminals) {
+    key_decoder dec;
+    setenv("TERM", t.term, 1);
+    dec.use_terminal(std::getenv("TERM"));
+    for (const key_case& k : t.keys) {
+      dec.put(reinterpret_cast<const uint8_t*>(k.bytes), std::strlen(k.bytes));
+      EXPECT_EQ(dec.take(), k.code) << t.term << " " << std::quoted(k.bytes);
+      EXPECT_FALSE(dec.ready() || dec.held()) << t.term << " " << std::quoted(k.bytes);
+    }
+    for (const key_case& k : KEY_TABLE) {
+      dec.put(reinterpret_cast<const uint8_t*>(k.bytes), std::strlen(k.bytes));
+      dec.end_held();
+      EXPECT_EQ(dec.take(), k.code) << t.term << " xterm " << std::quoted(k.bytes);
+    }
+  }
+  if (saved != nullptr)
+    setenv("TERM", saved_term.c_str(), 1);
+  else
+    unsetenv("TERM");
+}
+
+// Without a description the Linux console's F3 is still one key (of no binding): no stray "C"
+// reaches the command line. Unknown names and none give no table.
+TEST(KeyDecoder, LinuxSequencesWithoutADescription) {
+  EXPECT_EQ(decode("\x1b[[Cx"), (std::vector<int64_t>{0x1b5b5b43, 'x'}));
+  EXPECT_EQ(decode("\x1b[["), (std::vector<int64_t>{0x1b5b5b}));
+  EXPECT_EQ(decode("\x1b[[\n"), (std::vector<int64_t>{0x1b5b5b, KEY_ENTER}));
+  EXPECT_EQ(decode("\x1b[1[A"), (std::vector<int64_t>{0x1b5b315b, 'A'}));  // '[' ends a CSI
+  EXPECT_TRUE(term_keys("no-such-terminal").empty());
+  EXPECT_TRUE(term_keys("").empty());
+  EXPECT_TRUE(term_keys(nullptr).empty());
+  key_decoder dec;
+  dec.use_terminal("no-such-terminal");
+  dec.put(reinterpret_cast<const uint8_t*>("\x1b[[A"), 4);
+  EXPECT_EQ(dec.take(), 0x1b5b5b41);
 }
 
 TEST(KeyNext, OneKeyPerCallAndHeldSequences) {
