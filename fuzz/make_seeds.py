@@ -278,3 +278,36 @@ put("fuzz_expr", "names", "\x00t == 1 && s0 > 9 || lvl2 != 0 && mem32[@main.loop
 put("fuzz_expr", "write", "\x01old == new && addr >= @buf && addr <= @buf+7")
 put("fuzz_expr", "errors", "\x00mem32[@loop + cnt) / (t - t)")
 put("fuzz_expr", "labels", "\x00@{3}.inner + @other.loop - @N * 0x10000000000000000")
+
+# ---- fuzz_state: the first byte (bit 0: contents only), then a save state -----------------------
+# The states come from a built `zarn` (ZARN, else build/zarn): a greeting run to its halt, the
+# echo with a stimulus in flight and bytes waiting, the demo with its labels and comments.
+def save_states():
+    import shutil
+    import subprocess
+    import tempfile
+    import zlib
+    tool = os.environ.get("ZARN", os.path.join(ROOT, "build", "zarn"))
+    if not os.access(tool, os.X_OK):
+        print("fuzz_state: no zarn at " + tool + "; its seeds are left as they are")
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        for f in ("hello.zsm", "echo.zsm"):
+            shutil.copy(os.path.join(ROOT, "examples", f), tmp)
+        for f in ("theremin.zsm", "zarn_regs.zsm"):
+            shutil.copy(os.path.join(ROOT, "demo", f), tmp)
+        with open(os.path.join(tmp, "echo.stim"), "w") as f:
+            f.write("0 IO 5 every 100 times 60 step 3\n40cy U_RX \"ping\" 13 10\n9 clr 3\n")
+        runs = {"hello": ["hello.zsm", "--until-halt"],
+                "echo": ["echo.zsm", "--stim", "echo.stim", "--uart-in", "x" * 1500, "--cycles", "50"],
+                "demo": ["theremin.zsm", "--cycles", "3000"]}
+        for name, args in runs.items():
+            out = os.path.join(tmp, name + ".state")
+            subprocess.run([tool, "run", *args, "--no-files", "--save-state", out], cwd=tmp,
+                           check=True, stdout=subprocess.DEVNULL)
+            data = open(out, "rb").read()
+            put("fuzz_state", name, b"\x00" + data)
+            put("fuzz_state", name + "_contents", b"\x01" + zlib.decompress(data[32:]))
+
+
+save_states()
