@@ -421,6 +421,8 @@ const command_t COMMANDS[] = {
     {"lw", false, cmd_lw},
     {"hist", false, cmd_hist},
     {"p", false, cmd_p},
+    {"save", false, cmd_save},
+    {"load", false, cmd_load},
     {"prof", false, cmd_prof},
     {"cov", false, cmd_cov},
 };
