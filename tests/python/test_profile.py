@@ -453,3 +453,19 @@ def test_simulator_counts_follow_going_back(tool, program):
     assert sim.returncode == 0, sim.stdout
     for ours, theirs in [("s.cg", "p.cg"), ("s.cg.t1", "p.cg.t1"), ("s.info", "c.info")]:
         assert open(ours).read() == open(theirs).read(), ours
+
+
+@pytest.mark.parametrize("loop", [["--trace", "t.txt"], ["--stim", "s.stim"], ["--watch", "reg=IO"],
+                                  ["--until-halt"]])
+def test_every_run_loop_counts_the_same(tool, program, loop):
+    """Clock by clock (a trace, a stimulus, a watchpoint) or in batches that end at the halt:
+    the counts of the plain batch run."""
+    with open("s.stim", "w") as f:
+        f.write("5 IO 1\n")
+    zarn_run(tool, "-n", str(CYCLES), "--profile", "a.cg", "--coverage", "a.info")
+    zarn_run(tool, "-n", str(CYCLES), "--profile", "b.cg", "--coverage", "b.info", *loop)
+    pairs = [("b.info", "a.info")]
+    if loop != ["--until-halt"]:  # which ends earlier: only halted cycles are missing then
+        pairs += [("b.cg", "a.cg"), ("b.cg.t1", "a.cg.t1")]
+    for ours, theirs in pairs:
+        assert open(ours).read() == open(theirs).read(), ours
