@@ -90,6 +90,9 @@ struct run_done_t {
 class core {
  public:
   // ---- Pipeline and machine state, in hardware order ------------------------------------------
+  // core_members.def lists these members, the rings' state objects and what the nested classes
+  // hold, for the code that copies, compares, saves or shows the whole state; a member added here
+  // goes into that list too (core_members.cpp checks the two against each other).
   uint8_t id[8] = {};   // by stage: thread in each stage
   uint32_t time_2 = 0;  // clock counter as seen at stage 2
   uint32_t oc[8] = {};  // by stage: instruction word of the slot

@@ -54,53 +54,6 @@ run_done_t clk_by_clk(core& c, const run_stop_t& stop) {
   return r;
 }
 
-// The rings' state objects and the stacks' history marks, field by field.
-#define SAME_ST(obj, f) d.eq(#obj "." #f, -1, a.obj.f, b.obj.f)
-void same_state(differ& d, const core& a, const core& b) {
-  SAME_ST(ctrl_st, id_async_1);
-  SAME_ST(ctrl_st, time_async_1);
-  SAME_ST(ctrl_st, oc_async_5);
-  SAME_ST(ctrl_st, pc_async_0);
-  SAME_ST(ctrl_st, pc_async_2);
-  SAME_ST(ctrl_st, pc_async_3);
-  SAME_ST(ctrl_st, pcr_async_2);
-  SAME_ST(ctrl_st, pcr_async_3);
-  SAME_ST(data_st, a_async_0);
-  SAME_ST(data_st, b_async_0);
-  SAME_ST(data_st, a_async_3);
-  SAME_ST(data_st, a_async_4);
-  SAME_ST(data_st, a_async_5);
-  SAME_ST(data_st, id_async_0);
-  SAME_ST(data_st, id_async_1);
-  SAME_ST(data_st, id_async_5);
-  SAME_ST(data_st, id_async_7);
-  SAME_ST(data_st, cls_async_0);
-  SAME_ST(data_st, pop_async_1);
-  SAME_ST(data_st, psh_async_5);
-  SAME_ST(data_st, wr_len_async_3);
-  SAME_ST(data_st, wr_addr_async_3);
-  SAME_ST(data_st, wr_data_async_3);
-  SAME_ST(rbus_st, armed_async);
-  SAME_ST(rbus_st, insvc_async);
-  SAME_ST(rbus_st, clt_pend_async);
-  SAME_ST(rbus_st, irq_pend_async);
-  SAME_ST(rbus_st, clt_sr_async);
-  SAME_ST(rbus_st, irq_sr_async);
-  SAME_ST(rbus_st, clt_async);
-  SAME_ST(rbus_st, irq_async);
-  SAME_ST(rbus_st, rbus_rd_data_async_2);
-  SAME_ST(rbus_st, rec_async_1);
-  SAME_ST(rbus_st, wr_async_1);
-  SAME_ST(rbus_st, wr_addr_async_1);
-  SAME_ST(rbus_st, wr_data_async_1);
-  SAME_ST(rbus_st, errors_async_1);
-  SAME_ST(rbus_st, id_async_7);
-  SAME_ST(rbus_st, quiet_async);
-  for (int t = 0; t < 8; ++t)
-    d.eq("stacks.hist_changed", t, a.stacks[t].hist_changed, b.stacks[t].hist_changed);
-}
-#undef SAME_ST
-
 // One random run configuration: its length, and now and then a breakpoint on a counter the
 // program reaches, a hook that stops after some cycles, or the halt test.
 run_stop_t random_stop(gen& g, const core& c, hook_t& hook) {
@@ -161,7 +114,6 @@ void run_segments(uint32_t seed, int segments) {
     d.eq("run.clocks", -1, ra.clocks, rb.clocks);
     d.eq("run.end", -1, static_cast<unsigned>(ra.end), static_cast<unsigned>(rb.end));
     same(d, *a, *b, true, 0xff);
-    same_state(d, *a, *b);
     for (uint8_t addr = 0; addr < 16; ++addr)
       d.eq("rbus_regs_rd(inactive)", addr, a->rbus_regs_rd(addr, false),
            b->rbus_regs_rd(addr, false));
@@ -201,7 +153,6 @@ TEST(CoreRun, UntilHaltStopsWhereClocksFindIt) {
     EXPECT_EQ(ra.clocks, rb.clocks) << work;
     differ d;
     same(d, *ma.c, *mb.c, true, 0xff);
-    same_state(d, *ma.c, *mb.c);
     EXPECT_FALSE(d.bad) << work << ": " << d.out.str();
   }
 }

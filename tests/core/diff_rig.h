@@ -12,61 +12,90 @@
 #include <string>
 
 #include "core.h"
+#include "core_members.h"
 #include "ref_core.h"
 
 namespace diff_rig {
 
 using ref::ref_core;
 
+// A place in the state, spelt out only when a difference is reported: "stacks[3].level[2]".
+struct where_t {
+  const char* name = nullptr;  // a member's name, or null for an array element
+  int idx = -1;                // the element's index
+  const where_t* up = nullptr;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const where_t& w) {
+  if (w.up != nullptr) os << *w.up;
+  if (w.name != nullptr) return os << (w.up != nullptr ? "." : "") << w.name;
+  return os << "[" << w.idx << "]";
+}
+
 struct differ {
   std::ostringstream out;
   bool bad = false;
   template <class T>
+  void eq(const where_t& w, const T& ours, const T& theirs) {
+    if (bad || equal(ours, theirs)) return;
+    bad = true;
+    out << w << ": core " << shown(ours) << ", reference " << shown(theirs);
+  }
+  template <class T>
   void eq(const char* name, int idx, const T& ours, const T& theirs) {
-    if (bad || ours == theirs) return;
-    bad = true;
-    out << name;
-    if (idx >= 0) out << "[" << idx << "]";
-    out << ": core " << ours << ", reference " << theirs;
+    const where_t member{name};
+    eq(idx >= 0 ? where_t{nullptr, idx, &member} : member, ours, theirs);
   }
-  void eq(const char* name, int idx, const alu_t& o, const alu_t& r) {
-    if (bad || (o.val == r.val && o.flg == r.flg)) return;
-    bad = true;
-    out << name;
-    if (idx >= 0) out << "[" << idx << "]";
-    out << ": core " << o.val << "/f" << o.flg << ", reference " << r.val << "/f" << r.flg;
+
+ private:
+  template <class T>
+  static bool equal(const T& o, const T& r) {
+    if constexpr (std::is_same_v<T, alu_t>)
+      return o.val == r.val && o.flg == r.flg;
+    else
+      return o == r;
   }
-  void eq(const char* name, int idx, const std::bitset<8>& o, const std::bitset<8>& r) {
-    eq(name, idx, o.to_ulong(), r.to_ulong());
-  }
-  void eq(const char* name, int idx, uint8_t o, uint8_t r) {
-    eq(name, idx, unsigned{o}, unsigned{r});
+  template <class T>
+  static auto shown(const T& v) {
+    if constexpr (std::is_same_v<T, alu_t>)
+      return std::to_string(v.val) + "/f" + v.flg.to_string();
+    else if constexpr (std::is_same_v<T, std::bitset<8>>)
+      return v.to_ulong();
+    else if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, bool>)
+      return unsigned{v};
+    else
+      return v;
   }
 };
 
-#define SAME(m) d.eq(#m, -1, c.m, r.m)
-#define SAME8(m) \
-  for (int k = 0; k < 8; ++k) d.eq(#m, k, c.m[k], r.m[k])
+// Which threads' stack entries to compare: all of them, or those the last clock can have changed.
+struct entries_t {
+  bool full = true;
+  uint32_t touched = 0xff;
+};
 
-inline void same_stacks(differ& d, const ::stacks& o, const ::stacks& r, int t, bool entries) {
-  for (int k = 0; k < 8 && !d.bad; ++k) {
-    d.eq("stacks.level", t * 8 + k, o.level[k], r.level[k]);
-    d.eq("stacks.top_hist", t * 8 + k, o.top_hist[k], r.top_hist[k]);
-    d.eq("stacks.level_hist", t * 8 + k, o.level_hist[k], r.level_hist[k]);
-    if (entries)
-      for (uint32_t i = 0; i < STK_DEPTH; ++i)
-        d.eq("stacks.mem", t * 256 + k * 32 + static_cast<int>(i), o.mem[k][i], r.mem[k][i]);
+// One member of the list on both sides, element by element and member by member. Arrays of plain
+// words are compared at once first and walked only to name the first difference.
+template <class T>
+void same_member(differ& d, const where_t& w, const T& o, const T& r, entries_t e) {
+  if (d.bad) return;
+  if constexpr (std::is_array_v<T>) {
+    if constexpr (!has_members<std::remove_all_extents_t<T>>)
+      if (std::memcmp(&o, &r, sizeof o) == 0) return;
+    for (size_t k = 0; k < std::extent_v<T>; ++k)
+      same_member(d, where_t{nullptr, static_cast<int>(k), &w}, o[k], r[k], e);
+  } else if constexpr (has_members<T>) {
+    // A thread's stack entries only where the entries are asked for (the index is the thread).
+    const bool entries = !std::is_same_v<T, ::stacks> || e.full || ((e.touched >> w.idx) & 1);
+    visit_members(
+        [&](const char* name, const auto& om, const auto& rm) {
+          if (entries || std::strcmp(name, "mem") != 0)
+            same_member(d, where_t{name, -1, &w}, om, rm, e);
+        },
+        o, r);
+  } else {
+    d.eq(w, o, r);
   }
-  d.eq("stacks.pop_er", t, o.pop_er, r.pop_er);
-  d.eq("stacks.psh_er", t, o.psh_er, r.psh_er);
-}
-
-inline void same_fifo(differ& d, const char* name, const ::fifo& o, const ::fifo& r) {
-  d.eq(name, 0, o.wr_ptr, r.wr_ptr);
-  d.eq(name, 1, o.rd_ptr, r.rd_ptr);
-  if (std::memcmp(o.mem, r.mem, sizeof o.mem) != 0)
-    for (uint32_t i = 0; i < FIFO_DEPTH; ++i)
-      d.eq(name, static_cast<int>(i + 2), o.mem[i], r.mem[i]);
 }
 
 inline const uint8_t* mem_of(const core& c) { return c.main_mem.mem; }
@@ -74,56 +103,18 @@ inline const uint8_t* mem_of(const ref_core& r) { return r.mem; }
 inline uint8_t* mem_of(core& c) { return c.main_mem.mem; }
 inline uint8_t* mem_of(ref_core& r) { return r.mem; }
 
-// Everything; the stack entries are compared in full when `full` is set and otherwise for the
-// threads in `touched`, the only ones whose entries the last clock can have changed. R is the
-// reference model or a second core.
+// Every member of the list that both sides have; the stack entries are compared in full when
+// `full` is set and otherwise for the threads in `touched`, the only ones whose entries the last
+// clock can have changed. R is the reference model (which keeps its memory bytes as `mem` and its
+// rings' next values in its own shape) or a second core.
 template <class R>
 void same(differ& d, const core& c, const R& r, bool full, uint32_t touched) {
-  SAME8(id);
-  SAME(time_2);
-  SAME8(oc);
-  SAME8(pc);
-  SAME(pcr_3);
-  SAME(pcr_4);
-  SAME8(a);
-  SAME8(b);
-  SAME(rbus_rd_data_3);
-  SAME(pop_er);
-  SAME(psh_er);
-  SAME(cla_i);
-  SAME(xsr_i);
-  SAME(isr_i);
-  SAME(clt);
-  SAME(irq);
-  SAME(clt_pend);
-  SAME(irq_pend);
-  SAME(clt_sr);
-  SAME(irq_sr);
-  SAME(armed);
-  SAME(insvc);
-  SAME(error_reg);
-  SAME(io_wr_reg);
-  SAME(uart_tx_reg);
-  SAME(tuner_wr_reg);
-  SAME(lcd_wr_reg);
-  SAME(io_rd_reg);
-  SAME(uart_rx_reg);
-  SAME(spi_wr_reg);
-  SAME(spi_rd_reg);
-  SAME(enc_rd_reg);
-  SAME(pitch_rd_reg);
-  SAME8(clt_0);
-  SAME8(irq_0);
-  SAME8(oc_0);
-  SAME8(pc_0);
-  same_fifo(d, "uart_tx_fifo", c.uart_tx_fifo, r.uart_tx_fifo);
-  same_fifo(d, "uart_rx_fifo", c.uart_rx_fifo, r.uart_rx_fifo);
-  same_fifo(d, "lcd_fifo", c.lcd_fifo, r.lcd_fifo);
-  for (int t = 0; t < 8; ++t)
-    same_stacks(d, c.stacks[t], r.stacks[t], t, full || ((touched >> t) & 1));
-  if (std::memcmp(c.main_mem.mem, mem_of(r), MEM_DEPTH) != 0)
-    for (uint32_t i = 0; i < MEM_DEPTH; ++i)
-      d.eq("main_mem.mem", static_cast<int>(i), c.main_mem.mem[i], mem_of(r)[i]);
+  const entries_t e{full, touched};
+#define ZARN_CORE_MEMBER(name, type, index, description) \
+  if constexpr (requires { r.name; }) same_member(d, where_t{#name}, c.name, r.name, e);
+#include "core_members.def"
+  if constexpr (!requires { r.main_mem; })
+    same_member(d, where_t{"main_mem.mem"}, c.main_mem.mem, r.mem, e);
 }
 
 // ---- Program generator --------------------------------------------------------------------------
