@@ -3,6 +3,7 @@
 // disassembler) and changes none of it.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -160,14 +161,17 @@ struct run_cfg_t {
   uint8_t wav_reg = 0;             // its register-bus address
   uint64_t sample_period = 2048;   // clocks per sample
   run_points_t* points = nullptr;  // breakpoints and watchpoints, looked for at every clock
+  // Set from outside (a SIGINT handler): the run ends at the next cycle boundary.
+  const volatile sig_atomic_t* stop = nullptr;
 };
 
 struct run_result_t {
-  uint64_t cycles = 0;  // cycles run
-  bool halted = false;  // at the end every thread was halted with nothing pending
-  bool limit = false;   // --until-halt was asked for and the cycle limit ended the run first
-  bool hit = false;     // a breakpoint or watchpoint ended the run, after `clocks` clocks
-  uint64_t clocks = 0;  // clocks run (8 * cycles, unless a hit ended the run inside a cycle)
+  uint64_t cycles = 0;       // cycles run
+  bool halted = false;       // at the end every thread was halted with nothing pending
+  bool limit = false;        // --until-halt was asked for and the cycle limit ended the run first
+  bool hit = false;          // a breakpoint or watchpoint ended the run, after `clocks` clocks
+  uint64_t clocks = 0;       // clocks run (8 * cycles, unless a hit ended the run inside a cycle)
+  bool interrupted = false;  // the stop flag ended the run
 };
 
 // Runs a core that has just been configured; the UART receive input is pushed first.

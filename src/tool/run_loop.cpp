@@ -4,6 +4,7 @@
 // with stimulus runs the stretches between its events in the same loop and only the cycles that
 // hold an event clock by clock; capture looks at every clock, and only in the runs that ask for it.
 #include <algorithm>
+#include <csignal>
 
 #include "cli.h"
 
@@ -17,7 +18,11 @@ struct extras_t {
   size_t uart_off = 0;
   bool until_halt = false;
   const stim_player* stim = nullptr;  // a halt counts only once its last event has been applied
+  const volatile sig_atomic_t* stop = nullptr;  // set from outside: end at the next cycle
 };
+
+// Whether the run was asked to end (Ctrl-C), looked at once a cycle.
+inline bool stop_asked(const extras_t& x) { return x.stop != nullptr && *x.stop != 0; }
 
 // Whether the stimulus can still change a halted core: an event to come, or a clear that lands
 // later. UART bytes waiting for room in the receive FIFO cannot: no halted thread reads them.
@@ -85,6 +90,7 @@ template <bool EXTRAS>
 bool after_cycle(core& c, void* batch_i) {
   const batch_t& b = *static_cast<const batch_t*>(batch_i);
   drain_uart(c, b.uart_out);
+  if (stop_asked(*b.x)) return true;
   if constexpr (EXTRAS) return cycle_extras(c, *b.x);  // true: halted
   return false;
 }
@@ -99,7 +105,8 @@ run_result_t run_batch(core& c, uint64_t cycles, std::FILE* uart_out, extras_t& 
   const run_done_t done = c.run(stop);
   run_result_t r;
   r.cycles = done.clocks / 8;
-  r.halted = done.end == run_end_t::hook;
+  r.interrupted = stop_asked(x);
+  r.halted = done.end == run_end_t::hook && !r.interrupted;
   return r;
 }
 
@@ -123,6 +130,10 @@ run_result_t run_loop(core& c, uint64_t cycles, std::FILE* uart_out, Probe& prob
     }
     ++r.cycles;
     drain_uart(c, uart_out);
+    if (stop_asked(x)) {
+      r.interrupted = true;
+      break;
+    }
     if constexpr (EXTRAS) {
       if (cycle_extras(c, x)) {
         r.halted = true;
@@ -203,8 +214,9 @@ run_result_t outside_loop(core& c, const run_cfg_t& cfg, Probe& probe, extras_t&
         const run_result_t part = run_loop<no_probe, EXTRAS>(c, stretch, cfg.uart_out, none, x);
         r.cycles += part.cycles;
         clock += 8 * part.cycles;
-        if (part.halted) {
-          r.halted = true;
+        if (part.halted || part.interrupted) {
+          r.halted = part.halted;
+          r.interrupted = part.interrupted;
           break;
         }
         if (o.next_stop(clock) == clock) o.reached(c, clock);
@@ -220,6 +232,10 @@ run_result_t outside_loop(core& c, const run_cfg_t& cfg, Probe& probe, extras_t&
     }
     ++r.cycles;
     drain_uart(c, cfg.uart_out);
+    if (stop_asked(x)) {
+      r.interrupted = true;
+      break;
+    }
     if constexpr (EXTRAS) {
       if (cycle_extras(c, x)) {
         r.halted = true;
@@ -264,6 +280,7 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
   x.until_halt = cfg_i.until_halt;
   x.uart_in = &cfg_i.uart_in;
   x.stim = cfg_i.stim;
+  x.stop = cfg_i.stop;
   feed_uart(core_io, x);
   if (x.uart_off == cfg_i.uart_in.size()) x.uart_in = nullptr;  // all of it fitted
   const bool outside = cfg_i.stim != nullptr || cfg_i.capture != nullptr || cfg_i.wav != nullptr;
@@ -287,7 +304,7 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
   if (cfg_i.capture != nullptr) cfg_i.capture->flush();
   std::fflush(cfg_i.uart_out);
   if (!r.hit) r.clocks = 8 * r.cycles;
-  r.limit = cfg_i.until_halt && !r.halted && !r.hit;
+  r.limit = cfg_i.until_halt && !r.halted && !r.hit && !r.interrupted;
   r.halted = all_halted(core_io);
   return r;
 }
