@@ -84,20 +84,24 @@ struct clock_probe {
 struct batch_t {
   std::FILE* uart_out;
   extras_t* x;
+  const volatile sig_atomic_t* stop;  // never null: x's flag, or one that stays clear
 };
+
+// Out of line, so that a cycle without UART output keeps the hook a leaf that saves nothing.
+[[gnu::noinline]] void drain_uart_out(core& c, std::FILE* out) { drain_uart(c, out); }
 
 template <bool EXTRAS>
 bool after_cycle(core& c, void* batch_i) {
   const batch_t& b = *static_cast<const batch_t*>(batch_i);
-  drain_uart(c, b.uart_out);
-  if (stop_asked(*b.x)) return true;
-  if constexpr (EXTRAS) return cycle_extras(c, *b.x);  // true: halted
-  return false;
+  if (c.uart_tx_fifo.level() != 0) drain_uart_out(c, b.uart_out);
+  if constexpr (EXTRAS) return *b.stop != 0 || cycle_extras(c, *b.x);  // true: halted
+  return *b.stop != 0;
 }
 
 template <bool EXTRAS>
 run_result_t run_batch(core& c, uint64_t cycles, std::FILE* uart_out, extras_t& x) {
-  batch_t b{uart_out, &x};
+  static const volatile sig_atomic_t never = 0;
+  batch_t b{uart_out, &x, x.stop != nullptr ? x.stop : &never};
   run_stop_t stop;
   stop.clocks = cycles > UINT64_MAX / 8 ? UINT64_MAX : cycles * 8;
   stop.hook = after_cycle<EXTRAS>;
