@@ -247,3 +247,11 @@ def wav(channels, width, frames):
 put("fuzz_wav", "mono16", wav(1, 2, 64))
 put("fuzz_wav", "stereo24", wav(2, 3, 48))
 put("fuzz_wav", "stereo16", wav(2, 2, 5))
+
+# ---- fuzz_expr: the first byte (bit 0: a write's names known), then an expression ----------------
+put("fuzz_expr", "arith", "\x00(1 + 2) * 3 - -4 / 2 % 3 << 1 >> 1 & 0xff | 0b1 ^ ~0")
+put("fuzz_expr", "names", "\x00t == 1 && s0 > 9 || lvl2 != 0 && mem32[@main.loop] + mem16[@buf+4]"
+    " + mem8[-1] + s1[3] + pc + clock + sx(IO) + U_RX + VECT")
+put("fuzz_expr", "write", "\x01old == new && addr >= @buf && addr <= @buf+7")
+put("fuzz_expr", "errors", "\x00mem32[@loop + cnt) / (t - t)")
+put("fuzz_expr", "labels", "\x00@{3}.inner + @other.loop - @N * 0x10000000000000000")

@@ -22,3 +22,5 @@ sigint_catch::sigint_catch() {
 sigint_catch::~sigint_catch() { sigaction(SIGINT, &old_, nullptr); }
 
 const volatile sig_atomic_t* sigint_catch::flag() const { return &sigint_seen; }
+
+bool sigint_catch::poll(void*) { return sigint_seen != 0; }

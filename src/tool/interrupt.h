@@ -1,5 +1,5 @@
 // Ctrl-C during a command that can end cleanly: the first SIGINT only sets a flag, which the run
-// loop looks at between cycles, so that the outputs are finished as of the clock the run stopped
+// polls between cycles, so that the outputs are finished as of the clock the run stopped
 // at; a second SIGINT ends the program at once, as usual.
 #pragma once
 
@@ -14,6 +14,8 @@ class sigint_catch {
 
   const volatile sig_atomic_t* flag() const;
   bool caught() const { return *flag() != 0; }
+  // For a run's poll (its context unused): true once SIGINT came.
+  static bool poll(void* ctx_i);
 
  private:
   struct sigaction old_ {};
