@@ -31,6 +31,23 @@ for f in json trace vcd csv uart; do
 done
 ls -A | grep -q '^\.' && fail "temporary files left: $(ls -A | grep '^\.')"
 
+# The same in a plain run, which runs cycles in batches: the state is that of so many cycles.
+python3 - "$ZARN" <<'EOF_PY' || fail "the interrupted plain run"
+import json, subprocess, sys, time
+run = subprocess.Popen([sys.argv[1], "run", "theremin.zsm", "--cycles", "100000000000",
+                        "--no-files", "--state", "p.json", "--uart", "p.uart"],
+                       stderr=subprocess.PIPE, text=True)
+time.sleep(0.5)
+run.send_signal(2)
+err = run.communicate(timeout=60)[1]
+clocks = json.load(open("p.json"))["clocks"]
+if run.returncode != 130 or not err.endswith(f"after {clocks} clocks\n") or not clocks:
+    sys.exit(f"status {run.returncode}: {err}")
+open("cycles", "w").write(str(clocks // 8))
+EOF_PY
+expect_rc 0 "$ZARN" run theremin.zsm --cycles "$(cat cycles)" --no-files --state s.json --uart s.uart
+cmp -s p.json s.json && cmp -s p.uart s.uart || fail "the interrupted plain run's outputs differ"
+
 # A second Ctrl-C ends the program at once (the default action).
 python3 - "$ZARN" <<'EOF_PY' || fail "the second Ctrl-C"
 import signal, subprocess, sys, time
