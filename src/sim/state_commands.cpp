@@ -57,6 +57,7 @@ void cmd_load(core& c, sim_state& st, const args_t& a) {
     m->player->set_pending(s.session.stim_waiting);
   }
   st.dbg.load(c, std::move(m));
+  sim_count_afresh(c, st);
   st.sources.clear();  // no file was read for this program
   st.cmd_msg = "clock " + std::to_string(base) + " loaded";
   const std::vector<uint32_t> off = st.dbg.rebind_points(c.main_mem.symbols);
