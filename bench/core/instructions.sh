@@ -20,16 +20,16 @@ refs() {
     sed -n 's/.*refs: *\([0-9,]*\).*/\1/p' | tr -d ,
 }
 
-echo "Host instructions per clock (callgrind)"
-printf '  %-8s %8s %8s\n' program "clk()" "run()"
+echo "Host instructions per clock (callgrind): clk(), run(), run() telling of register writes"
+printf '  %-8s %8s %8s %8s\n' program "clk()" "run()" "told"
 for p in alu mem rbus; do
   row=()
-  for m in clk run; do
+  for m in clk run told; do
     a=$(refs "$p" "$m" 16000)
     b=$(refs "$p" "$m" 116000)
     row+=("$(((b - a) / 100000))")
   done
-  printf '  %-8s %8s %8s\n' "$p" "${row[0]}" "${row[1]}"
+  printf '  %-8s %8s %8s %8s\n' "$p" "${row[@]}"
 done
 
 echo
@@ -50,5 +50,5 @@ done
 echo
 echo "Clocks per second, medians of 5 (pinned to CPU $cpu)"
 taskset -c "$cpu" "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_filter='BM_(alu_loop|mem_loop|rbus_irq)(_run)?$|BM_tool_run_(alu|rbus)$|BM_(Cy|Bp)Command|BM_CoreCycle' |
+  --benchmark_filter='BM_(alu_loop|mem_loop|rbus_irq)(_run)?$|BM_tool_run_(alu|rbus)$|BM_(Cy|Bp)Command|BM_CoreCycle|BM_run_(alu|rbus)_(plain|capture|stim_capture)$' |
   grep '_median'
