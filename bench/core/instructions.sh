@@ -50,5 +50,5 @@ done
 echo
 echo "Clocks per second, medians of 5 (pinned to CPU $cpu)"
 taskset -c "$cpu" "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_filter='BM_(alu_loop|mem_loop|rbus_irq)(_run)?$|BM_tool_run_(alu|rbus)$|BM_(Cy|Bp)Command|BM_CoreCycle|BM_run_(alu|rbus)_(plain|capture|stim_capture)$' |
+  --benchmark_filter='BM_(alu_loop|mem_loop|rbus_irq)(_run)?$|BM_tool_run_(alu|rbus)$|BM_(Cy|Bp)Command|BM_CoreCycle|BM_run_(alu|rbus)_(plain|capture|stim_capture|stim100_capture)$' |
   grep '_median'
