@@ -10,7 +10,10 @@
 #include <iostream>
 #include <sstream>
 
+#include "interrupt.h"
+#include "out_files.h"
 #include "paths.h"
+#include "save_state.h"
 #include "server.h"
 #include "sim.h"
 
@@ -71,7 +74,8 @@ const std::string ASM_HELP =
 const char* const SIM_HELP =
     "Usage: zarn sim FILE --commands SCRIPT [--timeout SECONDS] [-I DIR]...\n"
     "Run the simulator's command language without a terminal: FILE is assembled as at the\n"
-    "simulator's start (\"cfg\"), then every line of SCRIPT is one command line. Each is printed\n"
+    "simulator's start (\"cfg\"), or loaded when it is a save state (\"FILE load\"), then\n"
+    "every line of SCRIPT is one command line. Each is printed\n"
     "with its result as the previous-command line shows it (\"0x100 rm <OK> 0x1234\"); \"scr\"\n"
     "prints the screen and \"ovl\" the overlay shown last, as plain text. Blank lines and lines\n"
     "starting with # are skipped; \"quit\" ends the script.\n"
@@ -87,9 +91,11 @@ const char* const SIM_HELP =
 
 const std::string RUN_HELP =
     "Usage: zarn run FILE [OPTIONS]\n"
+    "       zarn run --load-state STATE [OPTIONS]\n"
     "Assemble FILE (the report goes to standard error only when the assembly fails, the\n"
-    "warnings always), reset the core and run it. Every byte the program writes to the UART\n"
-    "transmit register goes to standard output as it is produced.\n"
+    "warnings always), reset the core and run it; or start from a save state instead, which\n"
+    "holds the program. Every byte the program writes to the UART transmit register goes to\n"
+    "standard output as it is produced.\n"
     "\n"
     "  -n, --cycles N      run N cycles of all eight threads (default 100000)\n"
     "      --until-halt    stop earlier once every thread executes hlt with nothing pending\n"
@@ -110,7 +116,17 @@ const std::string RUN_HELP =
     "      --trace OUT     write one line per executed slot: clock, thread, program counter,\n"
     "                      instruction bytes and text\n"
     "      --vcd OUT       write a value change dump, one time unit per clock\n"
+    "      --profile FILE  write a profile in the callgrind format: FILE for all threads,\n"
+    "                      FILE.t0 .. FILE.t7 one thread each (callgrind_annotate, KCachegrind)\n"
+    "      --profile-format F  callgrind (the default) or folded: collapsed stacks in FILE,\n"
+    "                      one line per call chain with its instructions (flame graphs)\n"
+    "      --coverage FILE write the lines, labels and conditional jumps that ran as an lcov\n"
+    "                      tracefile (lcov, genhtml)\n"
     "      --state OUT     write the final state as JSON\n"
+    "      --save-state OUT  save the whole machine at the end (or at the point that stopped\n"
+    "                      the run) as a save state, to go on from with --load-state\n"
+    "      --load-state STATE  start from a save state instead of FILE; the times of --stim\n"
+    "                      then count from the start of this run\n"
     "      --state-mem R   add memory to the state as hex: \"all\", or ranges such as\n"
     "                      0x100-0x1ff,0x3f00+16 (first-last, or first+length)\n"
     "      --out-dir DIR   write the MIF banks and the SPI image into DIR (made if missing)\n"
@@ -127,44 +143,13 @@ const std::string RUN_HELP =
     "OUT may be \"-\" for standard output; the UART output then goes to standard error\n"
     "unless --uart names a place for it.\n"
     "Exit status: 0 success, 1 assembly failed, 2 usage error, bad stimulus or an unwritable\n"
-    "output file, 3 --until-halt reached the cycle limit before every thread halted.\n";
+    "output file, 3 --until-halt reached the cycle limit before every thread halted,\n"
+    "130 interrupted (Ctrl-C: the outputs hold the state of the cycle the run stopped at).\n";
 
 int usage_error(const std::string& cmd_i, const std::string& msg_i) {
   std::cerr << cmd_i << ": " << msg_i << "\nTry '" << cmd_i << " --help' for more information.\n";
   return ZARN_EXIT_USAGE;
 }
-
-// The output files named on the command line, closed when the command ends.
-class out_files {
- public:
-  out_files() = default;
-  out_files(const out_files&) = delete;
-  out_files& operator=(const out_files&) = delete;
-  ~out_files() {
-    for (std::FILE* f : owned_) std::fclose(f);
-  }
-  // Opens path_i for writing ("-" is standard output); null with errno set on failure.
-  std::FILE* open(const std::string& path_i) {
-    if (path_i == "-") return stdout;
-    std::FILE* f = std::fopen(path_i.c_str(), "w");
-    if (f != nullptr) owned_.push_back(f);
-    return f;
-  }
-  // Flushes and closes every file; true when any write failed (also one whose failure an
-  // earlier flush met: the stream's error flag keeps it).
-  bool close() {
-    bool error_f = false;
-    for (std::FILE* f : owned_) {
-      error_f |= std::ferror(f) != 0;
-      error_f |= std::fclose(f) != 0;
-    }
-    owned_.clear();
-    return error_f;
-  }
-
- private:
-  std::vector<std::FILE*> owned_;
-};
 
 // Whether anything written to standard output failed, now or at an earlier flush.
 bool stdout_failed() { return std::fflush(stdout) != 0 || std::ferror(stdout) != 0; }
@@ -402,10 +387,14 @@ struct run_opts_t {
   std::string lcd, trace, vcd, state;
   asm_opts_t assembler;
   std::string stim, wav_in, capture, wav_out, uart, out_dir;
+  std::string save_state, load_state;
+  bool io_f = false;  // --io was given (a loaded state keeps its input otherwise)
   bool no_files = false;
   std::vector<mem_range_t> state_mem;
   bool state_mem_f = false;
   std::vector<std::pair<std::string, std::string>> points;  // ("break" or "watch", ARG)
+  std::string profile, coverage;
+  bool folded = false;  // --profile-format folded
 };
 
 // The words of a --break or --watch argument, apart by commas or white space.
@@ -483,6 +472,7 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
         status_o = usage_error(cmd_i, "--io: not a 32-bit value: '" + value + "'");
         return true;
       }
+      o.io_f = true;
     } else if (name == "wav-period") {
       if (parse_count(value, o.cfg.sample_period) || o.cfg.sample_period == 0) {
         status_o = usage_error(cmd_i, "--wav-period: not a count of 1 or more: '" + value + "'");
@@ -507,6 +497,13 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       }
     } else if (name == "break" || name == "watch") {
       o.points.emplace_back(name, value);
+    } else if (name == "profile-format") {
+      if (value != "callgrind" && value != "folded") {
+        status_o = usage_error(
+            cmd_i, "--profile-format: expecting callgrind or folded, not '" + value + "'");
+        return true;
+      }
+      o.folded = value == "folded";
     } else if (name == "until-halt") {
       o.cfg.until_halt = true;
     } else if (name == "no-files") {
@@ -515,21 +512,103 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       o.cfg.uart_in = value;
     } else {
       static const std::pair<const char*, std::string run_opts_t::*> PATHS[] = {
-          {"lcd", &run_opts_t::lcd},         {"trace", &run_opts_t::trace},
-          {"vcd", &run_opts_t::vcd},         {"state", &run_opts_t::state},
-          {"stim", &run_opts_t::stim},       {"wav-in", &run_opts_t::wav_in},
-          {"capture", &run_opts_t::capture}, {"uart", &run_opts_t::uart},
-          {"out-dir", &run_opts_t::out_dir}};
+          {"lcd", &run_opts_t::lcd},
+          {"trace", &run_opts_t::trace},
+          {"vcd", &run_opts_t::vcd},
+          {"state", &run_opts_t::state},
+          {"stim", &run_opts_t::stim},
+          {"wav-in", &run_opts_t::wav_in},
+          {"capture", &run_opts_t::capture},
+          {"uart", &run_opts_t::uart},
+          {"out-dir", &run_opts_t::out_dir},
+          {"save-state", &run_opts_t::save_state},
+          {"load-state", &run_opts_t::load_state},
+          {"profile", &run_opts_t::profile},
+          {"coverage", &run_opts_t::coverage}};
       for (const auto& [key, member] : PATHS) {
         if (name == key) o.*member = value;
       }
+    }
+  }
+  for (const std::string* out : {&o.profile, &o.coverage}) {
+    if (*out == "-") {
+      status_o = usage_error(cmd_i, "--profile and --coverage write files: '-' is not one");
+      return true;
     }
   }
   if (o.state_mem_f && o.state.empty()) {
     status_o = usage_error(cmd_i, "--state-mem needs --state");
     return true;
   }
+  if (!o.save_state.empty() && !o.wav_in.empty()) {
+    status_o = usage_error(cmd_i, "--save-state: a save state cannot hold the samples of --wav-in");
+    return true;
+  }
   return false;
+}
+
+// FILE, or none with --load-state (the state holds the program).
+bool run_operand(const std::string& cmd_i, const args_t& args_i, const run_opts_t& o,
+                 int& status_o) {
+  if (o.load_state.empty()) return one_operand(cmd_i, args_i, status_o);
+  if (args_i.operands.empty()) return false;
+  status_o = usage_error(cmd_i, "--load-state takes the program from the state, not from '" +
+                                    args_i.operands[0] + "'");
+  return true;
+}
+
+// --load-state, read before any output file is opened; true on a bad file (reported).
+bool load_run_state(const std::string& cmd_i, const run_opts_t& o, saved_state& state_o,
+                    int& status_o) {
+  std::string error;
+  if (o.load_state.empty() || !state_load(o.load_state, state_o, error)) return false;
+  status_o = usage_error(cmd_i, "--load-state: " + error);
+  return true;
+}
+
+// Stimulus times of a save state count from the last reset; those of a run from its start. The
+// events still to come and the deferred clear move by delta_i (forward or back) between the two.
+void shift_stim(stim_script& script_io, stim_pending& pending_io, int64_t delta_i) {
+  const auto shift = [delta_i](uint64_t& clock) { clock += static_cast<uint64_t>(delta_i); };
+  for (stim_line& l : script_io.lines) shift(l.first.clock);
+  if (pending_io.clr != 0) shift(pending_io.clr_clock);
+}
+
+// The clocks since the last reset at which a loaded state stands (0 without one).
+uint64_t loaded_base(const saved_state& s_i) { return s_i.session.clock - s_i.session.reset_clock; }
+
+// A run from a save state: its stimulus still to come goes ahead of the one of --stim, moved to
+// the run's clocks, and its waiting bytes and clear wait on.
+void take_loaded_stim(const saved_state& s_i, stim_script& script_io, stim_pending& pending_o) {
+  stim_script rest = s_i.session.stim.value_or(stim_script{});
+  // One run has one queue of waiting bytes: those of outside changes go first.
+  pending_o = s_i.session.stim_waiting;
+  const stim_pending& outside = s_i.session.pending;
+  pending_o.uart.insert(pending_o.uart.begin(), outside.uart.begin(), outside.uart.end());
+  if (pending_o.clr == 0) pending_o.clr = outside.clr, pending_o.clr_clock = outside.clr_clock;
+  shift_stim(rest, pending_o, -static_cast<int64_t>(loaded_base(s_i)));
+  if (script_io.file.empty()) script_io.file = rest.file;
+  script_io.lines.insert(script_io.lines.begin(), rest.lines.begin(), rest.lines.end());
+}
+
+// --save-state at the end of the run; true on a failure (reported).
+bool save_run_state(const std::string& cmd_i, const run_opts_t& o, const core& core_i,
+                    const saved_state& loaded_i, const stim_player* player_i,
+                    const run_result_t& r_i) {
+  if (o.save_state.empty()) return false;
+  state_session s;
+  const uint64_t base = loaded_base(loaded_i);
+  s.reset_clock = loaded_i.session.reset_clock;
+  s.clock = loaded_i.session.clock + r_i.clocks;
+  if (player_i != nullptr) {
+    s.stim = player_i->rest();
+    s.stim_waiting = player_i->pending();
+    shift_stim(*s.stim, s.stim_waiting, static_cast<int64_t>(base));
+  }
+  std::string error;
+  if (!state_save(o.save_state, core_i, s, error)) return false;
+  std::cerr << cmd_i << ": --save-state: " << error << "\n";
+  return true;
 }
 
 // The stimulus and the WAV input, read before anything runs; true on a bad file (reported).
@@ -547,7 +626,9 @@ bool load_inputs(const run_opts_t& o, stim_script& script_o, wav_in& wav_o, int&
 // The player for a run with a stimulus file or a WAV input. The bytes of --uart-in come first,
 // through the player, so that they stay ahead of the stimulus's own UART bytes.
 std::unique_ptr<stim_player> make_player(run_opts_t& o, stim_script script, wav_in& wav) {
-  if (o.stim.empty() && o.wav_in.empty()) return nullptr;
+  // A save state keeps what is still to come through the player, the --uart-in bytes too.
+  if (o.stim.empty() && o.wav_in.empty() && o.save_state.empty() && o.load_state.empty())
+    return nullptr;
   if (!o.cfg.uart_in.empty()) {
     stim_line l;
     l.first.kind = stim_kind::uart_rx;
@@ -562,6 +643,17 @@ std::unique_ptr<stim_player> make_player(run_opts_t& o, stim_script script, wav_
   }
   return p;
 }
+
+}  // namespace
+
+run_observer counting_observer(profiling& prof_io) {
+  run_observer o;
+  o.ctx = &prof_io;
+  o.cycle = [](void* p, const core& c, uint64_t) { static_cast<profiling*>(p)->observe(c); };
+  return o;
+}
+
+namespace {
 
 int cmd_run(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn run";
@@ -587,6 +679,11 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"no-files", no_argument, nullptr, 0},
                                  {"break", required_argument, nullptr, 0},
                                  {"watch", required_argument, nullptr, 0},
+                                 {"save-state", required_argument, nullptr, 0},
+                                 {"load-state", required_argument, nullptr, 0},
+                                 {"profile", required_argument, nullptr, 0},
+                                 {"profile-format", required_argument, nullptr, 0},
+                                 {"coverage", required_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
@@ -597,11 +694,16 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   }
   int status = ZARN_EXIT_OK;
   run_opts_t o;
-  if (take_run_opts(cmd, args, o, status) || one_operand(cmd, args, status)) return status;
-  const std::string& file = args.operands[0];
+  if (take_run_opts(cmd, args, o, status) || run_operand(cmd, args, o, status)) return status;
+  const std::string file = o.load_state.empty() ? args.operands[0] : o.load_state;
+  // From here Ctrl-C ends the run at the next cycle, with every output finished as of then.
+  const sigint_catch interrupt;
+  o.cfg.poll = sigint_catch::poll;
   stim_script script;
   wav_in wav;
-  if (check_source(cmd, file, status) || load_inputs(o, script, wav, status) ||
+  saved_state loaded;
+  if ((o.load_state.empty() && check_source(cmd, file, status)) ||
+      load_run_state(cmd, o, loaded, status) || load_inputs(o, script, wav, status) ||
       make_out_dir(cmd, o.out_dir, status) ||
       outputs_clash(cmd, {file, o.stim, o.wav_in},
                     {{"--lcd", o.lcd},
@@ -610,7 +712,10 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                      {"--state", o.state},
                      {"--capture", o.capture},
                      {"--uart", o.uart},
-                     {"--wav-out", o.wav_out}},
+                     {"--wav-out", o.wav_out},
+                     {"--save-state", o.save_state == o.load_state ? "" : o.save_state},
+                     {"--profile", o.profile},
+                     {"--coverage", o.coverage}},
                     status)) {
     return status;
   }
@@ -633,7 +738,11 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   wav_out wav_o;
   if (!o.wav_out.empty()) {
     std::string error;
-    if (wav_o.open(o.wav_out, o.wav_in.empty() ? 48000 : wav.rate(),
+    const std::string wav_path = files.open_path(o.wav_out);
+    if (wav_path.empty()) {
+      return usage_error(cmd, "cannot write '" + o.wav_out + "': " + std::strerror(errno));
+    }
+    if (wav_o.open(wav_path, o.wav_out, o.wav_in.empty() ? 48000 : wav.rate(),
                    o.wav_in.empty() ? 16 : wav.bits(), error)) {
       return usage_error(cmd, error);
     }
@@ -646,18 +755,20 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   c->main_mem.out_dir = o.out_dir;
   c->main_mem.out_files_f = !o.no_files;
   std::string report;
-  if (assemble_captured(*c, file, report)) {
+  if (!o.load_state.empty()) {
+    state_install(loaded, *c);
+  } else if (assemble_captured(*c, file, report)) {
     std::cerr << tool_report(report) << "\n";
     report_warnings(c->main_mem, file, o.assembler);
     report_failure(report, c->main_mem, file);
     return ZARN_EXIT_ASM;
   }
-  if (report_warnings(c->main_mem, file, o.assembler)) return ZARN_EXIT_ASM;
+  if (o.load_state.empty() && report_warnings(c->main_mem, file, o.assembler)) return ZARN_EXIT_ASM;
   for (const std::string& e : output_errors(report)) {
     // The run itself does not need them.
     std::cerr << diag_line(file + ": ", "warning", e) << "\n";
   }
-  c->io_rd_reg = o.io;
+  if (o.io_f || o.load_state.empty()) c->io_rd_reg = o.io;
   std::unique_ptr<trace_writer> trace;
   std::unique_ptr<vcd_writer> vcd;
   std::unique_ptr<capture_csv> capture;
@@ -666,22 +777,48 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   if (capture_f != nullptr) {
     o.cfg.capture = (capture = std::make_unique<capture_csv>(capture_f)).get();
   }
+  stim_pending waiting;
+  take_loaded_stim(loaded, script, waiting);
   const std::unique_ptr<stim_player> player = make_player(o, std::move(script), wav);
+  if (player != nullptr) player->set_pending(waiting);
   o.cfg.stim = player.get();
   run_points_t points;
   if (!o.points.empty()) {
     if (take_points(cmd, o, c->main_mem.symbols, points, status)) return status;
     o.cfg.points = &points;
   }
+  profiling prof;
+  if (!o.profile.empty()) prof.prof = std::make_unique<profiler>();
+  if (!o.coverage.empty()) prof.cov = std::make_unique<coverage>();
+  if (prof.on()) {
+    prof.start(*c);
+    o.cfg.observers.push_back(counting_observer(prof));
+  }
   const run_result_t r = run_core(*c, o.cfg);
+  prof.observe(*c);  // the clocks after the last cycle boundary
+  std::string prof_error;
+  if ((prof.prof != nullptr &&
+       save_profile(*prof.prof, c->main_mem, o.profile, o.folded, file, prof_error)) ||
+      (prof.cov != nullptr && save_coverage(*prof.cov, c->main_mem, o.coverage, "", prof_error))) {
+    std::cerr << cmd << ": " << prof_error << "\n";
+    return ZARN_EXIT_USAGE;
+  }
   for (const dbg_hit& h : r.hit ? points.hits : std::vector<dbg_hit>{})
     std::cerr << cmd << ": " << hit_text(h, c->main_mem.symbols) << "\n";
   if (state_f != nullptr) write_state_json(*c, r, state_f, o.state_mem);
+  if (save_run_state(cmd, o, *c, loaded, player.get(), r)) return ZARN_EXIT_USAGE;
   std::string wav_error;
-  if (wav_o.close(wav_error)) std::cerr << wav_error << "\n";
+  if (wav_o.close(wav_error)) {
+    std::cerr << wav_error << "\n";
+    files.abandon(o.wav_out);
+  }
   if (files.close() || stdout_failed() || !wav_error.empty()) {
     std::cerr << cmd << ": writing an output file failed\n";
     return ZARN_EXIT_USAGE;
+  }
+  if (r.stopped || interrupt.caught()) {
+    std::cerr << cmd << ": interrupted after " << r.clocks << " clocks\n";
+    return ZARN_EXIT_INTERRUPT;
   }
   if (r.limit) {
     std::cerr << cmd << ": --until-halt: not every thread halted within " << r.cycles
@@ -689,6 +826,33 @@ int cmd_run(const std::vector<std::string>& argv_i) {
     return ZARN_EXIT_LIMIT;
   }
   return ZARN_EXIT_OK;
+}
+
+// Whether a file begins as a save state does.
+bool is_state_file(const std::string& path_i) {
+  char magic[sizeof STATE_MAGIC] = {};
+  std::ifstream f(path_i, std::ios::binary);
+  return f.read(magic, sizeof magic) && std::memcmp(magic, STATE_MAGIC, sizeof magic) == 0;
+}
+
+// A session that starts from a save state: its first line loads it instead of assembling, and
+// a later "cfg" assembles the program's own source again.
+bool sim_from_state(const std::string& cmd_i, const std::string& file_i, sim_state& st_o,
+                    int& status_o) {
+  if (file_i.find_first_of(" \t") != std::string::npos) {
+    status_o = usage_error(cmd_i, "a save state's name may not hold blanks: '" + file_i + "'");
+    return true;
+  }
+  saved_state s;
+  std::string error;
+  if (state_load(file_i, s, error)) {
+    status_o = usage_error(cmd_i, error);
+    return true;
+  }
+  st_o.start_line = file_i + " load";
+  const std::vector<std::string>& files = s.program.symbols.files;
+  st_o.rd_file = files.empty() ? st_o.rd_file : files.front();
+  return false;
 }
 
 int cmd_sim(const std::vector<std::string>& argv_i) {
@@ -734,6 +898,7 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   sim_state st;
   st.rd_file = file;
   st.help_dirs = sim_help_dirs();
+  if (is_state_file(file) && sim_from_state(cmd, file, st, status)) return status;
   status = session_run(*c, st, script == "-" ? std::cin : script_f, std::cout, std::cerr,
                        static_cast<uint32_t>(timeout * 1000));
   std::cout.flush();
