@@ -39,6 +39,15 @@ void running(const sim_state& st, const std::string& what) {
   std::cout << what.substr(0, room) << std::flush;
 }
 
+bool clobbers_source(sim_state& st, const std::string& path) {
+  for (const std::string& src : st.sources) {
+    if (!same_file(path, src)) continue;
+    fail(st, "won't write over a source of the program: " + path);
+    return true;
+  }
+  return false;
+}
+
 void watched_run(core& c, sim_state& st, dbg_run run, const char* notice) {
   running(st, notice);
   key_watch keys(st.key_poll);
