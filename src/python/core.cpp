@@ -536,6 +536,7 @@ once; ValueError for a clock that has passed.)");
 
   bind_members(cls);
   bind_state(cls);
+  bind_save(cls);
   cls.def("__repr__", [](const py_core& s) {
     return "<Core " + (s.assembly ? s.assembly->file : std::string("(no program)")) + " at clock " +
            std::to_string(s.clock()) + ">";
