@@ -40,7 +40,9 @@ struct cycle_t {
   last_clock_t& last;
   const threads_t& th;
   uint32_t t0;
-  uint8_t pop_er;
+  const run_stop_t* tell;  // the run that is told of register writes, or null
+  uint64_t clock;          // the cycle's first clock, counted from the run's start
+  uint8_t pop_er;          // the stack error sets (bit e: entry e)
   uint8_t psh_er;
   bool pend = false;     // a clear or interrupt request is pending
   bool sampled = false;  // one has been sampled at stage 2 in this cycle
@@ -60,7 +62,7 @@ bool may_write_vect(uint32_t w) {
 
 // ---- The stages of an ordinary slot, in the order of the instructions -------------------------
 
-inline void stage0(cycle_t& x, int e, slot_t& s) {
+[[gnu::always_inline]] inline void stage0(cycle_t& x, int e, slot_t& s) {
   ::stacks& st = *x.th.st[e];
   const uint16_t w = static_cast<uint16_t>(s.w);
   std::memcpy(&s.a, data_ring_stages::top_slot(st, oc_sa(w)), sizeof s.a);
@@ -73,8 +75,7 @@ inline void stage0(cycle_t& x, int e, slot_t& s) {
 // A VECT write: arming, disarming, service and clear requests (the service rules of an ordinary
 // slot with no input pulses; the pending flags of the thread at stage 2 were consumed when it
 // sampled them).
-inline void vect_write(cycle_t& x, uint32_t data) {
-  core& c = x.c;
+inline void vect_write(core& c, uint32_t data) {
   using rbus_regs_stages::byte_of;
   const uint8_t req = byte_of(data, 2), clt_req = byte_of(data, 3);
   const uint8_t armed = rbus_regs_stages::m8(c.armed), insvc = rbus_regs_stages::m8(c.insvc);
@@ -82,30 +83,32 @@ inline void vect_write(cycle_t& x, uint32_t data) {
   c.insvc = static_cast<uint8_t>(insvc | req);
   c.irq_pend |= std::bitset<8>(static_cast<uint8_t>(~insvc & req));
   c.clt_pend |= std::bitset<8>(clt_req);
-  x.pend = (c.irq_pend | c.clt_pend).any();
 }
 
-// Stage 1's register bus: the write, the end of service, the errors (after an ERROR write).
-template <int D>
-inline void stage1_bus(cycle_t& x, int e, const slot_t& s) {
-  core& c = x.c;
-  const uint32_t t = x.th.thd[e];
+// Stage 1's register bus for thread t: the write, the end of service, the errors (after an
+// ERROR write); these. True when a request is pending after it.
+[[gnu::noinline]] uint32_t stage1_bus(core& c, uint32_t t, const slot_t& s, const run_stop_t* tell,
+                                      uint64_t clock) {
   const uint32_t errors = (uint32_t{s.prev_pop} << t) | (uint32_t{s.prev_psh} << (t + 8)) |
                           (uint32_t{!s.d->defined} << (t + 16));
-  if constexpr (D == 6) x.last.errors_1 = errors;
   uint8_t addr = 0;
   if (rbus_regs_stages::decode_write(s.w, s.b, addr)) {
     const uint32_t data = static_cast<uint32_t>(s.a.val);
-    if (addr == RBUS_VECT) vect_write(x, data);
+    if (tell != nullptr) {
+      const reg_write_t w{clock, static_cast<uint8_t>(t), c.pc_0[t] & PC_MSK, addr, data};
+      tell->reg_write(w, tell->reg_write_ctx);
+    }
+    if (addr == RBUS_VECT) vect_write(c, data);
     rbus_regs_stages::reg_write(c, addr, data);
   } else if (op_of(s.w) == OP_IRT) {
     c.insvc.reset(t);
   }
   c.error_reg |= errors;
+  return errors;
 }
 
 template <int D>
-inline void stage1(cycle_t& x, int e, slot_t& s) {
+[[gnu::always_inline]] inline void stage1(cycle_t& x, int e, slot_t& s) {
   const op_dec_t& d = *s.d;
   bool fail = false;
   if (d.pop == pop_t::fields) {  // stack sa if pa, stack sb if pb, one pop if both are one
@@ -120,14 +123,21 @@ inline void stage1(cycle_t& x, int e, slot_t& s) {
     for_each_stack(byte1(s.w), [&](int k) { fail |= st.pop(k); });
   }
   s.pop_f = fail;
-  if constexpr (D == 6) x.last.errors_1 = 0;
-  if (d.rbus_1 || s.prev_pop || s.prev_psh) stage1_bus<D>(x, e, s);
+  if (d.rbus_1 || s.prev_pop || s.prev_psh) {
+    const slot_t in = s;  // (a copy, so that s itself stays in registers)
+    const uint32_t errors =
+        stage1_bus(x.c, x.th.thd[e], in, x.tell, x.clock + static_cast<uint64_t>(D + 1));
+    x.pend = (x.c.irq_pend | x.c.clt_pend).any();
+    if constexpr (D == 6) x.last.errors_1 = errors;
+  } else if constexpr (D == 6) {
+    x.last.errors_1 = 0;
+  }
 }
 
 // Stage 2: the register read (at the clock count of its clock), and the sampling of the
 // thread's pending requests.
 template <int D>
-inline void stage2(cycle_t& x, int e, const slot_t& s) {
+[[gnu::always_inline]] inline void stage2(cycle_t& x, int e, const slot_t& s) {
   core& c = x.c;
   if (reg_rd(op_of(s.w))) {
     c.time_2 = x.t0 + static_cast<uint32_t>(D + 2);
@@ -146,36 +156,57 @@ inline void stage2(cycle_t& x, int e, const slot_t& s) {
   x.pend = (c.irq_pend | c.clt_pend).any();
 }
 
-// Stage 3: the result and the jump, and the memory write of operand A.
-inline void stage3(cycle_t& x, slot_t& s) {
+// Stages 3 to LAST of an ordinary slot whose opcode is OP, as one function: the result and the
+// jump, the memory write of operand A, the memory or literal read, the push.
+// What stages 3 on change of the slot.
+struct from_3_t {
+  alu_t a;
+  uint32_t npc;
+  bool psh_f;
+};
+
+template <uint8_t OP, int LAST>
+from_3_t stages_3_on(core& c, ::stacks& st, alu_t a, alu_t b, uint32_t w, uint32_t p,
+                     uint32_t pcr) {
+  constexpr op_dec_t d = DEC[OP];
   const calm_clock_stages::stage3_t r =
-      calm_clock_stages::STAGE3[op_of(s.w)](s.a, s.b, s.w, s.p, s.pcr, x.c.rbus_rd_data_3);
-  s.npc = r.pc & PC_MSK;
-  const op_dec_t& d = *s.d;
-  if (d.wr_len != 0) {
-    const uint32_t addr =
-        data_ring_stages::mem_addr(d.addr, s.w, static_cast<uint32_t>(s.b.val), s.pcr);
-    data_ring_stages::write_bytes(x.c.main_mem, addr, d.wr_len, static_cast<uint32_t>(s.a.val));
+      calm_clock_stages::stage3_of<OP>(a, b, w, p, pcr, c.rbus_rd_data_3);
+  from_3_t o{r.r, r.pc & PC_MSK, false};
+  if constexpr (d.wr_len != 0) {
+    const uint32_t addr = data_ring_stages::mem_addr(d.addr, w, static_cast<uint32_t>(b.val), pcr);
+    data_ring_stages::write_bytes(c.main_mem, addr, d.wr_len, static_cast<uint32_t>(a.val));
   }
-  copy_word(s.a, r.r);
+  if constexpr (LAST >= 4 && d.rd_len != 0)
+    o.a = data_ring_stages::read_of(c.main_mem, d, w, static_cast<uint32_t>(b.val), pcr);
+  if constexpr (LAST >= 5 && d.psh) o.psh_f = st.psh(oc_sa(static_cast<uint16_t>(w)), o.a);
+  return o;
 }
 
-inline void stage4(cycle_t& x, slot_t& s) {
+using stages_fn = from_3_t (*)(core& c, ::stacks& st, alu_t a, alu_t b, uint32_t w, uint32_t p,
+                               uint32_t pcr);
+
+template <int LAST, size_t... I>
+constexpr std::array<stages_fn, 256> make_stages(std::index_sequence<I...>) {
+  return {&stages_3_on<static_cast<uint8_t>(I), LAST>...};
+}
+
+// By opcode byte: stages 3 to LAST.
+template <int LAST>
+inline constexpr std::array<stages_fn, 256> STAGES_3_ON =
+    make_stages<LAST>(std::make_index_sequence<256>{});
+
+[[gnu::always_inline]] inline void stage4(cycle_t& x, slot_t& s) {
   const op_dec_t& d = *s.d;
   if (d.rd_len != 0)
     s.a = data_ring_stages::read_of(x.c.main_mem, d, s.w, static_cast<uint32_t>(s.b.val), s.pcr);
 }
 
-// Stage 5: the push (the fetch comes later, see run_engine.h).
-template <int D>
-inline void stage5(cycle_t& x, int e, slot_t& s) {
-  const int sa = oc_sa(static_cast<uint16_t>(s.w));
-  s.psh_f = s.d->psh && x.th.st[e]->psh(sa, s.a);
-  if constexpr (D == 2) x.last.psh_5 = s.d->psh ? static_cast<uint8_t>(1u << sa) : 0;
+[[gnu::always_inline]] inline void stage5(cycle_t& x, int e, slot_t& s) {
+  s.psh_f = s.d->psh && x.th.st[e]->psh(oc_sa(static_cast<uint16_t>(s.w)), s.a);
 }
 
 // Stage 7: the snapshots of the thread entering stage 0 and its stacks' history.
-inline void retire(cycle_t& x, int e) {
+[[gnu::always_inline]] inline void retire(cycle_t& x, int e) {
   core& c = x.c;
   const uint8_t t = x.th.thd[e];
   c.oc_0[t] = c.oc[e];
@@ -188,7 +219,7 @@ inline void retire(cycle_t& x, int e) {
 // The deferred fetch of the slot in entry E (its address is in pc[E]), and its stage 7 when that
 // belongs to the same cycle.
 template <int E, bool RETIRE>
-inline void fetch(cycle_t& x) {
+[[gnu::always_inline]] inline void fetch(cycle_t& x) {
   x.c.oc[E] = ctrl_ring_stages::fetch(x.c.main_mem, x.c.pc[E]);
   if constexpr (RETIRE) retire(x, E);
 }
@@ -225,9 +256,19 @@ template <int E, int LO, int HI>
   if constexpr (LO <= 0 && HI > 0) stage0(x, E, s);
   if constexpr (LO <= 1 && HI > 1) stage1<D>(x, E, s);
   if constexpr (LO <= 2 && HI > 2) stage2<D>(x, E, s);
-  if constexpr (LO <= 3 && HI > 3) stage3(x, s);
-  if constexpr (LO <= 4 && HI > 4) stage4(x, s);
-  if constexpr (LO <= 5 && HI > 5) stage5<D>(x, E, s);
+  if constexpr (LO <= 3 && HI > 3) {
+    const from_3_t o =
+        STAGES_3_ON<(HI > 5 ? 5 : HI - 1)>[op_of(s.w)](c, *x.th.st[E], s.a, s.b, s.w, s.p, s.pcr);
+    copy_word(s.a, o.a);
+    s.npc = o.npc;
+    if constexpr (HI > 5) s.psh_f = o.psh_f;
+  } else {
+    if constexpr (LO <= 4 && HI > 4) stage4(x, s);
+    if constexpr (LO <= 5 && HI > 5) stage5(x, E, s);
+  }
+  // The push of the slot at stage 5 in the cycle's last clock, for the state objects.
+  if constexpr (D == 2)
+    x.last.psh_5 = s.d->psh ? static_cast<uint8_t>(1u << oc_sa(static_cast<uint16_t>(s.w))) : 0;
   // What the entry holds at stage HI (8: the thread's next instruction at stage 0).
   if constexpr (LO >= 6) {
     retire(x, E);  // stage 7, the fetch was in the cycle before
@@ -266,9 +307,10 @@ void threads_t::set(core& c) {
   }
 }
 
-[[gnu::flatten]] void cycle(core& c, const threads_t& th, last_clock_t& last) {
+[[gnu::flatten]] void cycle(core& c, const threads_t& th, last_clock_t& last,
+                            const run_stop_t* tell, uint64_t clock) {
   using rbus_regs_stages::m8;
-  cycle_t x{c, last, th, c.time_2, m8(c.pop_er), m8(c.psh_er)};
+  cycle_t x{c, last, th, c.time_2, tell, clock, m8(c.pop_er), m8(c.psh_er)};
   // The instructions in flight, oldest first, each one's fetch and stage 7 before the
   // instruction two after it...
   piece<7, 7, 8>(x);

@@ -35,6 +35,7 @@
 struct dbg_run {
   uint64_t clocks = UINT64_MAX;  // run at most this many clocks
   bool points = true;            // stop on the enabled breakpoints and watchpoints
+  bool pass_points = false;      // without points: count their hits all the same, stopping at none
   int32_t bp_thd = -1;           // stop once pc_0[bp_thd] equals bp_addr (-1: none), tested
   uint32_t bp_addr = 0;          // every eight clocks from the run's start, as "bp" does
   bool until_halt = false;       // stop once every thread is halted (core::halted), tested so too
@@ -55,6 +56,11 @@ struct dbg_run {
   void (*replayed)(core& core_io, const stim_event& event_i, void* ctx) = nullptr;
   void* replayed_ctx = nullptr;
 };
+
+// Why a finish of thread thd_i cannot end, or nullptr when it can: "thread halted" (its slot is
+// at a hlt with no clear or interrupt coming for it) or "not in a subroutine" (no entry on any of
+// its stacks, so no return address a return could take).
+const char* finish_refusal(const core& core_i, uint32_t thd_i);
 
 // Why a run ended.
 enum class dbg_end : uint8_t { clocks, hit, bp, halt, step, poll };

@@ -37,10 +37,14 @@ struct dbg_point {
   uint8_t access = ACC_W;
   bool value_f = false;  // hits only when the value written (or read) equals `value`, cut to the
   uint32_t value = 0;    // width of the access (a byte store compares the low byte)
-  uint32_t ignore = 0;   // hits still to pass over before one stops a run
+  uint32_t skip = 0;     // hits to pass over before one stops a run, as set
+  uint32_t ignore = 0;   // hits still to pass over: skip less the hits counted so far
   bool once = false;     // deleted after the hit that stops a run
   bool enabled = true;
   uint64_t hits = 0;  // hits counted in forward runs, ignored ones included
+  // The clocks of those hits, oldest first: the counts belong to the time line, so that going
+  // back to a clock counts only the hits of the clocks up to it again.
+  std::vector<uint64_t> hit_clocks;
   std::string where;  // the address or register as the user wrote it, for the list
 };
 
@@ -60,6 +64,11 @@ struct dbg_hit {
   uint32_t new_value = 0;
 };
 
+// A hit of point_io in clock_i, counted; true when it stops the run (its skip is used up).
+bool point_count_hit(dbg_point& point_io, uint64_t clock_i);
+// The session went back to clock_i: the hits of later clocks are no longer counted.
+void point_rewind(dbg_point& point_io, uint64_t clock_i);
+
 // Reads a breakpoint (watch_i false) or a watchpoint from its words, numbers and labels through
 // the symbol table:
 //   breakpoint: WHERE [t=THREAD] [skip=N] [once] [off]
@@ -69,6 +78,13 @@ struct dbg_hit {
 // a message naming the word at fault.
 bool point_parse(const symbol_table& syms_i, bool watch_i, const std::vector<std::string>& words_i,
                  dbg_point& point_o, std::string& error_o);
+
+// An argument of the debugger's commands and options: a number (decimal, "0x", "0b", a sign) or
+// "@name", "@name+N", "@name-N", with its exact value, never wrapped, within lo_i .. hi_i
+// (negative values in two's complement). True on error, with a message: the symbol table's for
+// a name it does not know, "WHAT TOKEN is out of range LO .. HI" for a value outside the range.
+bool eval_in(const symbol_table& syms_i, const std::string& token_i, int64_t lo_i, uint64_t hi_i,
+             const char* what_i, uint64_t& value_o, std::string& error_o);
 
 // The point as one line of the list: its number, state, what it waits for and its options.
 std::string point_text(const dbg_point& point_i);

@@ -17,6 +17,7 @@
 #include "core.h"
 #include "debugger.h"
 #include "save_state.h"
+#include "profile.h"
 #include "slot_text.h"
 #include "state_tree.h"
 #include "stim_player.h"
@@ -138,6 +139,12 @@ class core_session {
   const std::string& thread_text(uint32_t t_i);
   // The state tree of the core as it stands, with the clock since the last load or reset.
   void state(state_tree& tree_o);
+
+  // ---- Profile and coverage -------------------------------------------------------------------
+  // The counts of the runs forward (either part may be off). A load starts them afresh; a reset
+  // or a trip through the history goes on counting from where the core then stands.
+  profiling prof;
+  void count_afresh();
 
  private:
   std::unique_ptr<core> core_;

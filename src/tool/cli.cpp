@@ -114,6 +114,12 @@ const std::string RUN_HELP =
     "      --trace OUT     write one line per executed slot: clock, thread, program counter,\n"
     "                      instruction bytes and text\n"
     "      --vcd OUT       write a value change dump, one time unit per clock\n"
+    "      --profile FILE  write a profile in the callgrind format: FILE for all threads,\n"
+    "                      FILE.t0 .. FILE.t7 one thread each (callgrind_annotate, KCachegrind)\n"
+    "      --profile-format F  callgrind (the default) or folded: collapsed stacks in FILE,\n"
+    "                      one line per call chain with its instructions (flame graphs)\n"
+    "      --coverage FILE write the lines, labels and conditional jumps that ran as an lcov\n"
+    "                      tracefile (lcov, genhtml)\n"
     "      --state OUT     write the final state as JSON\n"
     "      --save-state OUT  save the whole machine at the end (or at the point that stopped\n"
     "                      the run) as a save state, to go on from with --load-state\n"
@@ -416,6 +422,8 @@ struct run_opts_t {
   std::vector<mem_range_t> state_mem;
   bool state_mem_f = false;
   std::vector<std::pair<std::string, std::string>> points;  // ("break" or "watch", ARG)
+  std::string profile, coverage;
+  bool folded = false;  // --profile-format folded
 };
 
 // The words of a --break or --watch argument, apart by commas or white space.
@@ -518,6 +526,13 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       }
     } else if (name == "break" || name == "watch") {
       o.points.emplace_back(name, value);
+    } else if (name == "profile-format") {
+      if (value != "callgrind" && value != "folded") {
+        status_o = usage_error(
+            cmd_i, "--profile-format: expecting callgrind or folded, not '" + value + "'");
+        return true;
+      }
+      o.folded = value == "folded";
     } else if (name == "until-halt") {
       o.cfg.until_halt = true;
     } else if (name == "no-files") {
@@ -536,10 +551,18 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
           {"uart", &run_opts_t::uart},
           {"out-dir", &run_opts_t::out_dir},
           {"save-state", &run_opts_t::save_state},
-          {"load-state", &run_opts_t::load_state}};
+          {"load-state", &run_opts_t::load_state},
+          {"profile", &run_opts_t::profile},
+          {"coverage", &run_opts_t::coverage}};
       for (const auto& [key, member] : PATHS) {
         if (name == key) o.*member = value;
       }
+    }
+  }
+  for (const std::string* out : {&o.profile, &o.coverage}) {
+    if (*out == "-") {
+      status_o = usage_error(cmd_i, "--profile and --coverage write files: '-' is not one");
+      return true;
     }
   }
   if (o.state_mem_f && o.state.empty()) {
@@ -650,6 +673,17 @@ std::unique_ptr<stim_player> make_player(run_opts_t& o, stim_script script, wav_
   return p;
 }
 
+}  // namespace
+
+run_observer counting_observer(profiling& prof_io) {
+  run_observer o;
+  o.ctx = &prof_io;
+  o.cycle = [](void* p, const core& c, uint64_t) { static_cast<profiling*>(p)->observe(c); };
+  return o;
+}
+
+namespace {
+
 int cmd_run(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn run";
   static const option LONGS[] = {{"cycles", required_argument, nullptr, 'n'},
@@ -676,6 +710,9 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"watch", required_argument, nullptr, 0},
                                  {"save-state", required_argument, nullptr, 0},
                                  {"load-state", required_argument, nullptr, 0},
+                                 {"profile", required_argument, nullptr, 0},
+                                 {"profile-format", required_argument, nullptr, 0},
+                                 {"coverage", required_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
@@ -702,7 +739,9 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                      {"--capture", o.capture},
                      {"--uart", o.uart},
                      {"--wav-out", o.wav_out},
-                     {"--save-state", o.save_state == o.load_state ? "" : o.save_state}},
+                     {"--save-state", o.save_state == o.load_state ? "" : o.save_state},
+                     {"--profile", o.profile},
+                     {"--coverage", o.coverage}},
                     status)) {
     return status;
   }
@@ -770,7 +809,22 @@ int cmd_run(const std::vector<std::string>& argv_i) {
     if (take_points(cmd, o, c->main_mem.symbols, points, status)) return status;
     o.cfg.points = &points;
   }
+  profiling prof;
+  if (!o.profile.empty()) prof.prof = std::make_unique<profiler>();
+  if (!o.coverage.empty()) prof.cov = std::make_unique<coverage>();
+  if (prof.on()) {
+    prof.start(*c);
+    o.cfg.observers.push_back(counting_observer(prof));
+  }
   const run_result_t r = run_core(*c, o.cfg);
+  prof.observe(*c);  // the clocks after the last cycle boundary
+  std::string prof_error;
+  if ((prof.prof != nullptr &&
+       save_profile(*prof.prof, c->main_mem, o.profile, o.folded, file, prof_error)) ||
+      (prof.cov != nullptr && save_coverage(*prof.cov, c->main_mem, o.coverage, "", prof_error))) {
+    std::cerr << cmd << ": " << prof_error << "\n";
+    return ZARN_EXIT_USAGE;
+  }
   for (const dbg_hit& h : r.hit ? points.hits : std::vector<dbg_hit>{})
     std::cerr << cmd << ": " << hit_text(h, c->main_mem.symbols) << "\n";
   if (state_f != nullptr) write_state_json(*c, r, state_f, o.state_mem);
