@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "call_stack.h"
 #include "core.h"
 #include "core_state.h"
 #include "program_notes.h"
@@ -36,6 +37,8 @@ struct state_session {
   // what the stimulus's applied events left for later clocks.
   std::optional<stim_script> stim;
   stim_pending stim_waiting;
+  // The threads' call chains, where the session follows them (a profile); in an optional section.
+  std::optional<call_stacks> calls;
 };
 
 // A save state read from a file and checked, not yet put into any core.
