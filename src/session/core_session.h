@@ -7,6 +7,7 @@
 // stimulus functions; nothing here models hardware.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,9 +17,10 @@
 
 #include "core.h"
 #include "debugger.h"
-#include "save_state.h"
+#include "frame_follow.h"
 #include "profile.h"
 #include "recount.h"
+#include "save_state.h"
 #include "slot_text.h"
 #include "state_tree.h"
 #include "stim_player.h"
@@ -148,10 +150,22 @@ class core_session {
   profiling prof;
   void count_afresh();
 
+  // ---- Call chains ------------------------------------------------------------------------------
+  // Every thread's chain of calls at the present clock, followed by every run and trip through
+  // the history from the session's start on (a front end that starts following later does so
+  // from the last load or reset, where the history still reaches back there, else from now:
+  // chains_whole() tells which).
+  const call_stacks& call_chains();
+  bool chains_whole() const { return frames_since_ == load_clock(); }
+
  private:
   std::unique_ptr<core> core_;
   debugger dbg_;
   uint64_t prof_since_ = 0;  // the session clock the counts start at
+  frame_follow frames_;
+  uint64_t frames_since_ = 0;  // the session clock the chains are followed from
+  uint64_t known_since_ = 0;   // the session clock of the last load or reset: chains known there
+  uint64_t load_clock() const { return std::max(known_since_, dbg_.clock() - dbg_.stim_clock()); }
   std::string uart_out_;
   std::multimap<uint64_t, stim_event> queue_;  // scheduled events by session clock, in order
   std::vector<uint8_t> seen_;                  // memory as the session last saw it (history on)

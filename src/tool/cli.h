@@ -29,8 +29,10 @@ inline constexpr int ZARN_EXIT_LIMIT = 3;  // --until-halt: the cycle limit came
 
 // The whole tool: dispatches `asm`, `run`, `--version` and `--help`; returns the exit status.
 int zarn_main(int argc, char** argv);
-// A run's observer that counts the slots of every cycle into a profile and a coverage.
+// A run's observer that counts the slots of every cycle into a profile and a coverage, or
+// into the call chains.
 run_observer counting_observer(profiling& prof_io);
+run_observer counting_observer(frame_follow& frames_io);
 
 // ---- Assembly (assemble.cpp) ------------------------------------------------------------------
 
@@ -44,5 +46,6 @@ void write_symbols(const symbol_table& syms_i, std::FILE* out_o);
 // ---- The final state (state_json.cpp) --------------------------------------------------------
 
 // "--state": the final state as JSON, with the memory of the ranges given as hex ("--state-mem").
-void write_state_json(core& core_io, const run_result_t& result_i, std::FILE* out_o,
-                      const std::vector<mem_range_t>& memory_i = {});
+// The threads' frames come from calls_i.
+void write_state_json(core& core_io, const run_result_t& result_i, const call_stacks& calls_i,
+                      std::FILE* out_o, const std::vector<mem_range_t>& memory_i = {});
