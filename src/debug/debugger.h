@@ -108,6 +108,10 @@ class debugger {
   // The same with the caller's own configuration of the core (an assembly whose report it
   // keeps, an image assembled elsewhere), which must do what core::cfg does; returns its result.
   bool cfg(core& core_io, const std::function<bool(core&)>& configure_i);
+  // After each cfg, every point set by a name is taken again from the new symbols; one whose
+  // name is gone is disabled (and enabled again by a later cfg that has the name). One line per
+  // point disabled so, for the front end to show.
+  const std::vector<std::string>& cfg_notes() const { return cfg_notes_; }
   // core::rst, recorded: the threads start again with memory, stack entries and FIFO contents
   // kept; the stimulus clock starts at 0 and the stimulus is dropped, as after cfg.
   void rst(core& core_io);
@@ -179,6 +183,8 @@ class debugger {
   };
 
   std::vector<dbg_point> points_;
+  std::vector<std::string> cfg_notes_;
+  void resolve_points(const symbol_table& syms_i);
   uint32_t next_id_ = 1;
   bool armed_dirty_ = true;
   bool cycle_test_ = true;

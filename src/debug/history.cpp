@@ -240,6 +240,7 @@ bool debugger::cfg(core& core_io, const std::string& file_i, bool quiet_i) {
 bool debugger::cfg(core& core_io, const std::function<bool(core&)>& configure_i) {
   prepare_change(core_io);
   const bool failed = configure_i(core_io);
+  resolve_points(core_io.main_mem.symbols);
   if (!recording())
     for (auto& p : programs_) p.reset();  // nothing can go back to them
   // Without a history no snapshot needs the notes (until one is kept: set_history).
@@ -254,6 +255,23 @@ bool debugger::cfg(core& core_io, const std::function<bool(core&)>& configure_i)
   e.event.value = program_;
   push_entry(std::move(e));
   return failed;
+}
+
+void debugger::resolve_points(const symbol_table& syms_i) {
+  cfg_notes_.clear();
+  for (dbg_point& p : points_) {
+    std::string error;
+    const bool gone = point_resolve(syms_i, p, error);
+    if (gone && !p.gone) {
+      cfg_notes_.push_back("point " + std::to_string(p.id) + " " + point_spec(p) +
+                           " disabled: " + error);
+      p.enabled = false;
+    } else if (!gone && p.gone) {
+      p.enabled = true;  // the name is back
+    }
+    p.gone = gone;
+  }
+  armed_dirty_ = true;
 }
 
 void debugger::rst(core& core_io) {

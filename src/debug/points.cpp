@@ -174,6 +174,22 @@ uint32_t ignore_left(const dbg_point& p, uint64_t hits_i) {
 
 }  // namespace
 
+bool point_resolve(const symbol_table& syms_i, dbg_point& p, std::string& error_o) {
+  if (p.where.find('@') == std::string::npos) return false;  // numbers mean what they meant
+  dbg_point q = p;
+  if (p.kind == point_kind::brk) {
+    uint64_t addr = 0;
+    if (eval_in(syms_i, p.where, 0, PC_MSK, "address", addr, error_o)) return true;
+    q.first = static_cast<uint32_t>(addr);
+  } else if (p.kind == point_kind::mem || p.kind == point_kind::reg) {
+    const std::string target = p.kind == point_kind::reg ? "reg=" + p.where : p.where;
+    if (watch_target(syms_i, target, q, error_o)) return true;
+  }
+  p.first = q.first;
+  p.last = q.last;
+  return false;
+}
+
 bool point_count_hit(dbg_point& p, uint64_t clock_i) {
   const bool stops = p.ignore == 0;
   p.hit_clocks.push_back(clock_i);
@@ -278,6 +294,7 @@ std::string point_text(const dbg_point& p) {
   } else if (p.kind == point_kind::reg) {
     s += " (" + std::to_string(p.first) + ")";
   }
+  if (p.gone) s += " (name gone)";
   if (!p.enabled) s += " off";
   return s;
 }

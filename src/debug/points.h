@@ -41,6 +41,7 @@ struct dbg_point {
   uint32_t ignore = 0;   // hits still to pass over: skip less the hits counted so far
   bool once = false;     // deleted after the hit that stops a run
   bool enabled = true;
+  bool gone = false;  // set by a name that the program assembled since no longer has: disabled
   uint64_t hits = 0;  // hits counted in forward runs, ignored ones included
   // The clocks of those hits, oldest first: the counts belong to the time line, so that going
   // back to a clock counts only the hits of the clocks up to it again.
@@ -63,6 +64,11 @@ struct dbg_hit {
   uint32_t old_value = 0;
   uint32_t new_value = 0;
 };
+
+// After an assembly: the point's address or range set by a name ("@count", "@buf..@buf+15")
+// taken again from the new symbols. True when a name of it is gone, with a message; the caller
+// disables such a point.
+bool point_resolve(const symbol_table& syms_i, dbg_point& point_io, std::string& error_o);
 
 // A hit of point_io in clock_i, counted; true when it stops the run (its skip is used up).
 bool point_count_hit(dbg_point& point_io, uint64_t clock_i);

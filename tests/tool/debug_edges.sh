@@ -74,3 +74,25 @@ bl150.txt ovl <OK>
 bl90.txt ovl <OK>"
 grep -Eq '^   1  on +5  break @main.loop' bl150.txt || fail "bl at 150: $(cat bl150.txt)"
 grep -Eq '^   1  on +3  break @main.loop' bl90.txt || fail "bl at 90: $(cat bl90.txt)"
+
+# After "cfg" of another program, every point set by a name is taken from its symbols again; one
+# whose name the program lacks is disabled, listed as such, with a line saying so, and enabled
+# again by an assembly that has the name.
+printf 'pc := @x\n0x04 hlt\n@y\n  hlt\n@x\n  pc := @y\n' >a.zsm
+printf 'pc := @x\n0x04 hlt\n@x\n  hlt\n' >b.zsm
+printf '@x ba\n@y ba\nb.zsm cfg\nbl\nb.txt ovl\nrun\na.zsm cfg\nbl\na.txt ovl\n' >script.txt
+expect_rc 0 "$ZARN" sim a.zsm --commands script.txt
+same out.txt "cfg <OK>
+@x ba <OK> 1: break @x (0x6)
+@y ba <OK> 2: break @y (0x5)
+b.zsm cfg <OK> point 2 @y disabled: unknown label @y; candidates: @x
+bl <OK>
+b.txt ovl <OK>
+run <OK> 1: break, thread 0 at 0x5 @x, clock 23
+a.zsm cfg <OK>
+bl <OK>
+a.txt ovl <OK>"
+grep -Eq '^   1  on +0  break @x \(0x5\)$' b.txt || fail "b.txt: $(cat b.txt)"
+grep -Eq '^   2  off +0  break @y \(0x5\) \(name gone\)$' b.txt || fail "b.txt: $(cat b.txt)"
+grep -Eq '^   1  on +1  break @x \(0x6\)$' a.txt || fail "a.txt: $(cat a.txt)"
+grep -Eq '^   2  on +0  break @y \(0x5\)$' a.txt || fail "a.txt: $(cat a.txt)"
