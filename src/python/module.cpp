@@ -25,4 +25,5 @@ PYBIND11_MODULE(zarn, m) {
   zpy::bind_views(m);
   zpy::bind_core(m);
   zpy::bind_debug(m);
+  zpy::bind_expr(m);
 }

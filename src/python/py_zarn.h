@@ -154,5 +154,6 @@ void bind_views(py::module_& m);
 void bind_core(py::module_& m);
 void bind_state(py::class_<py_core>& core_class);
 void bind_debug(py::module_& m);
+void bind_expr(py::module_& m);  // expr.cpp
 
 }  // namespace zpy

@@ -143,3 +143,19 @@ std::string warning_line(const main_mem::zsm_diag_t& warning_i, const std::strin
       warning_i.file.empty() ? base_file_i + ": " : main_mem::zsm_where(warning_i);
   return diag_line(where, "warning", warning_i.message);
 }
+
+std::string note_line(const main_mem::zsm_diag_t& note_i, const std::string& base_file_i) {
+  const std::string where = note_i.file.empty() ? base_file_i + ": " : main_mem::zsm_where(note_i);
+  return diag_line(where, "note", note_i.message);
+}
+
+std::vector<std::string> error_followers(const main_mem& mem_i, const std::string& base_file_i) {
+  std::vector<std::string> out;
+  for (const main_mem::zsm_diag_t& n : mem_i.zsm_error.notes)
+    out.push_back(note_line(n, base_file_i));
+  for (const main_mem::zsm_diag_t& e : mem_i.zsm_more_errors) {
+    out.push_back(error_line(asm_error_t{e.file, e.line, e.pass, e.message}, base_file_i));
+    for (const main_mem::zsm_diag_t& n : e.notes) out.push_back(note_line(n, base_file_i));
+  }
+  return out;
+}

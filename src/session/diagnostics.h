@@ -34,7 +34,7 @@ std::vector<std::string> output_errors(const std::string& report_i);
 std::string text_one_line(std::string text_i);
 
 // The one formatter of diagnostic lines: WHERE (a "FILE:LINE: " or "FILE: " prefix), the
-// severity ("error", "warning") and the message.
+// severity ("error", "warning", "note") and the message.
 std::string diag_line(const std::string& where_i, const char* severity_i,
                       const std::string& message_i);
 // "FILE:LINE: error: PASS: MESSAGE", or "FILE: error: PASS: MESSAGE" (with the base file) when
@@ -42,3 +42,8 @@ std::string diag_line(const std::string& where_i, const char* severity_i,
 std::string error_line(const asm_error_t& error_i, const std::string& base_file_i);
 // "FILE:LINE: warning: MESSAGE", or with the base file for a warning of no record.
 std::string warning_line(const main_mem::zsm_diag_t& warning_i, const std::string& base_file_i);
+// A hint beside an error: "FILE:LINE: note: MESSAGE" ("FILE: note: ..." with the base file).
+std::string note_line(const main_mem::zsm_diag_t& note_i, const std::string& base_file_i);
+// What follows the first error line: its notes, then each statement error found after it (with
+// --all-errors) as one more error line with its own notes.
+std::vector<std::string> error_followers(const main_mem& mem_i, const std::string& base_file_i);

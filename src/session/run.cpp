@@ -105,13 +105,22 @@ bool after_cycle(core& c, void* batch_i) {
   return false;
 }
 
+// Who hears of a batch's register writes (a run that records its outputs), if anyone.
+struct told_t {
+  void (*fn)(const reg_write_t&, void*) = nullptr;
+  void* ctx = nullptr;
+};
+
 template <bool EXTRAS>
-run_result_t run_batch(core& c, uint64_t start, uint64_t cycles, std::FILE* uart_out, extras_t& x) {
+run_result_t run_batch(core& c, uint64_t start, uint64_t cycles, std::FILE* uart_out, extras_t& x,
+                       told_t told) {
   batch_t b{uart_out, &x, start};
   run_stop_t stop;
   stop.clocks = cycles > UINT64_MAX / 8 ? UINT64_MAX : cycles * 8;
   stop.hook = after_cycle<EXTRAS>;
   stop.hook_ctx = &b;
+  stop.reg_write = told.fn;
+  stop.reg_write_ctx = told.ctx;
   const run_done_t done = c.run(stop);
   run_result_t r;
   r.cycles = done.clocks / 8;
@@ -135,8 +144,8 @@ bool end_cycle(core& c, std::FILE* uart_out, extras_t& x, uint64_t clock, run_re
 
 template <class Probe, bool EXTRAS>
 run_result_t run_loop(core& c, uint64_t start, uint64_t cycles, std::FILE* uart_out, Probe& probe,
-                      extras_t& x) {
-  if constexpr (!Probe::ACTIVE) return run_batch<EXTRAS>(c, start, cycles, uart_out, x);
+                      extras_t& x, told_t told = {}) {
+  if constexpr (!Probe::ACTIVE) return run_batch<EXTRAS>(c, start, cycles, uart_out, x, told);
   run_result_t r;
   uint64_t clock = start;
   while (r.cycles < cycles) {
@@ -188,9 +197,18 @@ struct outside_t {
   // Before a clock runs: the output-register write it will make.
   void watch(const core& c, uint64_t clock) {
     out_write_t w;
-    if (!next_out_write(c, w)) return;
+    if (next_out_write(c, w)) output(w, clock);
+  }
+  void output(const out_write_t& w, uint64_t clock) {
     if (capture != nullptr) capture->row(clock, w);
     written[w.addr] = w.value;
+  }
+  // A register write that a batch starting at clock `batch` reports.
+  uint64_t batch = 0;
+  static void told(const reg_write_t& w_i, void* ctx_i) {
+    outside_t& o = *static_cast<outside_t*>(ctx_i);
+    out_write_t w;
+    if (out_write_of(w_i, w)) o.output(w, o.batch + w_i.clock);
   }
 };
 
@@ -217,14 +235,17 @@ run_result_t outside_loop(core& c, const run_cfg_t& cfg, Probe& probe, extras_t&
   run_result_t r;
   uint64_t clock = 0;
   while (r.cycles < cfg.cycles) {
-    if constexpr (!Probe::ACTIVE && !WATCH) {
-      // The whole cycles before the one that holds the next event run as in a plain run.
+    if constexpr (!Probe::ACTIVE) {
+      // The whole cycles before the one that holds the next event run as in a plain run, which
+      // tells of the output writes where they are watched.
       const uint64_t stretch =
           std::min((o.next_stop(clock + 1) - clock) / 8, cfg.cycles - r.cycles);
       if (stretch != 0) {
         no_probe none;
+        o.batch = clock;
+        const told_t told = WATCH ? told_t{outside_t::told, &o} : told_t{};
         const run_result_t part =
-            run_loop<no_probe, EXTRAS>(c, clock, stretch, cfg.uart_out, none, x);
+            run_loop<no_probe, EXTRAS>(c, clock, stretch, cfg.uart_out, none, x, told);
         r.cycles += part.cycles;
         clock += 8 * part.cycles;
         if (part.halted) {

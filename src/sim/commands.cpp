@@ -418,6 +418,9 @@ const command_t COMMANDS[] = {
     {"rc", true, cmd_rc},
     {"lw", false, cmd_lw},
     {"hist", false, cmd_hist},
+    {"p", false, cmd_p},
+    {"save", false, cmd_save},
+    {"load", false, cmd_load},
 };
 
 }  // namespace

@@ -74,4 +74,11 @@ void cmd_rc(core& c, sim_state& st, const args_t& a);    // rc: back to the late
 void cmd_lw(core& c, sim_state& st, const args_t& a);    // ADDR lw: back to the last write
 void cmd_hist(core& c, sim_state& st, const args_t& a);  // [MIB] hist: the history's size
 
+// "EXPR p": print an expression's value (print_command.cpp).
+void cmd_p(core& c, sim_state& st, const args_t& a);
+
+// Save states (state_commands.cpp).
+void cmd_save(core& c, sim_state& st, const args_t& a);  // FILE save: the whole machine
+void cmd_load(core& c, sim_state& st, const args_t& a);  // FILE load: put it back
+
 }  // namespace sim_cmd

@@ -62,6 +62,8 @@ struct sim_state {
   // A line the next failed assembly adds to its report (then dropped): where the installed demo
   // is, for a start without a file in a folder without one.
   std::string cfg_note;
+  // The first command line of a scripted session: the assembly, or a save state's load.
+  std::string start_line = "cfg";
 
   // The terminal's size, asked before every redraw (con_size; tests put their own here). While
   // it is smaller than the screen a notice takes the screen's place; none: always large enough.

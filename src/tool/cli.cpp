@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "paths.h"
+#include "save_state.h"
 #include "server.h"
 #include "sim.h"
 
@@ -43,15 +44,18 @@ const std::string INCLUDE_OPTION_HELP =
 const std::string ASM_OPTIONS_HELP =
     INCLUDE_OPTION_HELP +
     "      --warnings-as-errors\n"
-    "                      report warnings as errors and fail with status 1\n";
+    "                      report warnings as errors and fail with status 1\n"
+    "      --all-errors    after the first error, check every other statement on its own\n"
+    "                      and report each that cannot be encoded as one more error line\n";
 
 const std::string ASM_HELP =
     "Usage: zarn asm FILE [--listing OUT] [--symbols OUT] [--out-dir DIR] [-I DIR]...\n"
-    "                [--warnings-as-errors]\n"
+    "                [--warnings-as-errors] [--all-errors]\n"
     "Assemble FILE exactly as the simulator's \"cfg\" does: the report on standard output and\n"
     "the MIF banks and the SPI image in the working directory. On failure one line\n"
-    "FILE:LINE: error: PASS: MESSAGE also goes to standard error, and every warning (a value\n"
-    "that does not fit its field) as FILE:LINE: warning: MESSAGE.\n"
+    "FILE:LINE: error: PASS: MESSAGE also goes to standard error, followed by hints as\n"
+    "FILE:LINE: note: MESSAGE where the statement tells what was meant, and every warning (a\n"
+    "value that does not fit its field) as FILE:LINE: warning: MESSAGE.\n"
     "\n"
     "  -l, --listing OUT   write a listing: one row per item of the memory image, with\n"
     "                      address, length, bytes, file:line, text and comment; a label's\n"
@@ -68,7 +72,8 @@ const std::string ASM_HELP =
 const char* const SIM_HELP =
     "Usage: zarn sim FILE --commands SCRIPT [--timeout SECONDS] [-I DIR]...\n"
     "Run the simulator's command language without a terminal: FILE is assembled as at the\n"
-    "simulator's start (\"cfg\"), then every line of SCRIPT is one command line. Each is printed\n"
+    "simulator's start (\"cfg\"), or loaded when it is a save state (\"FILE load\"), then\n"
+    "every line of SCRIPT is one command line. Each is printed\n"
     "with its result as the previous-command line shows it (\"0x100 rm <OK> 0x1234\"); \"scr\"\n"
     "prints the screen and \"ovl\" the overlay shown last, as plain text. Blank lines and lines\n"
     "starting with # are skipped; \"quit\" ends the script.\n"
@@ -84,9 +89,11 @@ const char* const SIM_HELP =
 
 const std::string RUN_HELP =
     "Usage: zarn run FILE [OPTIONS]\n"
+    "       zarn run --load-state STATE [OPTIONS]\n"
     "Assemble FILE (the report goes to standard error only when the assembly fails, the\n"
-    "warnings always), reset the core and run it. Every byte the program writes to the UART\n"
-    "transmit register goes to standard output as it is produced.\n"
+    "warnings always), reset the core and run it; or start from a save state instead, which\n"
+    "holds the program. Every byte the program writes to the UART transmit register goes to\n"
+    "standard output as it is produced.\n"
     "\n"
     "  -n, --cycles N      run N cycles of all eight threads (default 100000)\n"
     "      --until-halt    stop earlier once every thread executes hlt with nothing pending\n"
@@ -108,6 +115,10 @@ const std::string RUN_HELP =
     "                      instruction bytes and text\n"
     "      --vcd OUT       write a value change dump, one time unit per clock\n"
     "      --state OUT     write the final state as JSON\n"
+    "      --save-state OUT  save the whole machine at the end (or at the point that stopped\n"
+    "                      the run) as a save state, to go on from with --load-state\n"
+    "      --load-state STATE  start from a save state instead of FILE; the times of --stim\n"
+    "                      then count from the start of this run\n"
     "      --state-mem R   add memory to the state as hex: \"all\", or ranges such as\n"
     "                      0x100-0x1ff,0x3f00+16 (first-last, or first+length)\n"
     "      --out-dir DIR   write the MIF banks and the SPI image into DIR (made if missing)\n"
@@ -271,6 +282,7 @@ bool one_operand(const std::string& cmd_i, const args_t& args_i, int& status_o) 
 struct asm_opts_t {
   std::vector<std::string> include_dirs;
   bool warnings_as_errors = false;
+  bool all_errors = false;
 };
 
 // Takes one parsed option if it is an assembler option; false for any other.
@@ -281,6 +293,10 @@ bool take_asm_opt(const std::string& name_i, const std::string& value_i, asm_opt
   }
   if (name_i == "warnings-as-errors") {
     o_io.warnings_as_errors = true;
+    return true;
+  }
+  if (name_i == "all-errors") {
+    o_io.all_errors = true;
     return true;
   }
   return false;
@@ -299,14 +315,16 @@ bool report_warnings(const main_mem& mem_i, const std::string& file_i, const asm
   return o_i.warnings_as_errors && !mem_i.zsm_warnings.empty();
 }
 
-// Prints the failure line; the caller has already shown the report where it belongs.
-void report_failure(const std::string& report_i, const std::string& file_i) {
+// Prints the failure line with the notes and the later errors; the caller has already shown
+// the report where it belongs.
+void report_failure(const std::string& report_i, const main_mem& mem_i, const std::string& file_i) {
   asm_error_t e;
   if (report_to_error(report_i, e)) {
     std::cerr << diag_line(file_i + ": ", "error", "assembly failed") << "\n";
   } else {
     std::cerr << error_line(e, file_i) << "\n";
   }
+  for (const std::string& l : error_followers(mem_i, file_i)) std::cerr << l << "\n";
 }
 
 // --out-dir: the folder for the MIF banks and the SPI image, made when it is missing.
@@ -327,6 +345,7 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
                                  {"out-dir", required_argument, nullptr, 0},
                                  {"include-dir", required_argument, nullptr, 'I'},
                                  {"warnings-as-errors", no_argument, nullptr, 0},
+                                 {"all-errors", no_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
@@ -362,13 +381,14 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
 
   auto c = std::make_unique<core>();
   c->main_mem.include_dirs = asm_opts.include_dirs;
+  c->main_mem.zsm_all_errors_f = asm_opts.all_errors;
   c->main_mem.out_dir = out_dir;
   std::string report;
   const bool error_f = assemble_captured(*c, file, report);
   report_out << tool_report(report) << "\n" << std::flush;  // the report ends without a line break
   const bool warned_f = report_warnings(c->main_mem, file, asm_opts);
   if (error_f) {
-    report_failure(report, file);
+    report_failure(report, c->main_mem, file);
     return ZARN_EXIT_ASM;
   }
   // The assembler reports unwritten MIF banks or SPI image but succeeds; the tool's job
@@ -390,6 +410,8 @@ struct run_opts_t {
   std::string lcd, trace, vcd, state;
   asm_opts_t assembler;
   std::string stim, wav_in, capture, wav_out, uart, out_dir;
+  std::string save_state, load_state;
+  bool io_f = false;  // --io was given (a loaded state keeps its input otherwise)
   bool no_files = false;
   std::vector<mem_range_t> state_mem;
   bool state_mem_f = false;
@@ -471,6 +493,7 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
         status_o = usage_error(cmd_i, "--io: not a 32-bit value: '" + value + "'");
         return true;
       }
+      o.io_f = true;
     } else if (name == "wav-period") {
       if (parse_count(value, o.cfg.sample_period) || o.cfg.sample_period == 0) {
         status_o = usage_error(cmd_i, "--wav-period: not a count of 1 or more: '" + value + "'");
@@ -503,11 +526,17 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       o.cfg.uart_in = value;
     } else {
       static const std::pair<const char*, std::string run_opts_t::*> PATHS[] = {
-          {"lcd", &run_opts_t::lcd},         {"trace", &run_opts_t::trace},
-          {"vcd", &run_opts_t::vcd},         {"state", &run_opts_t::state},
-          {"stim", &run_opts_t::stim},       {"wav-in", &run_opts_t::wav_in},
-          {"capture", &run_opts_t::capture}, {"uart", &run_opts_t::uart},
-          {"out-dir", &run_opts_t::out_dir}};
+          {"lcd", &run_opts_t::lcd},
+          {"trace", &run_opts_t::trace},
+          {"vcd", &run_opts_t::vcd},
+          {"state", &run_opts_t::state},
+          {"stim", &run_opts_t::stim},
+          {"wav-in", &run_opts_t::wav_in},
+          {"capture", &run_opts_t::capture},
+          {"uart", &run_opts_t::uart},
+          {"out-dir", &run_opts_t::out_dir},
+          {"save-state", &run_opts_t::save_state},
+          {"load-state", &run_opts_t::load_state}};
       for (const auto& [key, member] : PATHS) {
         if (name == key) o.*member = value;
       }
@@ -517,7 +546,75 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
     status_o = usage_error(cmd_i, "--state-mem needs --state");
     return true;
   }
+  if (!o.save_state.empty() && !o.wav_in.empty()) {
+    status_o = usage_error(cmd_i, "--save-state: a save state cannot hold the samples of --wav-in");
+    return true;
+  }
   return false;
+}
+
+// FILE, or none with --load-state (the state holds the program).
+bool run_operand(const std::string& cmd_i, const args_t& args_i, const run_opts_t& o,
+                 int& status_o) {
+  if (o.load_state.empty()) return one_operand(cmd_i, args_i, status_o);
+  if (args_i.operands.empty()) return false;
+  status_o = usage_error(cmd_i, "--load-state takes the program from the state, not from '" +
+                                    args_i.operands[0] + "'");
+  return true;
+}
+
+// --load-state, read before any output file is opened; true on a bad file (reported).
+bool load_run_state(const std::string& cmd_i, const run_opts_t& o, saved_state& state_o,
+                    int& status_o) {
+  std::string error;
+  if (o.load_state.empty() || !state_load(o.load_state, state_o, error)) return false;
+  status_o = usage_error(cmd_i, "--load-state: " + error);
+  return true;
+}
+
+// Stimulus times of a save state count from the last reset; those of a run from its start. The
+// events still to come and the deferred clear move by delta_i (forward or back) between the two.
+void shift_stim(stim_script& script_io, stim_pending& pending_io, int64_t delta_i) {
+  const auto shift = [delta_i](uint64_t& clock) { clock += static_cast<uint64_t>(delta_i); };
+  for (stim_line& l : script_io.lines) shift(l.first.clock);
+  if (pending_io.clr != 0) shift(pending_io.clr_clock);
+}
+
+// The clocks since the last reset at which a loaded state stands (0 without one).
+uint64_t loaded_base(const saved_state& s_i) { return s_i.session.clock - s_i.session.reset_clock; }
+
+// A run from a save state: its stimulus still to come goes ahead of the one of --stim, moved to
+// the run's clocks, and its waiting bytes and clear wait on.
+void take_loaded_stim(const saved_state& s_i, stim_script& script_io, stim_pending& pending_o) {
+  stim_script rest = s_i.session.stim.value_or(stim_script{});
+  // One run has one queue of waiting bytes: those of outside changes go first.
+  pending_o = s_i.session.stim_waiting;
+  const stim_pending& outside = s_i.session.pending;
+  pending_o.uart.insert(pending_o.uart.begin(), outside.uart.begin(), outside.uart.end());
+  if (pending_o.clr == 0) pending_o.clr = outside.clr, pending_o.clr_clock = outside.clr_clock;
+  shift_stim(rest, pending_o, -static_cast<int64_t>(loaded_base(s_i)));
+  if (script_io.file.empty()) script_io.file = rest.file;
+  script_io.lines.insert(script_io.lines.begin(), rest.lines.begin(), rest.lines.end());
+}
+
+// --save-state at the end of the run; true on a failure (reported).
+bool save_run_state(const std::string& cmd_i, const run_opts_t& o, const core& core_i,
+                    const saved_state& loaded_i, const stim_player* player_i,
+                    const run_result_t& r_i) {
+  if (o.save_state.empty()) return false;
+  state_session s;
+  const uint64_t base = loaded_base(loaded_i);
+  s.reset_clock = loaded_i.session.reset_clock;
+  s.clock = loaded_i.session.clock + r_i.clocks;
+  if (player_i != nullptr) {
+    s.stim = player_i->rest();
+    s.stim_waiting = player_i->pending();
+    shift_stim(*s.stim, s.stim_waiting, static_cast<int64_t>(base));
+  }
+  std::string error;
+  if (!state_save(o.save_state, core_i, s, error)) return false;
+  std::cerr << cmd_i << ": --save-state: " << error << "\n";
+  return true;
 }
 
 // The stimulus and the WAV input, read before anything runs; true on a bad file (reported).
@@ -535,7 +632,9 @@ bool load_inputs(const run_opts_t& o, stim_script& script_o, wav_in& wav_o, int&
 // The player for a run with a stimulus file or a WAV input. The bytes of --uart-in come first,
 // through the player, so that they stay ahead of the stimulus's own UART bytes.
 std::unique_ptr<stim_player> make_player(run_opts_t& o, stim_script script, wav_in& wav) {
-  if (o.stim.empty() && o.wav_in.empty()) return nullptr;
+  // A save state keeps what is still to come through the player, the --uart-in bytes too.
+  if (o.stim.empty() && o.wav_in.empty() && o.save_state.empty() && o.load_state.empty())
+    return nullptr;
   if (!o.cfg.uart_in.empty()) {
     stim_line l;
     l.first.kind = stim_kind::uart_rx;
@@ -563,6 +662,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"state", required_argument, nullptr, 0},
                                  {"include-dir", required_argument, nullptr, 'I'},
                                  {"warnings-as-errors", no_argument, nullptr, 0},
+                                 {"all-errors", no_argument, nullptr, 0},
                                  {"stim", required_argument, nullptr, 0},
                                  {"wav-in", required_argument, nullptr, 0},
                                  {"wav-period", required_argument, nullptr, 0},
@@ -574,6 +674,8 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"no-files", no_argument, nullptr, 0},
                                  {"break", required_argument, nullptr, 0},
                                  {"watch", required_argument, nullptr, 0},
+                                 {"save-state", required_argument, nullptr, 0},
+                                 {"load-state", required_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
@@ -584,11 +686,13 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   }
   int status = ZARN_EXIT_OK;
   run_opts_t o;
-  if (take_run_opts(cmd, args, o, status) || one_operand(cmd, args, status)) return status;
-  const std::string& file = args.operands[0];
+  if (take_run_opts(cmd, args, o, status) || run_operand(cmd, args, o, status)) return status;
+  const std::string file = o.load_state.empty() ? args.operands[0] : o.load_state;
   stim_script script;
   wav_in wav;
-  if (check_source(cmd, file, status) || load_inputs(o, script, wav, status) ||
+  saved_state loaded;
+  if ((o.load_state.empty() && check_source(cmd, file, status)) ||
+      load_run_state(cmd, o, loaded, status) || load_inputs(o, script, wav, status) ||
       make_out_dir(cmd, o.out_dir, status) ||
       outputs_clash(cmd, {file, o.stim, o.wav_in},
                     {{"--lcd", o.lcd},
@@ -597,7 +701,8 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                      {"--state", o.state},
                      {"--capture", o.capture},
                      {"--uart", o.uart},
-                     {"--wav-out", o.wav_out}},
+                     {"--wav-out", o.wav_out},
+                     {"--save-state", o.save_state == o.load_state ? "" : o.save_state}},
                     status)) {
     return status;
   }
@@ -629,21 +734,24 @@ int cmd_run(const std::vector<std::string>& argv_i) {
 
   auto c = std::make_unique<core>();
   c->main_mem.include_dirs = o.assembler.include_dirs;
+  c->main_mem.zsm_all_errors_f = o.assembler.all_errors;
   c->main_mem.out_dir = o.out_dir;
   c->main_mem.out_files_f = !o.no_files;
   std::string report;
-  if (assemble_captured(*c, file, report)) {
+  if (!o.load_state.empty()) {
+    state_install(loaded, *c);
+  } else if (assemble_captured(*c, file, report)) {
     std::cerr << tool_report(report) << "\n";
     report_warnings(c->main_mem, file, o.assembler);
-    report_failure(report, file);
+    report_failure(report, c->main_mem, file);
     return ZARN_EXIT_ASM;
   }
-  if (report_warnings(c->main_mem, file, o.assembler)) return ZARN_EXIT_ASM;
+  if (o.load_state.empty() && report_warnings(c->main_mem, file, o.assembler)) return ZARN_EXIT_ASM;
   for (const std::string& e : output_errors(report)) {
     // The run itself does not need them.
     std::cerr << diag_line(file + ": ", "warning", e) << "\n";
   }
-  c->io_rd_reg = o.io;
+  if (o.io_f || o.load_state.empty()) c->io_rd_reg = o.io;
   std::unique_ptr<trace_writer> trace;
   std::unique_ptr<vcd_writer> vcd;
   std::unique_ptr<capture_csv> capture;
@@ -652,7 +760,10 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   if (capture_f != nullptr) {
     o.cfg.capture = (capture = std::make_unique<capture_csv>(capture_f)).get();
   }
+  stim_pending waiting;
+  take_loaded_stim(loaded, script, waiting);
   const std::unique_ptr<stim_player> player = make_player(o, std::move(script), wav);
+  if (player != nullptr) player->set_pending(waiting);
   o.cfg.stim = player.get();
   run_points_t points;
   if (!o.points.empty()) {
@@ -663,6 +774,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   for (const dbg_hit& h : r.hit ? points.hits : std::vector<dbg_hit>{})
     std::cerr << cmd << ": " << hit_text(h, c->main_mem.symbols) << "\n";
   if (state_f != nullptr) write_state_json(*c, r, state_f, o.state_mem);
+  if (save_run_state(cmd, o, *c, loaded, player.get(), r)) return ZARN_EXIT_USAGE;
   std::string wav_error;
   if (wav_o.close(wav_error)) std::cerr << wav_error << "\n";
   if (files.close() || stdout_failed() || !wav_error.empty()) {
@@ -675,6 +787,33 @@ int cmd_run(const std::vector<std::string>& argv_i) {
     return ZARN_EXIT_LIMIT;
   }
   return ZARN_EXIT_OK;
+}
+
+// Whether a file begins as a save state does.
+bool is_state_file(const std::string& path_i) {
+  char magic[sizeof STATE_MAGIC] = {};
+  std::ifstream f(path_i, std::ios::binary);
+  return f.read(magic, sizeof magic) && std::memcmp(magic, STATE_MAGIC, sizeof magic) == 0;
+}
+
+// A session that starts from a save state: its first line loads it instead of assembling, and
+// a later "cfg" assembles the program's own source again.
+bool sim_from_state(const std::string& cmd_i, const std::string& file_i, sim_state& st_o,
+                    int& status_o) {
+  if (file_i.find_first_of(" \t") != std::string::npos) {
+    status_o = usage_error(cmd_i, "a save state's name may not hold blanks: '" + file_i + "'");
+    return true;
+  }
+  saved_state s;
+  std::string error;
+  if (state_load(file_i, s, error)) {
+    status_o = usage_error(cmd_i, error);
+    return true;
+  }
+  st_o.start_line = file_i + " load";
+  const std::vector<std::string>& files = s.program.symbols.files;
+  st_o.rd_file = files.empty() ? st_o.rd_file : files.front();
+  return false;
 }
 
 int cmd_sim(const std::vector<std::string>& argv_i) {
@@ -720,6 +859,7 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   sim_state st;
   st.rd_file = file;
   st.help_dirs = sim_help_dirs();
+  if (is_state_file(file) && sim_from_state(cmd, file, st, status)) return status;
   status = session_run(*c, st, script == "-" ? std::cin : script_f, std::cout, std::cerr,
                        static_cast<uint32_t>(timeout * 1000));
   std::cout.flush();

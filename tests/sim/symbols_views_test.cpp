@@ -139,6 +139,39 @@ TEST_F(DemoSim, LabelsInEveryNumericCommand) {
   }
 }
 
+// "EXPR p": the value in the screen's radix, for the selected thread at the debugger's clock (the
+// one a hit names); errors fail the command with the column in the expression as typed.
+TEST_F(DemoSim, PrintExpressions) {
+  const struct {
+    const char* line;
+    std::string prev;
+  } lines[] = {
+      {"1 + 2 * 3 p", "<OK> 0x7"},
+      {"-1 p", "<OK> 0xffffffffffffffff"},
+      {"@tuner.loop + 2 p", "<OK> " + hex_str(addr("@tuner.loop") + 2)},
+      {"mem8[@greeting] p", "<OK> 0x48"},
+      {"i", "<OK> "},
+      {"-1 p", "<OK> -1"},
+      {"0xffffffff p", "<OK> 4294967295"},
+      {"sx(0xffffffff) p", "<OK> -1"},
+      {"u", "<OK> "},
+      {"-1 p", "<OK> 18446744073709551615"},
+      {"100 cy", "<OK> "},
+      {"2 t", "<OK> "},
+      {"t p", "<OK> 2"},
+      {"clock p", "<OK> 800"},
+      {"1 +   cnt p", "<?> unknown name `cnt` at column 7"},
+      {"   (1 p", "<?> expected `)` at column 3"},
+      {"8 / (2 - 2) p", "<?> division by zero `/` at column 3"},
+      {"p", "<?> expecting an expression"},
+      {"U_RX p", "<OK> 2147483648"},
+  };
+  for (const auto& k : lines) EXPECT_EQ(run(k.line), k.line + std::string(" ") + k.prev);
+  EXPECT_EQ(run("pc p"), "pc p <OK> " + std::to_string(c->pc_0[2]));
+  const uint32_t levels = c->stacks[2].level[0] + c->stacks[2].level[1];
+  EXPECT_EQ(run("lvl0+lvl1 p"), "lvl0+lvl1 p <OK> " + std::to_string(levels));
+}
+
 TEST_F(DemoSim, PcLabelRow) {
   run("@tuner.loop bp");
   vt_screen s = screen();
