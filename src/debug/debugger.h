@@ -118,9 +118,9 @@ class debugger {
   // The same with the caller's own configuration of the core (an assembly whose report it
   // keeps, an image assembled elsewhere), which must do what core::cfg does; returns its result.
   bool cfg(core& core_io, const std::function<bool(core&)>& configure_i);
-  // After each cfg, every point set by a name is taken again from the new symbols; one whose
-  // name is gone is disabled (and enabled again by a later cfg that has the name). One line per
-  // point disabled so, for the front end to show.
+  // After each cfg (and load), every point set by a name is taken again from the new symbols;
+  // one whose name is gone is disabled (and enabled again by a later cfg that has the name).
+  // One line per point disabled so by the last cfg, for the front end to show.
   const std::vector<std::string>& cfg_notes() const { return cfg_notes_; }
   // core::rst, recorded: the threads start again with memory, stack entries and FIFO contents
   // kept; the stimulus clock starts at 0 and the stimulus is dropped, as after cfg.
@@ -131,9 +131,8 @@ class debugger {
   const stim_player* stim() const { return player_ ? &*player_ : nullptr; }
   // A machine loaded into the core, recorded: the stimulus clock starts at 0 there, as after cfg.
   void load(core& core_io, std::shared_ptr<const dbg_machine> machine_i);
-  // The breakpoints and watchpoints written with a label found again in the program now in
-  // memory (after a load); those whose label it lacks are switched off. The numbers of the
-  // points switched off.
+  // The points written with a label found again in the program now in memory (after a cfg or a
+  // load); those whose label it lacks are switched off. The numbers of the points switched off.
   std::vector<uint32_t> rebind_points(const symbol_table& syms_i);
 
   // ---- Where the session stands ---------------------------------------------------------------
@@ -202,7 +201,6 @@ class debugger {
 
   std::vector<dbg_point> points_;
   std::vector<std::string> cfg_notes_;
-  void resolve_points(const symbol_table& syms_i);
   uint32_t next_id_ = 1;
   bool armed_dirty_ = true;
   bool cycle_test_ = true;

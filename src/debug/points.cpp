@@ -240,18 +240,6 @@ std::string data_text(uint32_t addr, const symbol_table& syms) {
 
 }  // namespace
 
-bool point_rebind(const symbol_table& syms_i, dbg_point& point_io) {
-  if (point_io.where.find('@') == std::string::npos) return true;
-  dbg_point p = point_io;
-  std::string error;
-  const bool bad =
-      p.kind == point_kind::brk
-          ? syms_i.eval(p.where, p.first, error) || p.first > PC_MSK
-          : watch_target(syms_i, (p.kind == point_kind::reg ? "reg=" : "") + p.where, p, error);
-  if (!bad) point_io = p;
-  return !bad;
-}
-
 bool point_parse(const symbol_table& syms_i, bool watch_i, const std::vector<std::string>& words_i,
                  dbg_point& point_o, std::string& error_o) {
   dbg_point p;

@@ -96,10 +96,6 @@ bool eval_in(const symbol_table& syms_i, const std::string& token_i, int64_t lo_
 std::string point_text(const dbg_point& point_i);
 // What it waits for, as the user would write it again ("@loop t=3", "0x100..0x10f rw").
 std::string point_spec(const dbg_point& point_i);
-// The address, range or register of a point written with a label, evaluated again from the words
-// it was written with through another program's symbols; false when they name nothing there (the
-// point is then left as it was). A point written without a label stays as it is.
-bool point_rebind(const symbol_table& syms_i, dbg_point& point_io);
 // A hit as the stop reports it: "2: write 0x100 by thread 3 at @loop+4 (0x0 -> 0x5), clock 123".
 std::string hit_text(const dbg_hit& hit_i, const symbol_table& syms_i);
 // An address as "0x104 @loop+4" where a label lies at or below it, else "0x104".
