@@ -346,5 +346,7 @@ std::string hit_text(const dbg_hit& h, const symbol_table& syms_i) {
              ? " (" + hex_str(h.new_value) + ")"
              : " (" + hex_str(h.old_value) + " -> " + hex_str(h.new_value) + ")";
   }
+  if (h.kind == point_kind::mem && h.access_len != 0)
+    s += " [" + std::to_string(h.access_len) + " bytes at " + hex_str(h.access_addr) + "]";
   return s + ", clock " + std::to_string(h.clock);
 }

@@ -58,11 +58,16 @@ struct dbg_hit {
   uint64_t clock = 0;
   int32_t thread = -1;  // -1: a command (a write made between clocks)
   uint32_t pc = 0;
-  uint32_t addr = 0;  // mem: the first byte accessed; reg: the register; stack_err: the stack
+  uint32_t addr =
+      0;  // mem: the first watched byte accessed; reg: the register; stack_err: the stack
   uint8_t access = 0;
-  uint8_t len = 0;  // bytes accessed (mem)
+  uint8_t len = 0;  // watched bytes accessed (mem)
   uint32_t old_value = 0;
   uint32_t new_value = 0;
+  // mem: the access itself where the point watches only some of its bytes (addr, len and the
+  // values are then those of the watched bytes); access_len 0 when it watches all of them.
+  uint32_t access_addr = 0;
+  uint8_t access_len = 0;
 };
 
 // After an assembly: the point's address or range set by a name ("@count", "@buf..@buf+15")

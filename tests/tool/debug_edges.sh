@@ -96,3 +96,15 @@ grep -Eq '^   1  on +0  break @x \(0x5\)$' b.txt || fail "b.txt: $(cat b.txt)"
 grep -Eq '^   2  off +0  break @y \(0x5\) \(name gone\)$' b.txt || fail "b.txt: $(cat b.txt)"
 grep -Eq '^   1  on +1  break @x \(0x6\)$' a.txt || fail "a.txt: $(cat a.txt)"
 grep -Eq '^   2  on +0  break @y \(0x5\)$' a.txt || fail "a.txt: $(cat a.txt)"
+
+# A watch of some bytes of a wider access names the watched bytes where the access and the range
+# overlap, with their old and new values, and the access in brackets (thread 0 of points.zsm
+# stores words at 0x3ffe, wrapping to 0: its first store writes 0x01010101 over 0 0 8 0x3c).
+cp "$SRC/tests/data/points.zsm" .
+for w in '0x3fff|write 0x3fff by thread 0 at 0x4d @t0.loop+0x2 (0 -> 0x1) [4 bytes at 0x3ffe]' \
+  '0x0..0x1|write 0 by thread 0 at 0x4d @t0.loop+0x2 (0x3c08 -> 0x101) [4 bytes at 0x3ffe]' \
+  '0x3ffd..0x3ffe|write 0x3ffe by thread 0 at 0x4d @t0.loop+0x2 (0 -> 0x1) [4 bytes at 0x3ffe]' \
+  '0x3ff0..0x3fff|write 0x3ffe by thread 0 at 0x4d @t0.loop+0x2 (0 -> 0x101) [4 bytes at 0x3ffe]'; do
+  expect_rc 0 "$ZARN" run points.zsm --no-files --watch "${w%%|*}"
+  same err.txt "zarn run: 1: ${w#*|}, clock 59"
+done
