@@ -26,6 +26,7 @@
 
 #include "core.h"
 #include "core_state.h"
+#include "halt_watch.h"
 #include "point_check.h"
 #include "points.h"
 #include "program_notes.h"
@@ -205,6 +206,8 @@ class debugger {
   bool armed_dirty_ = true;
   bool cycle_test_ = true;
   point_check check_;
+  halt_watch halt_;
+  bool points_live_ = false;  // the run under way stops on (or counts) the points
 
   uint64_t clock_ = 0;
   uint64_t reset_clock_ = 0;
@@ -262,6 +265,7 @@ class debugger {
   void clear_step();
   void drop_outside();
   bool halt_now(const dbg_run& r, const core& c) const;
+  bool halt_live(const dbg_run& r, const core& c) const;
   template <bool CHECK>
   bool clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>* scan);
   bool count_hits(dbg_stop& stop);

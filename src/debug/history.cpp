@@ -185,6 +185,9 @@ void debugger::apply(core& core_io, const stim_event& event_i) {
   e.event = event_i;
   e.event.clock = stim_clock();
   stim_apply(core_io, e.event, pending_);
+  // A change from outside at this clock, which a halt test at it counts as still to come (the
+  // output a test bench takes cannot wake a thread).
+  if (!takes_output(e)) outside_clock_ = clock_;
   push_entry(std::move(e));
 }
 

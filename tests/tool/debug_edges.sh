@@ -108,3 +108,32 @@ for w in '0x3fff|write 0x3fff by thread 0 at 0x4d @t0.loop+0x2 (0 -> 0x1) [4 byt
   expect_rc 0 "$ZARN" run points.zsm --no-files --watch "${w%%|*}"
   same err.txt "zarn run: 1: ${w#*|}, clock 59"
 done
+
+# A run until every thread halts ends at the clock at which the last running thread's hlt
+# reaches stage 0, whatever clock it started at, so that a point there is reported, and first;
+# with every thread halted a run runs nothing.
+printf '0x2c ba\nrun\nrun\n1 bd\n0 clk\nrun\n3 clk\nrun\n5 clk\nrun\nhlt t=0 wa\n0 clk\nrun\n' >script.txt
+expect_rc 0 "$ZARN" sim countdown.zsm --commands script.txt
+same out.txt "cfg <OK>
+0x2c ba <OK> 1: break 0x2c (0x2c)
+run <OK> 1: break, thread 0 at 0x2c @main.loop+0xc, clock 279
+run <OK> every thread halted, clock 279
+1 bd <OK>
+0 clk <OK> clock 0, thread 0 at 0
+run <OK> every thread halted, clock 279
+3 clk <OK> clock 3, thread 0 at 0
+run <OK> every thread halted, clock 279
+5 clk <OK> clock 5, thread 0 at 0
+run <OK> every thread halted, clock 279
+hlt t=0 wa <OK> 2: watch hlt t=0
+0 clk <OK> clock 0, thread 0 at 0
+run <OK> 2: thread 0 halts at 0x2c @main.loop+0xc, clock 279"
+for extra in "" "--trace /dev/null" "--capture /dev/null"; do
+  # shellcheck disable=SC2086 # the options are words
+  expect_rc 0 "$ZARN" run hello.zsm --no-files --until-halt --break 0x31 --state s.json $extra
+  same err.txt 'zarn run: 1: break, thread 0 at 0x31 @main.next+0xe, clock 599'
+  grep -q '"clocks": 599,' s.json || fail "$extra: $(head -3 s.json)"
+  # shellcheck disable=SC2086
+  expect_rc 0 "$ZARN" run hello.zsm --no-files --until-halt --state s.json $extra
+  grep -q '"clocks": 599,' s.json || fail "$extra: $(head -3 s.json)"
+done
