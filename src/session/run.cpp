@@ -27,11 +27,16 @@ struct extras_t {
   halt_watch halt;
   bool halt_near = false;
   uint64_t halt_clock = UINT64_MAX;
-  bool any() const {
-    return lcd != nullptr || uart_in != nullptr || until_halt || !cycles.empty() ||
-           cfg->poll != nullptr;
-  }
+  // The poll alone is asked without the rest, so that it keeps a plain run as fast as it was.
+  bool any() const { return lcd != nullptr || uart_in != nullptr || until_halt || !cycles.empty(); }
 };
+
+// Asks the poll (if any); true, and noted, when it ends the run.
+bool polled(extras_t& x) {
+  if (x.cfg->poll == nullptr || !x.cfg->poll(x.cfg->poll_ctx)) return false;
+  x.polled = true;
+  return true;
+}
 
 // Whether the stimulus can still change a halted core: an event to come, or a clear that lands
 // later. UART bytes waiting for room in the receive FIFO cannot: no halted thread reads them.
@@ -70,10 +75,7 @@ bool cycle_extras(core& c, extras_t& x, uint64_t clock) {
   if (x.lcd != nullptr) drain_lcd(c, x.lcd);
   if (x.uart_in != nullptr) feed_uart(c, x);
   for (const run_observer& o : x.cycles) o.cycle(o.ctx, c, clock);
-  if (x.cfg->poll != nullptr && x.cfg->poll(x.cfg->poll_ctx)) {
-    x.polled = true;
-    return true;
-  }
+  if (polled(x)) return true;
   if (!x.until_halt) return false;
   if (halt_reached(c, x)) {
     x.halt_clock = clock;
@@ -121,16 +123,20 @@ struct batch_t {
   bool ended = false;  // the run ends (not only the batch, for a cycle that may hold the halt)
 };
 
+// Out of line, so that the hook of a cycle without UART output saves no registers.
+[[gnu::noinline]] void drain_uart_out(core& c, std::FILE* out) { drain_uart(c, out); }
+
 template <bool EXTRAS>
 bool after_cycle(core& c, void* batch_i) {
   batch_t& b = *static_cast<batch_t*>(batch_i);
-  drain_uart(c, b.uart_out);
+  if (c.uart_tx_fifo.level() != 0) drain_uart_out(c, b.uart_out);
   if constexpr (EXTRAS) {
     b.clock += 8;
     b.ended = cycle_extras(c, *b.x, b.clock);  // halted or polled
     return b.ended || b.x->halt_near;
   }
-  return false;
+  b.ended = polled(*b.x);
+  return b.ended;
 }
 
 // Who hears of a batch's register writes (a run that records its outputs), if anyone.
@@ -168,6 +174,9 @@ bool end_cycle(core& c, std::FILE* uart_out, extras_t& x, uint64_t clock, run_re
       r.halted = true;
       return true;
     }
+  } else if (polled(x)) {
+    r.halted = true;  // taken back by run_core, as after cycle_extras
+    return true;
   }
   return false;
 }

@@ -39,12 +39,24 @@ void running(const sim_state& st, const std::string& what) {
   std::cout << what.substr(0, room) << std::flush;
 }
 
+bool clobbers_source(sim_state& st, const std::string& path) {
+  for (const std::string& src : st.sources) {
+    if (!same_file(path, src)) continue;
+    fail(st, "won't write over a source of the program: " + path);
+    return true;
+  }
+  return false;
+}
+
 void watched_run(core& c, sim_state& st, dbg_run run, const char* notice) {
   running(st, notice);
   key_watch keys(st.key_poll);
   run.poll = key_watch::poll;
   run.poll_ctx = &keys;
+  counted_poll counted{c, st.prof};
+  if (st.prof.on()) counted.wrap(run);
   const dbg_stop stop = st.dbg.run(c, run);
+  if (st.prof.on()) st.prof.observe(c);
   st.cmd_msg = sim_stop_text(c, st, stop);
   sim_follow(c, st);
 }
@@ -104,6 +116,7 @@ void cmd_cfg(core& c, sim_state& st, const args_t& a) {
   con_cls();
   con_xy(0, 0);
   st.err_f = assemble_noting_sources(c, st);  // which also drops a stimulus
+  sim_count_afresh(c, st);
   show_warnings(c.main_mem);
   if (st.err_f) st.cmd_msg = error_text(c.main_mem.zsm_error);
   for (const std::string& note : st.dbg.cfg_notes())
@@ -421,6 +434,8 @@ const command_t COMMANDS[] = {
     {"p", false, cmd_p},
     {"save", false, cmd_save},
     {"load", false, cmd_load},
+    {"prof", false, cmd_prof},
+    {"cov", false, cmd_cov},
 };
 
 }  // namespace

@@ -54,9 +54,27 @@ class key_watch {
   uint32_t count_ = 0;
 };
 
+// A file a command is about to write that is a source of the program (the file or an include):
+// the command fails, and true.
+bool clobbers_source(sim_state& st, const std::string& path);
+
 // A run of the debugger with the keyboard watch, after the notice; the stop's text goes into
 // cmd_msg, and the view follows.
 void watched_run(core& c, sim_state& st, dbg_run run, const char* notice);
+
+// A run's poll that first counts the slots since the last look for the profile and coverage.
+struct counted_poll {
+  const core& c;
+  profiling& prof;
+  bool (*poll)(void*) = nullptr;  // the run's own poll
+  void* ctx = nullptr;
+  static bool call(void* self_i);
+  void wrap(dbg_run& run_io);  // puts this one in the run's place
+};
+
+// ---- Profile and coverage (prof_commands.cpp) ------------------------------------------------
+void cmd_prof(core& c, sim_state& st, const args_t& a);  // prof: the overlay; FILE prof: write
+void cmd_cov(core& c, sim_state& st, const args_t& a);   // FILE cov: write the coverage
 
 // ---- The debugger's commands (debug_commands.cpp) --------------------------------------------
 void cmd_ba(core& c, sim_state& st, const args_t& a);    // WHERE [options] ba: breakpoint

@@ -23,8 +23,7 @@ void shift(std::optional<stim_script>& script_io, stim_pending& pending_io, uint
 
 void cmd_save(core& c, sim_state& st, const args_t& a) {
   if (a.size() != 2) return fail(st, "expecting a file name");
-  for (const std::string& src : st.sources)
-    if (same_file(a[0], src)) return fail(st, "won't write over a source of the program: " + a[0]);
+  if (clobbers_source(st, a[0])) return;
   state_session s;
   s.clock = st.dbg.clock();
   s.reset_clock = st.dbg.clock() - st.dbg.stim_clock();
@@ -57,6 +56,7 @@ void cmd_load(core& c, sim_state& st, const args_t& a) {
     m->player->set_pending(s.session.stim_waiting);
   }
   st.dbg.load(c, std::move(m));
+  sim_count_afresh(c, st);
   st.sources.clear();  // no file was read for this program
   st.cmd_msg = "clock " + std::to_string(base) + " loaded";
   const std::vector<uint32_t> off = st.dbg.rebind_points(c.main_mem.symbols);

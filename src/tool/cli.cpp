@@ -10,6 +10,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "interrupt.h"
+#include "out_files.h"
 #include "paths.h"
 #include "save_state.h"
 #include "server.h"
@@ -114,6 +116,12 @@ const std::string RUN_HELP =
     "      --trace OUT     write one line per executed slot: clock, thread, program counter,\n"
     "                      instruction bytes and text\n"
     "      --vcd OUT       write a value change dump, one time unit per clock\n"
+    "      --profile FILE  write a profile in the callgrind format: FILE for all threads,\n"
+    "                      FILE.t0 .. FILE.t7 one thread each (callgrind_annotate, KCachegrind)\n"
+    "      --profile-format F  callgrind (the default) or folded: collapsed stacks in FILE,\n"
+    "                      one line per call chain with its instructions (flame graphs)\n"
+    "      --coverage FILE write the lines, labels and conditional jumps that ran as an lcov\n"
+    "                      tracefile (lcov, genhtml)\n"
     "      --state OUT     write the final state as JSON\n"
     "      --save-state OUT  save the whole machine at the end (or at the point that stopped\n"
     "                      the run) as a save state, to go on from with --load-state\n"
@@ -135,44 +143,13 @@ const std::string RUN_HELP =
     "OUT may be \"-\" for standard output; the UART output then goes to standard error\n"
     "unless --uart names a place for it.\n"
     "Exit status: 0 success, 1 assembly failed, 2 usage error, bad stimulus or an unwritable\n"
-    "output file, 3 --until-halt reached the cycle limit before every thread halted.\n";
+    "output file, 3 --until-halt reached the cycle limit before every thread halted,\n"
+    "130 interrupted (Ctrl-C: the outputs hold the state of the cycle the run stopped at).\n";
 
 int usage_error(const std::string& cmd_i, const std::string& msg_i) {
   std::cerr << cmd_i << ": " << msg_i << "\nTry '" << cmd_i << " --help' for more information.\n";
   return ZARN_EXIT_USAGE;
 }
-
-// The output files named on the command line, closed when the command ends.
-class out_files {
- public:
-  out_files() = default;
-  out_files(const out_files&) = delete;
-  out_files& operator=(const out_files&) = delete;
-  ~out_files() {
-    for (std::FILE* f : owned_) std::fclose(f);
-  }
-  // Opens path_i for writing ("-" is standard output); null with errno set on failure.
-  std::FILE* open(const std::string& path_i) {
-    if (path_i == "-") return stdout;
-    std::FILE* f = std::fopen(path_i.c_str(), "w");
-    if (f != nullptr) owned_.push_back(f);
-    return f;
-  }
-  // Flushes and closes every file; true when any write failed (also one whose failure an
-  // earlier flush met: the stream's error flag keeps it).
-  bool close() {
-    bool error_f = false;
-    for (std::FILE* f : owned_) {
-      error_f |= std::ferror(f) != 0;
-      error_f |= std::fclose(f) != 0;
-    }
-    owned_.clear();
-    return error_f;
-  }
-
- private:
-  std::vector<std::FILE*> owned_;
-};
 
 // Whether anything written to standard output failed, now or at an earlier flush.
 bool stdout_failed() { return std::fflush(stdout) != 0 || std::ferror(stdout) != 0; }
@@ -416,6 +393,8 @@ struct run_opts_t {
   std::vector<mem_range_t> state_mem;
   bool state_mem_f = false;
   std::vector<std::pair<std::string, std::string>> points;  // ("break" or "watch", ARG)
+  std::string profile, coverage;
+  bool folded = false;  // --profile-format folded
 };
 
 // The words of a --break or --watch argument, apart by commas or white space.
@@ -518,6 +497,13 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       }
     } else if (name == "break" || name == "watch") {
       o.points.emplace_back(name, value);
+    } else if (name == "profile-format") {
+      if (value != "callgrind" && value != "folded") {
+        status_o = usage_error(
+            cmd_i, "--profile-format: expecting callgrind or folded, not '" + value + "'");
+        return true;
+      }
+      o.folded = value == "folded";
     } else if (name == "until-halt") {
       o.cfg.until_halt = true;
     } else if (name == "no-files") {
@@ -536,10 +522,18 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
           {"uart", &run_opts_t::uart},
           {"out-dir", &run_opts_t::out_dir},
           {"save-state", &run_opts_t::save_state},
-          {"load-state", &run_opts_t::load_state}};
+          {"load-state", &run_opts_t::load_state},
+          {"profile", &run_opts_t::profile},
+          {"coverage", &run_opts_t::coverage}};
       for (const auto& [key, member] : PATHS) {
         if (name == key) o.*member = value;
       }
+    }
+  }
+  for (const std::string* out : {&o.profile, &o.coverage}) {
+    if (*out == "-") {
+      status_o = usage_error(cmd_i, "--profile and --coverage write files: '-' is not one");
+      return true;
     }
   }
   if (o.state_mem_f && o.state.empty()) {
@@ -650,6 +644,17 @@ std::unique_ptr<stim_player> make_player(run_opts_t& o, stim_script script, wav_
   return p;
 }
 
+}  // namespace
+
+run_observer counting_observer(profiling& prof_io) {
+  run_observer o;
+  o.ctx = &prof_io;
+  o.cycle = [](void* p, const core& c, uint64_t) { static_cast<profiling*>(p)->observe(c); };
+  return o;
+}
+
+namespace {
+
 int cmd_run(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn run";
   static const option LONGS[] = {{"cycles", required_argument, nullptr, 'n'},
@@ -676,6 +681,9 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"watch", required_argument, nullptr, 0},
                                  {"save-state", required_argument, nullptr, 0},
                                  {"load-state", required_argument, nullptr, 0},
+                                 {"profile", required_argument, nullptr, 0},
+                                 {"profile-format", required_argument, nullptr, 0},
+                                 {"coverage", required_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
@@ -688,22 +696,30 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   run_opts_t o;
   if (take_run_opts(cmd, args, o, status) || run_operand(cmd, args, o, status)) return status;
   const std::string file = o.load_state.empty() ? args.operands[0] : o.load_state;
+  // From here Ctrl-C ends the run at the next cycle, with every output finished as of then.
+  const sigint_catch interrupt;
+  o.cfg.poll = sigint_catch::poll;
   stim_script script;
   wav_in wav;
   saved_state loaded;
+  std::vector<std::pair<const char*, std::string>> outputs = {
+      {"--lcd", o.lcd},
+      {"--trace", o.trace},
+      {"--vcd", o.vcd},
+      {"--state", o.state},
+      {"--capture", o.capture},
+      {"--uart", o.uart},
+      {"--wav-out", o.wav_out},
+      {"--save-state", o.save_state == o.load_state ? "" : o.save_state},
+      {"--coverage", o.coverage},
+      {"--profile", o.profile}};
+  // The callgrind format's files of one thread each, beside FILE.
+  for (int t = 0; t < 8 && !o.profile.empty() && !o.folded; ++t)
+    outputs.emplace_back("--profile", o.profile + ".t" + std::to_string(t));
   if ((o.load_state.empty() && check_source(cmd, file, status)) ||
       load_run_state(cmd, o, loaded, status) || load_inputs(o, script, wav, status) ||
       make_out_dir(cmd, o.out_dir, status) ||
-      outputs_clash(cmd, {file, o.stim, o.wav_in},
-                    {{"--lcd", o.lcd},
-                     {"--trace", o.trace},
-                     {"--vcd", o.vcd},
-                     {"--state", o.state},
-                     {"--capture", o.capture},
-                     {"--uart", o.uart},
-                     {"--wav-out", o.wav_out},
-                     {"--save-state", o.save_state == o.load_state ? "" : o.save_state}},
-                    status)) {
+      outputs_clash(cmd, {file, o.stim, o.wav_in}, outputs, status)) {
     return status;
   }
   out_files files;
@@ -725,7 +741,11 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   wav_out wav_o;
   if (!o.wav_out.empty()) {
     std::string error;
-    if (wav_o.open(o.wav_out, o.wav_in.empty() ? 48000 : wav.rate(),
+    const std::string wav_path = files.open_path(o.wav_out);
+    if (wav_path.empty()) {
+      return usage_error(cmd, "cannot write '" + o.wav_out + "': " + std::strerror(errno));
+    }
+    if (wav_o.open(wav_path, o.wav_out, o.wav_in.empty() ? 48000 : wav.rate(),
                    o.wav_in.empty() ? 16 : wav.bits(), error)) {
       return usage_error(cmd, error);
     }
@@ -770,16 +790,38 @@ int cmd_run(const std::vector<std::string>& argv_i) {
     if (take_points(cmd, o, c->main_mem.symbols, points, status)) return status;
     o.cfg.points = &points;
   }
+  profiling prof;
+  if (!o.profile.empty()) prof.prof = std::make_unique<profiler>();
+  if (!o.coverage.empty()) prof.cov = std::make_unique<coverage>();
+  if (prof.on()) {
+    prof.start(*c);
+    o.cfg.observers.push_back(counting_observer(prof));
+  }
   const run_result_t r = run_core(*c, o.cfg);
+  prof.observe(*c);  // the clocks after the last cycle boundary
+  std::string prof_error;
+  if ((prof.prof != nullptr &&
+       save_profile(*prof.prof, c->main_mem, o.profile, o.folded, file, prof_error)) ||
+      (prof.cov != nullptr && save_coverage(*prof.cov, c->main_mem, o.coverage, "", prof_error))) {
+    std::cerr << cmd << ": " << prof_error << "\n";
+    return ZARN_EXIT_USAGE;
+  }
   for (const dbg_hit& h : r.hit ? points.hits : std::vector<dbg_hit>{})
     std::cerr << cmd << ": " << hit_text(h, c->main_mem.symbols) << "\n";
   if (state_f != nullptr) write_state_json(*c, r, state_f, o.state_mem);
   if (save_run_state(cmd, o, *c, loaded, player.get(), r)) return ZARN_EXIT_USAGE;
   std::string wav_error;
-  if (wav_o.close(wav_error)) std::cerr << wav_error << "\n";
+  if (wav_o.close(wav_error)) {
+    std::cerr << wav_error << "\n";
+    files.abandon(o.wav_out);
+  }
   if (files.close() || stdout_failed() || !wav_error.empty()) {
     std::cerr << cmd << ": writing an output file failed\n";
     return ZARN_EXIT_USAGE;
+  }
+  if (r.stopped || interrupt.caught()) {
+    std::cerr << cmd << ": interrupted after " << r.clocks << " clocks\n";
+    return ZARN_EXIT_INTERRUPT;
   }
   if (r.limit) {
     std::cerr << cmd << ": --until-halt: not every thread halted within " << r.cycles
