@@ -295,8 +295,10 @@ struct outside_t {
     out_write_t w;
     if (next_out_write(c, w)) output(w, clock);
   }
+  // The write that the clock after `clock` clocks makes: its row is named by the clock at the end
+  // of which it has happened, as a watchpoint's hit is.
   void output(const out_write_t& w, uint64_t clock) {
-    if (capture != nullptr) capture->row(clock, w);
+    if (capture != nullptr) capture->row(clock + 1, w);
     written[w.addr] = w.value;
   }
   // A register write that a batch starting at clock `batch` reports.

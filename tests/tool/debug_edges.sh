@@ -137,3 +137,19 @@ for extra in "" "--trace /dev/null" "--capture /dev/null"; do
   expect_rc 0 "$ZARN" run hello.zsm --no-files --until-halt --state s.json $extra
   grep -q '"clocks": 599,' s.json || fail "$extra: $(head -3 s.json)"
 done
+
+# One clock for every event: an event is named by the clock count at the end of the clock in
+# which it happens. hello's "reg[0x4] := P0" at 0x25 is about to execute at 47 (its trace line and
+# a breakpoint there), and its UART write takes effect at 49 (its capture row, a watchpoint's hit
+# and the value change dump's time stamp of uart_tx_reg).
+expect_rc 0 "$ZARN" run hello.zsm --no-files -n 10 --trace t.txt --capture c.csv --vcd v.vcd \
+  --uart /dev/null
+[[ $(grep -m1 ' 0025 ' t.txt) == '47 0 0025 b90804       reg[0x4] := P0' ]] || fail "$(head t.txt)"
+[[ $(sed -n 2p c.csv) == '49,0,0x0025,U_TX,0x00000048' ]] || fail "$(head -3 c.csv)"
+code=$(awk '$5 == "uart_tx_reg" {print $4}' v.vcd)
+[[ $(awk -v c="$code" '/^#/ {t = $0} $2 == c && t != "#0" {print t; exit}' v.vcd) == '#49' ]] ||
+  fail "uart_tx_reg changes at another time"
+expect_rc 0 "$ZARN" run hello.zsm --no-files -n 10 --break 0x25 --uart /dev/null
+same err.txt 'zarn run: 1: break, thread 0 at 0x25 @main.next+0x2, clock 47'
+expect_rc 0 "$ZARN" run hello.zsm --no-files -n 10 --watch reg=U_TX --uart /dev/null
+same err.txt 'zarn run: 1: write U_TX by thread 0 at 0x25 @main.next+0x2 (0 -> 0x48), clock 49'

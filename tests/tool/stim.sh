@@ -18,15 +18,15 @@ cat >in.stim <<'EOF'
 EOF
 expect_rc 0 "$ZARN" run inputs.zsm --stim in.stim --capture cap.csv --until-halt
 same cap.csv 'clock,thread,pc,register,value
-32,0,0x0020,IO,0x11111111
-48,0,0x0026,U_TX,0x00000045
-64,0,0x002c,SPI,0xfffffffd
-80,0,0x0032,TUNER,0x007fffff
-96,0,0x0038,LCD,0x000001b8
-112,0,0x003e,IO,0x0000000a
-128,0,0x0044,TUNER,0xffffff00
-144,0,0x004a,LCD,0x0000005a
-160,0,0x0050,TUNER,0x0000002a'
+33,0,0x0020,IO,0x11111111
+49,0,0x0026,U_TX,0x00000045
+65,0,0x002c,SPI,0xfffffffd
+81,0,0x0032,TUNER,0x007fffff
+97,0,0x0038,LCD,0x000001b8
+113,0,0x003e,IO,0x0000000a
+129,0,0x0044,TUNER,0xffffff00
+145,0,0x004a,LCD,0x0000005a
+161,0,0x0050,TUNER,0x0000002a'
 [[ $(cat out.txt) == E ]] || fail "U_TX sent '$(cat out.txt)', not the low byte of 0x2345"
 
 # The same change at 17 cycles (136 clocks); without the stimulus the inputs read 0 and the empty
