@@ -37,10 +37,23 @@ class slot_feed {
     started_ = true;
   }
   // Every slot that entered stage 0 since the last call, in clock order: f_io(thread, slot).
-  // At most eight clocks may lie between two calls; after more, the slots in between are lost
-  // and counting starts again here.
+  // At most eight clocks may lie between two calls. When the clock jumped instead (a reset, a
+  // trip through the history), what comes next is told: after a reset (the clock stands at most
+  // eight clocks past the reset's) the slots since the reset, else none, counting starting
+  // again here.
+  enum class look_t : uint8_t { on, reset, lost };
   template <class F>
-  void catch_up(const core& core_i, F& f_io);
+  look_t catch_up(const core& core_i, F& f_io) {
+    uint32_t n = 0;
+    const look_t l = look(core_i, n);
+    take(core_i, n, f_io);
+    return l;
+  }
+  // The same in two steps, for a counter that starts anew before it counts: what the clock
+  // says, and the n_i slots to take.
+  look_t look(const core& core_i, uint32_t& n_o);
+  template <class F>
+  void take(const core& core_i, uint32_t n_i, F& f_io);
   uint64_t lost() const { return lost_; }
 
  private:
@@ -104,19 +117,24 @@ class call_stacks {
 
 // ---- Inline parts ---------------------------------------------------------------------------
 
-template <class F>
-void slot_feed::catch_up(const core& core_i, F& f_io) {
+inline slot_feed::look_t slot_feed::look(const core& core_i, uint32_t& n_o) {
   if (!started_) start(core_i);
-  const uint32_t d = core_i.time_2 - time_;
-  if (d > 8) {
-    ++lost_;
-  } else {
-    // The thread now at stage s entered stage 0 s clocks ago, and its snapshot still holds that
-    // slot.
-    for (uint32_t s = d; s-- > 0;) {
-      const uint8_t t = core_i.id[s] & THD_MSK;
-      f_io(t, slot_t{core_i.pc_0[t] & PC_MSK, core_i.oc_0[t], core_i.clt_0[t], core_i.irq_0[t]});
-    }
+  n_o = core_i.time_2 - time_;
+  if (n_o <= 8) return look_t::on;
+  n_o = core_i.time_2 - ID_RST[2];
+  if (n_o <= 8) return look_t::reset;
+  n_o = 0;
+  ++lost_;
+  return look_t::lost;
+}
+
+template <class F>
+void slot_feed::take(const core& core_i, uint32_t n_i, F& f_io) {
+  // The thread now at stage s entered stage 0 s clocks ago, and its snapshot still holds that
+  // slot.
+  for (uint32_t s = n_i; s-- > 0;) {
+    const uint8_t t = core_i.id[s] & THD_MSK;
+    f_io(t, slot_t{core_i.pc_0[t] & PC_MSK, core_i.oc_0[t], core_i.clt_0[t], core_i.irq_0[t]});
   }
   time_ = core_i.time_2;
 }

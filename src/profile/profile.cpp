@@ -6,7 +6,14 @@
 void slot_rules::start(const core& core_i) {
   // Right after a reset every thread still has its clear to come and the clock stands where the
   // reset put it.
-  const bool at_reset = core_i.time_2 == ID_RST[2] && core_i.clt_pend.all();
+  start(core_i, core_i.time_2 == ID_RST[2] && core_i.clt_pend.all());
+}
+
+void slot_rules::restart(const core& core_i, slot_feed::look_t look_i) {
+  if (look_i != slot_feed::look_t::on) start(core_i, look_i == slot_feed::look_t::reset);
+}
+
+void slot_rules::start(const core& core_i, bool at_reset) {
   for (uint32_t t = 0; t < 8; ++t) {
     reset_[t] = at_reset;
     // A thread that stands on hlt already is halted from its next slot on.
@@ -65,8 +72,20 @@ void profiler::start(const core& core_i) {
 }
 
 void profiler::observe(const core& core_i) {
+  uint32_t n = 0;
+  const slot_feed::look_t look = feed_.look(core_i, n);
+  rules_.restart(core_i, look);
+  if (look == slot_feed::look_t::lost) {
+    // The clock jumped (after a reset the clear slots end the chains, as they do in a run).
+    calls.clear();
+    for (thread_prof& tp : threads) {
+      tp.node_stack.clear();
+      tp.open_at.clear();
+      tp.irq_depth = 0;
+    }
+  }
   auto f = [&](uint32_t t, const slot_t& s) { slot(core_i, t, s); };
-  feed_.catch_up(core_i, f);
+  feed_.take(core_i, n, f);
 }
 
 void profiler::slot(const core& core_i, uint32_t t_i, const slot_t& slot_i) {
@@ -165,7 +184,13 @@ void coverage::start(const core& core_i) {
 
 void coverage::observe(const core& core_i) {
   auto f = [&](uint32_t t, const slot_t& s) { slot(t, s); };
-  feed_.catch_up(core_i, f);
+  uint32_t n = 0;
+  const slot_feed::look_t look = feed_.look(core_i, n);
+  if (look != slot_feed::look_t::on) {
+    rules_.restart(core_i, look);
+    for (bool& b : branch_) b = false;  // no jump waits for its next slot across the jump
+  }
+  feed_.take(core_i, n, f);
 }
 
 void coverage::slot(uint32_t t_i, const slot_t& slot_i) {

@@ -32,8 +32,12 @@ struct prof_cost {
 class slot_rules {
  public:
   enum class kind_t : uint8_t { instr, halted, clear, irq };
-  // A look at a core just reset counts the slots before each thread's first clear as that clear.
+  // A look at a core just reset counts the slots before each thread's first clear as that clear
+  // (at_reset_i, or found from the core's clock and pending clears).
   void start(const core& core_i);
+  void start(const core& core_i, bool at_reset_i);
+  // What a look of the feed found: a new start after a reset or a jump of the clock.
+  void restart(const core& core_i, slot_feed::look_t look_i);
   kind_t classify(uint32_t t_i, const slot_t& slot_i);
 
  private:
@@ -180,6 +184,12 @@ struct profiling {
   void start(const core& core_i) {
     if (prof != nullptr) prof->start(core_i);
     if (cov != nullptr) cov->start(core_i);
+  }
+  // New counts of the parts that are on, from the core's present clock.
+  void afresh(const core& core_i) {
+    if (prof != nullptr) prof = std::make_unique<profiler>();
+    if (cov != nullptr) cov = std::make_unique<coverage>();
+    start(core_i);
   }
   // At least every eight clocks while the core runs, and once at its end.
   void observe(const core& core_i) {

@@ -342,7 +342,7 @@ exactly, every change a script makes being recorded with its clock.
 
 ``Core(..., profile=True)`` counts where the runs' cycles go (``profile``, ``write_profile``),
 ``coverage=True`` which lines, labels and conditional jumps ran (``write_coverage``); both
-count the runs forward since the last load.)";
+count the time line since the last load, going back with the history too.)";
 
 }  // namespace
 

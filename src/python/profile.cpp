@@ -51,8 +51,9 @@ void check(bool failed_i, const std::string& error_i) {
 }  // namespace
 
 void bind_profile(py::class_<py_core>& cls) {
-  cls.def_property_readonly("profile", &profile_of,
-                            R"doc(With ``Core(profile=True)``: the counts of the runs since the last
+  cls.def_property_readonly(
+      "profile", &profile_of,
+      R"doc(With ``Core(profile=True)``: the counts of the time line since the last
 load, as a dict: ``instr`` and ``cycles`` of all threads; ``threads``, per thread its ``instr``,
 ``cycles``, ``halted`` (cycles on hlt) and ``service`` (cycles inside interrupts); ``labels``,
 per function (the label it starts at, "(halted)" for the halted cycles) its ``instr`` and

@@ -115,9 +115,8 @@ void core_session::reset() {
 }
 
 void core_session::count_afresh() {
-  if (prof.prof != nullptr) prof.prof = std::make_unique<profiler>();
-  if (prof.cov != nullptr) prof.cov = std::make_unique<coverage>();
-  prof.start(*core_);
+  prof.afresh(*core_);
+  prof_since_ = session_clock();
 }
 
 // ---- Changes from outside ----------------------------------------------------------------------
@@ -344,8 +343,8 @@ bool core_session::through_history(F&& go_i) {
   sync_memory();
   busy_guard busy(*this);
   const bool failed = go_i();
+  recount(dbg_, *core_, prof, prof_since_);
   saw_memory();
-  prof.start(*core_);
   return failed;
 }
 

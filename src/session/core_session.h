@@ -18,6 +18,7 @@
 #include "debugger.h"
 #include "save_state.h"
 #include "profile.h"
+#include "recount.h"
 #include "slot_text.h"
 #include "state_tree.h"
 #include "stim_player.h"
@@ -141,14 +142,16 @@ class core_session {
   void state(state_tree& tree_o);
 
   // ---- Profile and coverage -------------------------------------------------------------------
-  // The counts of the runs forward (either part may be off). A load starts them afresh; a reset
-  // or a trip through the history goes on counting from where the core then stands.
+  // The counts of the time line from the last load to the present clock (either part may be
+  // off): a load starts them afresh, a reset goes on counting, a trip through the history
+  // counts again from the load (recount.h).
   profiling prof;
   void count_afresh();
 
  private:
   std::unique_ptr<core> core_;
   debugger dbg_;
+  uint64_t prof_since_ = 0;  // the session clock the counts start at
   std::string uart_out_;
   std::multimap<uint64_t, stim_event> queue_;  // scheduled events by session clock, in order
   std::vector<uint8_t> seen_;                  // memory as the session last saw it (history on)

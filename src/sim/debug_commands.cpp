@@ -75,6 +75,7 @@ void back(core& c, sim_state& st, uint64_t clocks) {
                                      : std::string("no history kept"));
   }
   if (st.dbg.go_to(c, st.dbg.clock() - clocks, error)) return fail(st, error);
+  sim_recount(c, st);
   arrived(c, st);
 }
 
@@ -138,6 +139,7 @@ void cmd_clk(core& c, sim_state& st, const args_t& a) {
   }
   std::string error;
   if (st.dbg.go_to(c, to, error)) return fail(st, error);
+  sim_recount(c, st);
   arrived(c, st);
 }
 
@@ -145,6 +147,7 @@ void cmd_rc(core& c, sim_state& st, const args_t&) {
   dbg_hit h;
   std::string error;
   if (st.dbg.reverse(c, h, error)) return fail(st, error);
+  sim_recount(c, st);
   if (h.thread >= 0) st.thd = h.thread;
   st.cmd_msg = hit_text(h, c.main_mem.symbols);
   sim_follow(c, st);
@@ -157,6 +160,7 @@ void cmd_lw(core& c, sim_state& st, const args_t& a) {
   dbg_hit h;
   std::string error;
   if (st.dbg.last_write(c, static_cast<uint32_t>(addr), h, error)) return fail(st, error);
+  sim_recount(c, st);
   if (h.thread >= 0) st.thd = h.thread;
   const std::string text = hit_text(h, c.main_mem.symbols);
   st.cmd_msg = text.substr(text.find(": ") + 2);  // no point's number: it is no point's hit

@@ -1,11 +1,13 @@
 // The profile and the coverage in the simulator: "prof" shows where each thread's cycles went,
 // "FILE prof" writes the profile in the callgrind format, "FILE cov" the coverage as an lcov
 // tracefile. Counting starts with the first of them, so that a session that never asks for it
-// runs as fast as ever; from then on every run forward counts, and an assembly starts afresh.
+// runs as fast as ever; from then on every run counts, an assembly starts afresh, and going back
+// counts the time line up to there again (recount.h).
 #include <algorithm>
 #include <cstdio>
 
 #include "commands.h"
+#include "recount.h"
 
 namespace sim_cmd {
 
@@ -26,10 +28,12 @@ void counted_poll::wrap(dbg_run& run_io) {
 
 void sim_count_afresh(const core& core_i, sim_state& st_io) {
   if (!st_io.prof.on()) return;
-  st_io.prof.prof = std::make_unique<profiler>();
-  st_io.prof.cov = std::make_unique<coverage>();
-  st_io.prof.start(core_i);
+  st_io.prof.afresh(core_i);
   st_io.prof_since = st_io.dbg.clock();
+}
+
+void sim_recount(core& core_io, sim_state& st_io) {
+  recount(st_io.dbg, core_io, st_io.prof, st_io.prof_since);
 }
 
 namespace {
@@ -120,6 +124,9 @@ namespace sim_cmd {
 void cmd_prof(core& c, sim_state& st, const args_t& a) {
   if (a.size() > 2) return fail(st, "too many parameters");
   if (a.size() == 1) return overlay_show(c, st, a);
+  if (clobbers_source(st, a[0])) return;
+  for (int t = 0; t < THREADS; ++t)
+    if (clobbers_source(st, a[0] + ".t" + std::to_string(t))) return;
   if (count_from_now(c, st)) return fail(st, "counting starts now: run, then write again");
   st.prof.observe(c);
   std::string error;
@@ -128,6 +135,7 @@ void cmd_prof(core& c, sim_state& st, const args_t& a) {
 
 void cmd_cov(core& c, sim_state& st, const args_t& a) {
   if (a.size() != 2) return fail(st, "expecting a file");
+  if (clobbers_source(st, a[0])) return;
   if (count_from_now(c, st)) return fail(st, "counting starts now: run, then write again");
   st.prof.observe(c);
   std::string error;

@@ -159,6 +159,9 @@ bool sim_is_command(const std::string& word_i);
 
 // After an assembly: the counts start afresh, if counting is on.
 void sim_count_afresh(const core& core_i, sim_state& st_io);
+// After going back: the counts of the time line up to the present clock again (or afresh from
+// here where the history no longer reaches back to the start of counting).
+void sim_recount(core& core_io, sim_state& st_io);
 // The "prof" overlay: per thread its cycles, instructions, running, halted and in-service
 // shares and top routines; the routines of all threads by instructions.
 bool prof_text(core& core_io, sim_state& st_io, const std::vector<std::string>& args_i,

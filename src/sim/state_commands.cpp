@@ -10,8 +10,7 @@ namespace sim_cmd {
 
 void cmd_save(core& c, sim_state& st, const args_t& a) {
   if (a.size() != 2) return fail(st, "expecting a file name");
-  for (const std::string& src : st.sources)
-    if (same_file(a[0], src)) return fail(st, "won't write over a source of the program: " + a[0]);
+  if (clobbers_source(st, a[0])) return;
   std::string error;
   if (state_save(a[0], c, state_session_of(st.dbg), error)) return fail(st, error);
   st.cmd_msg = "clock " + std::to_string(st.dbg.stim_clock()) + " saved";
@@ -24,6 +23,7 @@ void cmd_load(core& c, sim_state& st, const args_t& a) {
   if (state_load(a[0], s, error)) return fail(st, error);  // nothing changed
   const uint64_t base = s.session.clock - s.session.reset_clock;
   st.dbg.load(c, state_machine_of(std::move(s)));
+  sim_count_afresh(c, st);
   st.sources.clear();  // no file was read for this program
   st.cmd_msg = "clock " + std::to_string(base) + " loaded";
   const std::vector<uint32_t> off = st.dbg.rebind_points(c.main_mem.symbols);

@@ -6,13 +6,15 @@
 //   "Error Parse : ..."          the statement: a stack beyond s7, a memory or register operand
 //                                that is a bare word, a bare word where a label goes, memory or a
 //                                register written with a number, "=" for ":=", a subtraction
-//                                whose stacks do not match, a stray last token, and else the
+//                                whose stacks do not match, a stray last token, an immediate
+//                                out of its field's range, and else the
 //                                statement forms nearest to it (from the encoder's families)
 //   "No LH key match ..."        the label of that name in a scope the line is not in, or the
 //                                label nearest in spelling (none when no name is near)
 //   "Label already exists ..."   where it was defined first
 //   "Excess {" / "Excess }"      the "{" never closed / the last scope that was closed
 //   "Unable to open file ..."    the places the include search tried
+//   "Out-of-bounds addr ..."     where memory ends; "Naked address assignment": its form
 //   "Missing ... close char"     how a literal closes
 #include <algorithm>
 #include <filesystem>
@@ -77,15 +79,11 @@ bool is_value(const std::string& t_i) {
   return zsm_enc::is_int(t_i) || (!t_i.empty() && t_i[0] == '@');
 }
 
-// The register-bus address of a register name, -1 for none.
+// The register-bus address of a register name (any letter case), -1 for none.
 int reg_number(const std::string& t_i) {
-  const std::string upper = [&] {
-    std::string u = t_i;
-    for (char& ch : u) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-    return u;
-  }();
-  for (int a = 0; a < 15; ++a)
-    if (REG_NAMES[a] == upper) return a;
+  const std::string name = str_to_lower(t_i);
+  for (size_t a = 0; a < std::size(REG_NAMES); ++a)
+    if (str_to_lower(REG_NAMES[a]) == name) return static_cast<int>(a);
   return -1;
 }
 
@@ -315,7 +313,13 @@ bool write_hint(const tokens_t& tk_i, diag_t& e_io) {
 }
 
 bool assign_hint(const tokens_t& tk_i, diag_t& e_io) {
-  if (std::find(tk_i.begin(), tk_i.end(), "=") == tk_i.end()) return false;
+  const auto eq = std::find(tk_i.begin(), tk_i.end(), "=");
+  if (eq == tk_i.end()) return false;
+  // ">=" and "<=", split by the operator spacing.
+  if (eq != tk_i.begin() && (*(eq - 1) == ">" || *(eq - 1) == "<")) {
+    add_note(e_io, *(eq - 1), "the comparisons are ==, !=, <, !< (!< for >=)");
+    return true;
+  }
   add_note(e_io, "=", "an assignment is written := (s0 := 1), a comparison == ((s0 == 0) ? ...)");
   return true;
 }
@@ -348,17 +352,40 @@ bool pop_hint(const std::string& detail_i, diag_t& e_io) {
   return true;
 }
 
+// The range of the immediate field that a value missed, by the family's pattern.
+bool range_hint(const std::string& detail_i, diag_t& e_io) {
+  std::string rest;
+  if (!after(detail_i, "Immediate value out of range: ", rest)) return false;
+  const std::string v = rest.substr(0, rest.find(','));
+  if (rest.find("reg [ im ]") != std::string::npos || rest.find("1 << im") != std::string::npos) {
+    add_note(e_io, v, "this field holds 0 to 255");
+  } else if (rest.find("%1 im") != std::string::npos || rest.find("im %1") != std::string::npos) {
+    add_note(e_io, v,
+             "an immediate operand holds -32768 to 32767: put a wider value on a stack first "
+             "(sa := im takes any 32-bit value) and use the form with two stacks");
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void main_mem::zsm_hint_statement(const std::vector<std::string>& tokens_i, zsm_diag_t& error_io) {
   std::string detail;
   if (!after(error_io.message, "Error Parse : ", detail) || tokens_i.empty()) return;
-  if (stack_hint(tokens_i, error_io) || pop_hint(detail, error_io) ||
-      subtract_hint(tokens_i, detail, error_io) || assign_hint(tokens_i, error_io) ||
-      operand_hint(tokens_i, error_io) || write_hint(tokens_i, error_io) ||
-      word_hint(tokens_i, error_io))
+  if (stack_hint(tokens_i, error_io)) return;
+  // A family took the statement and refused it: its message names the pattern; the hints say
+  // what the pattern does not.
+  if (detail != "No pattern match") {
+    if (!pop_hint(detail, error_io) && !range_hint(detail, error_io) &&
+        !subtract_hint(tokens_i, detail, error_io))
+      assign_hint(tokens_i, error_io);
     return;
-  if (detail != "No pattern match") return;  // the family's own pattern is in the message
+  }
+  if (assign_hint(tokens_i, error_io) || operand_hint(tokens_i, error_io) ||
+      write_hint(tokens_i, error_io) || word_hint(tokens_i, error_io))
+    return;
   const std::vector<std::string> forms = nearest_forms(tokens_i);
   if (forms.empty()) return;
   std::string text = forms.size() == 1 ? "the nearest statement form: " : "the nearest forms: ";
@@ -395,6 +422,13 @@ void main_mem::zsm_hint(const std::vector<src_t>& vsrc_i, uint32_t idx_i,
         if (!d.empty()) tried += ", " + (fs::path(d) / rest).string();
     }
     add_note(error_io, rest, "looked for it as " + tried + " (-I DIR adds a folder)");
+  } else if (starts_with(m, "Out-of-bounds addr: ")) {
+    add_note(error_io, m.substr(20),
+             "memory ends at " + int_to_str(static_cast<int32_t>(MEM_ADDR_MSK), "HEX", 16, true) +
+                 ": an address assignment lies below " +
+                 int_to_str(static_cast<int32_t>(MEM_DEPTH), "HEX", 16, true));
+  } else if (m == "Naked address assignment") {
+    add_note(error_io, "", "an address assignment stands before a statement on its line: 0x40 nop");
   } else if (m == "Missing ASCII close char") {
     add_note(error_io, "", "a character literal closes with ' on its own line: 'a'");
   } else if (m == "Missing string close char") {

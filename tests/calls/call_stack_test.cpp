@@ -94,15 +94,34 @@ TEST_F(Calls, FeedSeesEverySlotOnceInClockOrderWhateverTheLooks) {
 TEST_F(Calls, FeedLosesTheSlotsOfALateLookAndCountsIt) {
   slot_feed feed;
   feed.start(*c);
-  for (int k = 0; k < 9; ++k) c->clk();
+  for (int k = 0; k < 100; ++k) c->clk();
   int n = 0;
   auto f = [&](uint32_t, const slot_t&) { ++n; };
-  feed.catch_up(*c, f);
+  EXPECT_EQ(feed.catch_up(*c, f), slot_feed::look_t::lost);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(feed.lost(), 1u);
   c->clk();
-  feed.catch_up(*c, f);  // counting goes on from the late look
+  EXPECT_EQ(feed.catch_up(*c, f), slot_feed::look_t::on);  // counting goes on from the late look
   EXPECT_EQ(n, 1);
+}
+
+TEST_F(Calls, FeedTakesTheSlotsSinceAResetItDidNotSee) {
+  for (int k = 0; k < 100; ++k) c->clk();
+  slot_feed feed;
+  feed.start(*c);
+  c->rst();
+  auto ref = std::make_unique<core>(*c);
+  std::vector<seen_t> want;
+  for (int k = 0; k < 5; ++k) {
+    c->clk();
+    ref->clk();
+    want.push_back({ref->id[0], {ref->pc[0] & PC_MSK, ref->oc[0], ref->clt[0], ref->irq[0]}});
+  }
+  std::vector<seen_t> got;
+  auto f = [&](uint32_t t, const slot_t& s) { got.push_back({t, s}); };
+  EXPECT_EQ(feed.catch_up(*c, f), slot_feed::look_t::reset);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(feed.lost(), 0u);
 }
 
 TEST_F(Calls, ChainsThroughNestedCallsAndAnInterrupt) {

@@ -361,6 +361,17 @@ def test_tool_refuses_a_bad_format_and_an_unwritable_file(tool, program):
     nowhere = subprocess.run([tool, "run", "profile.zsm", "--no-files", "-n", "10",
                               "--coverage", "no/such/dir/c.info"], capture_output=True, text=True)
     assert nowhere.returncode == 2 and "no/such/dir/c.info" in nowhere.stderr
+    # A thread's file of the profile is an output like the others.
+    clash = subprocess.run([tool, "run", "profile.zsm", "--no-files", "--profile", "x",
+                            "--trace", "x.t3"], capture_output=True, text=True)
+    assert clash.returncode == 2 and "'x.t3' is also the file of --trace" in clash.stderr
+    # The simulator writes over no source of the program, an included one neither.
+    source = open("profile_lib.zsm").read()
+    sim = subprocess.run([tool, "sim", "profile.zsm", "--commands", "-"],
+                         input="prof\nprofile_lib.zsm cov\nprofile_lib.zsm prof\n",
+                         capture_output=True, text=True)
+    assert sim.stdout.count("won't write over a source of the program") == 2, sim.stdout
+    assert open("profile_lib.zsm").read() == source
 
 
 def test_example_merges_the_coverage_of_its_tests_and_workers(work):
@@ -412,3 +423,60 @@ def test_simulator_counts_what_the_tool_counts(tool, program):
     early = subprocess.run([tool, "sim", "profile.zsm", "--commands", "-"], input="e.cg prof\n",
                            capture_output=True, text=True)
     assert "counting starts now" in early.stdout and early.returncode == 1
+
+
+def files_of(core, name):
+    core.write_profile(name)
+    core.write_coverage(name + ".info")
+    return [open(f).read() for f in (name, name + ".t1", name + ".info")]
+
+
+@pytest.mark.parametrize("back", [1, 17, 200])
+def test_counts_follow_going_back(program, back):
+    """After going back the counts are those of the time line up to there: the same as a run
+    that went there straight, through a reset on the way too, and again after running on."""
+    def straight(*cycles):
+        c = zarn.Core("profile.zsm", profile=True, coverage=True)
+        for n in cycles:
+            if n == "reset":
+                c.reset()
+            else:
+                c.run(cycles=n)
+        return c
+    core = zarn.Core("profile.zsm", history=True, profile=True, coverage=True)
+    core.run(cycles=150)
+    core.reset()
+    core.run(cycles=300)
+    core.back(cycles=back)
+    want = [150, "reset", 300 - back] if back < 300 else [150]
+    assert files_of(core, "back") == files_of(straight(*want), "straight")
+    core.run(cycles=back)
+    assert files_of(core, "on") == files_of(straight(150, "reset", 300), "straight")
+    core.go_to(0)  # before the load: counting starts afresh there
+    assert core.profile["cycles"] == 0
+
+
+def test_simulator_counts_follow_going_back(tool, program):
+    zarn_run(tool, "-n", "70", "--profile", "p.cg", "--coverage", "c.info")
+    script = "prof\n100 cy\n30 bcy\ns.cg prof\ns.info cov\n"
+    sim = subprocess.run([tool, "sim", "profile.zsm", "--commands", "-"], input=script,
+                         capture_output=True, text=True)
+    assert sim.returncode == 0, sim.stdout
+    for ours, theirs in [("s.cg", "p.cg"), ("s.cg.t1", "p.cg.t1"), ("s.info", "c.info")]:
+        assert open(ours).read() == open(theirs).read(), ours
+
+
+@pytest.mark.parametrize("loop", [["--trace", "t.txt"], ["--stim", "s.stim"], ["--watch", "reg=IO"],
+                                  ["--until-halt"]])
+def test_every_run_loop_counts_the_same(tool, program, loop):
+    """Clock by clock (a trace, a stimulus, a watchpoint) or in batches that end at the halt:
+    the counts of the plain batch run."""
+    with open("s.stim", "w") as f:
+        f.write("5 IO 1\n")
+    zarn_run(tool, "-n", str(CYCLES), "--profile", "a.cg", "--coverage", "a.info")
+    zarn_run(tool, "-n", str(CYCLES), "--profile", "b.cg", "--coverage", "b.info", *loop)
+    pairs = [("b.info", "a.info")]
+    if loop != ["--until-halt"]:  # which ends earlier: only halted cycles are missing then
+        pairs += [("b.cg", "a.cg"), ("b.cg.t1", "a.cg.t1")]
+    for ours, theirs in pairs:
+        assert open(ours).read() == open(theirs).read(), ours
