@@ -203,7 +203,18 @@ std::string sim_stop_text(const core& core_i, sim_state& st_io, const dbg_stop& 
              where_text(core_i.pc_0[stop_i.thread & THD_MSK], syms) + clock;
     case dbg_end::halt:
       return "every thread halted" + clock;
+    case dbg_end::bp:  // the selected thread at the breakpoint, as a step names it
+      return sim_where_text(core_i, st_io);
+    case dbg_end::poll:
+      return "stopped: " + sim_where_text(core_i, st_io);
     default:
       return "";
   }
+}
+
+std::string sim_where_text(const core& core_i, const sim_state& st_i) {
+  const uint32_t t = static_cast<uint32_t>(st_i.thd) & THD_MSK;
+  return "thread " + std::to_string(t) + " at " +
+         where_text(core_i.pc_0[t], core_i.main_mem.symbols) + ", clock " +
+         std::to_string(st_i.dbg.clock());
 }

@@ -122,7 +122,8 @@ bool run_line(core& c, sim_state& st, const std::string& line, std::ostream& out
   }
   if (timed_out_f) {
     st.err_f = true;
-    st.cmd_prev = line + " <?> stopped after the time limit of " + limit_text(limit_ms);
+    st.cmd_prev = line + " <?> stopped after the time limit of " + limit_text(limit_ms) + ": " +
+                  sim_where_text(c, st);
   }
   std::string shown = st.cmd_prev;
   shown.erase(shown.find_last_not_of(' ') + 1);  // as the row shows it: no trailing blanks
