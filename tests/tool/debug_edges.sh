@@ -185,3 +185,15 @@ run <OK> 1: break, thread 0 at 0x3a @first, clock 103
 @kabzz ba <?> unknown label @kabzz; candidates: @kab1 @kab2 @kab3 @kab4 @kab5 @kab6
 @kbz9 ba <?> unknown label @kbz9
 @ab ba <?> unknown label @ab; candidates: @kab1 @kab2 @kab3 @kab4 @kab5 @kab6 ..."
+
+# A debugger word typed before its arguments says how to write it: a script line that begins with
+# a command word gets the arguments put first, the word alone a pattern.
+printf 'ba @main\nwa 0x10 w\nba\nclk\nbd\nnonsense\n' >script.txt
+expect_rc 1 "$ZARN" sim hello.zsm --commands script.txt
+same out.txt "cfg <OK>
+ba @main <?> arguments come first: @main ba
+wa 0x10 w <?> arguments come first: 0x10 w wa
+ba <?> expecting an address (arguments come first: @loop ba)
+clk <?> expecting a clock (arguments come first: 1000 clk)
+bd <?> expecting a point number or all (arguments come first: 1 bd)
+nonsense <?> unknown command: nonsense"
