@@ -820,7 +820,9 @@ int cmd_run(const std::vector<std::string>& argv_i) {
     return ZARN_EXIT_USAGE;
   }
   if (r.stopped || interrupt.caught()) {
-    std::cerr << cmd << ": interrupted after " << r.clocks << " clocks\n";
+    // Where it stopped: thread 0's PC, as the simulator names the selected thread's.
+    std::cerr << cmd << ": interrupted after " << r.clocks << " clocks: thread 0 at "
+              << where_text(c->pc_0[0], c->main_mem.symbols) << "\n";
     return ZARN_EXIT_INTERRUPT;
   }
   if (r.limit) {
