@@ -20,11 +20,16 @@ struct extras_t {
   std::vector<run_observer> cycles;   // the observers with a cycle hook
   const run_cfg_t* cfg = nullptr;     // its poll
   bool polled = false;                // the poll ended the run
-  bool any() const {
-    return lcd != nullptr || uart_in != nullptr || until_halt || !cycles.empty() ||
-           cfg->poll != nullptr;
-  }
+  // The poll alone is asked without the rest, so that it keeps a plain run as fast as it was.
+  bool any() const { return lcd != nullptr || uart_in != nullptr || until_halt || !cycles.empty(); }
 };
+
+// Asks the poll (if any); true, and noted, when it ends the run.
+bool polled(extras_t& x) {
+  if (x.cfg->poll == nullptr || !x.cfg->poll(x.cfg->poll_ctx)) return false;
+  x.polled = true;
+  return true;
+}
 
 // Whether the stimulus can still change a halted core: an event to come, or a clear that lands
 // later. UART bytes waiting for room in the receive FIFO cannot: no halted thread reads them.
@@ -51,10 +56,7 @@ bool cycle_extras(core& c, extras_t& x, uint64_t clock) {
   if (x.lcd != nullptr) drain_lcd(c, x.lcd);
   if (x.uart_in != nullptr) feed_uart(c, x);
   for (const run_observer& o : x.cycles) o.cycle(o.ctx, c, clock);
-  if (x.cfg->poll != nullptr && x.cfg->poll(x.cfg->poll_ctx)) {
-    x.polled = true;
-    return true;
-  }
+  if (polled(x)) return true;
   return x.until_halt && all_halted(c) && (x.stim == nullptr || !stim_left(*x.stim));
 }
 
@@ -94,15 +96,18 @@ struct batch_t {
   uint64_t clock;  // at the cycle boundary the hook is called at
 };
 
+// Out of line, so that the hook of a cycle without UART output saves no registers.
+[[gnu::noinline]] void drain_uart_out(core& c, std::FILE* out) { drain_uart(c, out); }
+
 template <bool EXTRAS>
 bool after_cycle(core& c, void* batch_i) {
   batch_t& b = *static_cast<batch_t*>(batch_i);
-  drain_uart(c, b.uart_out);
+  if (c.uart_tx_fifo.level() != 0) drain_uart_out(c, b.uart_out);
   if constexpr (EXTRAS) {
     b.clock += 8;
     return cycle_extras(c, *b.x, b.clock);  // true: halted or polled
   }
-  return false;
+  return polled(*b.x);
 }
 
 // Who hears of a batch's register writes (a run that records its outputs), if anyone.
@@ -138,6 +143,9 @@ bool end_cycle(core& c, std::FILE* uart_out, extras_t& x, uint64_t clock, run_re
       r.halted = true;
       return true;
     }
+  } else if (polled(x)) {
+    r.halted = true;  // taken back by run_core, as after cycle_extras
+    return true;
   }
   return false;
 }

@@ -10,6 +10,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "interrupt.h"
+#include "out_files.h"
 #include "paths.h"
 #include "save_state.h"
 #include "server.h"
@@ -141,44 +143,13 @@ const std::string RUN_HELP =
     "OUT may be \"-\" for standard output; the UART output then goes to standard error\n"
     "unless --uart names a place for it.\n"
     "Exit status: 0 success, 1 assembly failed, 2 usage error, bad stimulus or an unwritable\n"
-    "output file, 3 --until-halt reached the cycle limit before every thread halted.\n";
+    "output file, 3 --until-halt reached the cycle limit before every thread halted,\n"
+    "130 interrupted (Ctrl-C: the outputs hold the state of the cycle the run stopped at).\n";
 
 int usage_error(const std::string& cmd_i, const std::string& msg_i) {
   std::cerr << cmd_i << ": " << msg_i << "\nTry '" << cmd_i << " --help' for more information.\n";
   return ZARN_EXIT_USAGE;
 }
-
-// The output files named on the command line, closed when the command ends.
-class out_files {
- public:
-  out_files() = default;
-  out_files(const out_files&) = delete;
-  out_files& operator=(const out_files&) = delete;
-  ~out_files() {
-    for (std::FILE* f : owned_) std::fclose(f);
-  }
-  // Opens path_i for writing ("-" is standard output); null with errno set on failure.
-  std::FILE* open(const std::string& path_i) {
-    if (path_i == "-") return stdout;
-    std::FILE* f = std::fopen(path_i.c_str(), "w");
-    if (f != nullptr) owned_.push_back(f);
-    return f;
-  }
-  // Flushes and closes every file; true when any write failed (also one whose failure an
-  // earlier flush met: the stream's error flag keeps it).
-  bool close() {
-    bool error_f = false;
-    for (std::FILE* f : owned_) {
-      error_f |= std::ferror(f) != 0;
-      error_f |= std::fclose(f) != 0;
-    }
-    owned_.clear();
-    return error_f;
-  }
-
- private:
-  std::vector<std::FILE*> owned_;
-};
 
 // Whether anything written to standard output failed, now or at an earlier flush.
 bool stdout_failed() { return std::fflush(stdout) != 0 || std::ferror(stdout) != 0; }
@@ -725,6 +696,9 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   run_opts_t o;
   if (take_run_opts(cmd, args, o, status) || run_operand(cmd, args, o, status)) return status;
   const std::string file = o.load_state.empty() ? args.operands[0] : o.load_state;
+  // From here Ctrl-C ends the run at the next cycle, with every output finished as of then.
+  const sigint_catch interrupt;
+  o.cfg.poll = sigint_catch::poll;
   stim_script script;
   wav_in wav;
   saved_state loaded;
@@ -767,7 +741,11 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   wav_out wav_o;
   if (!o.wav_out.empty()) {
     std::string error;
-    if (wav_o.open(o.wav_out, o.wav_in.empty() ? 48000 : wav.rate(),
+    const std::string wav_path = files.open_path(o.wav_out);
+    if (wav_path.empty()) {
+      return usage_error(cmd, "cannot write '" + o.wav_out + "': " + std::strerror(errno));
+    }
+    if (wav_o.open(wav_path, o.wav_out, o.wav_in.empty() ? 48000 : wav.rate(),
                    o.wav_in.empty() ? 16 : wav.bits(), error)) {
       return usage_error(cmd, error);
     }
@@ -833,10 +811,17 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   if (state_f != nullptr) write_state_json(*c, r, state_f, o.state_mem);
   if (save_run_state(cmd, o, *c, loaded, player.get(), r)) return ZARN_EXIT_USAGE;
   std::string wav_error;
-  if (wav_o.close(wav_error)) std::cerr << wav_error << "\n";
+  if (wav_o.close(wav_error)) {
+    std::cerr << wav_error << "\n";
+    files.abandon(o.wav_out);
+  }
   if (files.close() || stdout_failed() || !wav_error.empty()) {
     std::cerr << cmd << ": writing an output file failed\n";
     return ZARN_EXIT_USAGE;
+  }
+  if (r.stopped || interrupt.caught()) {
+    std::cerr << cmd << ": interrupted after " << r.clocks << " clocks\n";
+    return ZARN_EXIT_INTERRUPT;
   }
   if (r.limit) {
     std::cerr << cmd << ": --until-halt: not every thread halted within " << r.cycles
