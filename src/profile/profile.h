@@ -14,7 +14,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -169,18 +168,12 @@ void write_folded(const profiler& prof_i, const main_mem& mem_i, std::FILE* out_
 void write_lcov(const coverage& cov_i, const main_mem& mem_i, const std::string& test_i,
                 std::FILE* out_o);
 
-// Where a file is written: the name to open for a file's name (a temporary one that the caller
-// puts in place once complete; "" with errno set when there is none). Unset: the name itself.
-using file_place_t = std::function<std::string(const std::string& path_i)>;
-
 // The files of a profile: FILE and FILE.t0 .. FILE.t7 in the callgrind format, or FILE alone with
 // collapsed stacks (folded_i). True on failure, with a message naming the file.
 bool save_profile(const profiler& prof_i, const main_mem& mem_i, const std::string& path_i,
-                  bool folded_i, const std::string& cmd_i, std::string& error_o,
-                  const file_place_t& place_i = nullptr);
+                  bool folded_i, const std::string& cmd_i, std::string& error_o);
 bool save_coverage(const coverage& cov_i, const main_mem& mem_i, const std::string& path_i,
-                   const std::string& test_i, std::string& error_o,
-                   const file_place_t& place_i = nullptr);
+                   const std::string& test_i, std::string& error_o);
 
 // What a front end keeps for a run that is profiled, covered or both: either part may be absent.
 struct profiling {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "out_files.h"
 #include "profile.h"
 
 // ---- Function names and places ----------------------------------------------------------------
@@ -306,18 +307,17 @@ void write_lcov(const coverage& cov_i, const main_mem& mem_i, const std::string&
 
 namespace {
 
+// Written whole or not at all (beside its name, then renamed), as the tool's other outputs.
 template <class F>
-bool write_file(const std::string& path_i, const file_place_t& place_i, std::string& error_o,
-                F&& write_i) {
-  const std::string real = place_i != nullptr ? place_i(path_i) : path_i;
-  std::FILE* out = real.empty() ? nullptr : std::fopen(real.c_str(), "w");
+bool write_file(const std::string& path_i, std::string& error_o, F&& write_i) {
+  out_files files;
+  std::FILE* out = files.open(path_i == "-" ? "./-" : path_i);  // a file of that name, as ever
   if (out == nullptr) {
     error_o = "cannot write " + path_i + ": " + std::strerror(errno);
     return true;
   }
   write_i(out);
-  const bool bad = std::ferror(out) != 0;
-  if (std::fclose(out) != 0 || bad) {
+  if (files.close()) {
     error_o = "cannot write " + path_i + ": " + std::strerror(errno);
     return true;
   }
@@ -327,19 +327,17 @@ bool write_file(const std::string& path_i, const file_place_t& place_i, std::str
 }  // namespace
 
 bool save_profile(const profiler& prof_i, const main_mem& mem_i, const std::string& path_i,
-                  bool folded_i, const std::string& cmd_i, std::string& error_o,
-                  const file_place_t& place_i) {
+                  bool folded_i, const std::string& cmd_i, std::string& error_o) {
   // The frames still open count as if they returned now.
   profiler closed = prof_i;
   closed.close_open_frames();
   if (folded_i) {
-    return write_file(path_i, place_i, error_o,
-                      [&](std::FILE* out) { write_folded(closed, mem_i, out); });
+    return write_file(path_i, error_o, [&](std::FILE* out) { write_folded(closed, mem_i, out); });
   }
   for (int t = -1; t < 8; ++t) {
     std::string path = path_i;
     if (t >= 0) path += ".t" + std::to_string(t);
-    if (write_file(path, place_i, error_o,
+    if (write_file(path, error_o,
                    [&](std::FILE* out) { write_callgrind(closed, mem_i, t, cmd_i, out); }))
       return true;
   }
@@ -347,7 +345,7 @@ bool save_profile(const profiler& prof_i, const main_mem& mem_i, const std::stri
 }
 
 bool save_coverage(const coverage& cov_i, const main_mem& mem_i, const std::string& path_i,
-                   const std::string& test_i, std::string& error_o, const file_place_t& place_i) {
-  return write_file(path_i, place_i, error_o,
+                   const std::string& test_i, std::string& error_o) {
+  return write_file(path_i, error_o,
                     [&](std::FILE* out) { write_lcov(cov_i, mem_i, test_i, out); });
 }

@@ -799,13 +799,10 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   }
   const run_result_t r = run_core(*c, o.cfg);
   prof.observe(*c);  // the clocks after the last cycle boundary
-  // Written whole or not at all, as the other outputs.
-  const file_place_t place = [&files](const std::string& p) { return files.open_path(p); };
   std::string prof_error;
   if ((prof.prof != nullptr &&
-       save_profile(*prof.prof, c->main_mem, o.profile, o.folded, file, prof_error, place)) ||
-      (prof.cov != nullptr &&
-       save_coverage(*prof.cov, c->main_mem, o.coverage, "", prof_error, place))) {
+       save_profile(*prof.prof, c->main_mem, o.profile, o.folded, file, prof_error)) ||
+      (prof.cov != nullptr && save_coverage(*prof.cov, c->main_mem, o.coverage, "", prof_error))) {
     std::cerr << cmd << ": " << prof_error << "\n";
     return ZARN_EXIT_USAGE;
   }
