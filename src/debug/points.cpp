@@ -174,6 +174,22 @@ uint32_t ignore_left(const dbg_point& p, uint64_t hits_i) {
 
 }  // namespace
 
+bool point_resolve(const symbol_table& syms_i, dbg_point& p, std::string& error_o) {
+  if (p.where.find('@') == std::string::npos) return false;  // numbers mean what they meant
+  dbg_point q = p;
+  if (p.kind == point_kind::brk) {
+    uint64_t addr = 0;
+    if (eval_in(syms_i, p.where, 0, PC_MSK, "address", addr, error_o)) return true;
+    q.first = static_cast<uint32_t>(addr);
+  } else if (p.kind == point_kind::mem || p.kind == point_kind::reg) {
+    const std::string target = p.kind == point_kind::reg ? "reg=" + p.where : p.where;
+    if (watch_target(syms_i, target, q, error_o)) return true;
+  }
+  p.first = q.first;
+  p.last = q.last;
+  return false;
+}
+
 bool point_count_hit(dbg_point& p, uint64_t clock_i) {
   const bool stops = p.ignore == 0;
   p.hit_clocks.push_back(clock_i);
@@ -223,18 +239,6 @@ std::string data_text(uint32_t addr, const symbol_table& syms) {
 }
 
 }  // namespace
-
-bool point_rebind(const symbol_table& syms_i, dbg_point& point_io) {
-  if (point_io.where.find('@') == std::string::npos) return true;
-  dbg_point p = point_io;
-  std::string error;
-  const bool bad =
-      p.kind == point_kind::brk
-          ? syms_i.eval(p.where, p.first, error) || p.first > PC_MSK
-          : watch_target(syms_i, (p.kind == point_kind::reg ? "reg=" : "") + p.where, p, error);
-  if (!bad) point_io = p;
-  return !bad;
-}
 
 bool point_parse(const symbol_table& syms_i, bool watch_i, const std::vector<std::string>& words_i,
                  dbg_point& point_o, std::string& error_o) {
@@ -290,6 +294,7 @@ std::string point_text(const dbg_point& p) {
   } else if (p.kind == point_kind::reg) {
     s += " (" + std::to_string(p.first) + ")";
   }
+  if (p.gone) s += " (name gone)";
   if (!p.enabled) s += " off";
   return s;
 }
@@ -341,5 +346,7 @@ std::string hit_text(const dbg_hit& h, const symbol_table& syms_i) {
              ? " (" + hex_str(h.new_value) + ")"
              : " (" + hex_str(h.old_value) + " -> " + hex_str(h.new_value) + ")";
   }
+  if (h.kind == point_kind::mem && h.access_len != 0)
+    s += " [" + std::to_string(h.access_len) + " bytes at " + hex_str(h.access_addr) + "]";
   return s + ", clock " + std::to_string(h.clock);
 }

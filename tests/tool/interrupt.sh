@@ -1,5 +1,6 @@
 # Ctrl-C during `zarn run` (exit status 130) finishes every output as of the cycle the run
-# stopped at: the state, trace, dump and capture are those of a run of just that many cycles.
+# stopped at: the state, trace, dump, capture and coverage are those of a run of just that many
+# cycles.
 # A write that fails leaves no half file: a regular file is written beside its name and renamed
 # when complete, so the earlier file (or none) stays.
 source "$2/tests/tool/fixtures/common.bash"
@@ -8,10 +9,10 @@ cp "$SRC"/demo/*.zsm .
 # A long run, sent SIGINT once it is under way (Python starts it with SIGINT's default action,
 # as a shell in a terminal would).
 python3 - "$ZARN" <<'EOF_PY' || fail "the interrupted run"
-import json, subprocess, sys, time
+import json, re, subprocess, sys, time
 run = subprocess.Popen([sys.argv[1], "run", "theremin.zsm", "--cycles", "100000000000",
                         "--no-files", "--state", "i.json", "--trace", "i.trace", "--vcd", "i.vcd",
-                        "--capture", "i.csv", "--uart", "i.uart"],
+                        "--capture", "i.csv", "--uart", "i.uart", "--coverage", "i.info"],
                        stderr=subprocess.PIPE, text=True)
 time.sleep(0.5)
 run.send_signal(2)
@@ -19,14 +20,16 @@ err = run.communicate(timeout=60)[1]
 if run.returncode != 130:
     sys.exit(f"status {run.returncode}: {err}")
 clocks = json.load(open("i.json"))["clocks"]
-if not err.endswith(f"zarn run: interrupted after {clocks} clocks\n") or clocks % 8 or not clocks:
+# The line says where the run stopped: the clock and thread 0's PC as @label+offset.
+where = re.search(r"zarn run: interrupted after (\d+) clocks: thread 0 at 0x[0-9a-f]+ @\S+\n$", err)
+if not where or int(where.group(1)) != clocks or clocks % 8 or not clocks:
     sys.exit(f"stderr: {err!r}, clocks {clocks}")
 open("cycles", "w").write(str(clocks // 8))
 EOF_PY
 cycles=$(cat cycles)
 expect_rc 0 "$ZARN" run theremin.zsm --cycles "$cycles" --no-files --state s.json --trace s.trace \
-  --vcd s.vcd --capture s.csv --uart s.uart
-for f in json trace vcd csv uart; do
+  --vcd s.vcd --capture s.csv --uart s.uart --coverage s.info
+for f in json trace vcd csv uart info; do
   cmp -s "i.$f" "s.$f" || fail "the interrupted run's .$f differs from that of $cycles cycles"
 done
 ls -A | grep -q '^\.' && fail "temporary files left: $(ls -A | grep '^\.')"
@@ -41,7 +44,7 @@ time.sleep(0.5)
 run.send_signal(2)
 err = run.communicate(timeout=60)[1]
 clocks = json.load(open("p.json"))["clocks"]
-if run.returncode != 130 or not err.endswith(f"after {clocks} clocks\n") or not clocks:
+if run.returncode != 130 or f"after {clocks} clocks: thread 0 at " not in err or not clocks:
     sys.exit(f"status {run.returncode}: {err}")
 open("cycles", "w").write(str(clocks // 8))
 EOF_PY
