@@ -1,10 +1,31 @@
 // The chains of the debugger's front ends, and how they show a frame.
 #include "frame_follow.h"
 
+namespace {
+
+// The opcodes whose slot can open or close a frame: the calls, and the jumps that may pop a
+// return address (whether this one pops is the stack byte's business).
+struct chain_ops {
+  bool op[256] = {};
+  chain_ops() {
+    for (uint32_t k = 0; k < 256; ++k)
+      op[k] = call_stacks::is_call(k) || k == OP_GTO || k == OP_IRT;
+  }
+};
+const chain_ops CHAIN_OPS;
+
+}  // namespace
+
 void frame_chains::observe(const core& core_i) {
   uint32_t n = 0;
   if (feed.look(core_i, n) == slot_feed::look_t::lost) calls.clear();
-  auto f = [this](uint32_t t, const slot_t& s) { calls.step(t, s); };
+  // Most slots change no chain and leave nothing to decide: they are passed over.
+  auto f = [this](uint32_t t, const slot_t& s) {
+    if (calls.threads[t].pending == thread_calls::pending_t::none && !s.clt && !s.irq &&
+        !CHAIN_OPS.op[s.oc & 0xFF])
+      return;
+    calls.step(t, s);
+  };
   feed.take(core_i, n, f);
 }
 
