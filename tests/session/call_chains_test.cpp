@@ -103,8 +103,15 @@ TEST_F(Chains, GoingBackGivesThoseOfAForwardRunToTheSameClock) {
   s->run(CLOCKS, false);
   EXPECT_EQ(chains_text(s->call_chains()), ref[CLOCKS]);
   EXPECT_TRUE(s->chains_whole());
+  // Clocks inside calls (the chains of the first, a middle and the last such clock, in an
+  // order that goes back and forth), and clocks outside of them.
+  std::vector<uint64_t> inside;
+  for (uint64_t k = 0; k <= CLOCKS; ++k)
+    if (ref[k] != ref[0]) inside.push_back(k);
+  ASSERT_GT(inside.size(), 10u);
+  const uint64_t first = inside.front(), mid = inside[inside.size() / 2], last = inside.back();
   std::string error;
-  for (uint64_t clock : {1000u, 7u, 2345u, 2344u, 1999u, 3200u, 0u, 1500u}) {
+  for (uint64_t clock : {mid, first, last, uint64_t{7}, last - 1, mid + 1, CLOCKS, first + 3}) {
     ASSERT_FALSE(s->go_to(s->session_clock() - s->clock() + clock, error)) << error;
     ASSERT_EQ(s->clock(), clock);
     EXPECT_EQ(chains_text(s->call_chains()), ref[clock]) << "back at clock " << clock;
