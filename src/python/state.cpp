@@ -159,8 +159,7 @@ const char* const FRAMES_DOC = R"(The thread's chain of calls, innermost first, 
 for the others) with ``at_label`` ("@label+offset"), ``file`` and ``line`` ("" and 0 where
 unknown), ``entry`` (the call target or interrupt vector) with ``entry_label``, ``site`` (the
 call or the interrupted instruction) and ``return`` (the return address); 0 and "" for the top.
-The chains are followed from the first time they are asked for: from the last load or reset
-where the history reaches back there, else from then on.)";
+The chains are followed by every run of the Core from its start, and through going back.)";
 
 py::list frames_of(const std::vector<frame_view>& frames_i) {
   py::list out;

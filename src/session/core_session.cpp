@@ -136,17 +136,7 @@ void core_session::count_afresh() {
 }
 
 const call_stacks& core_session::call_chains() {
-  check_idle();
-  if (!frames_.on()) {
-    frames_.chains = std::make_unique<frame_chains>();
-    frames_since_ = load_clock();
-    if (session_clock() == frames_since_) {
-      frames_.afresh(*core_);
-    } else {
-      through_history([] { return false; });  // counted from there, where the history reaches
-    }
-  }
-  frames_.observe(*core_);
+  frames_.observe(*core_);  // the clocks since the last cycle boundary
   return frames_.chains->calls;
 }
 

@@ -7,7 +7,6 @@
 // stimulus functions; nothing here models hardware.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -152,11 +151,11 @@ class core_session {
 
   // ---- Call chains ------------------------------------------------------------------------------
   // Every thread's chain of calls at the present clock, followed by every run and trip through
-  // the history from the session's start on (a front end that starts following later does so
-  // from the last load or reset, where the history still reaches back there, else from now:
-  // chains_whole() tells which).
+  // the history from the session's start on; chains_whole() is false where going back found the
+  // history no longer reaching back to the last load or reset, so that they are followed from
+  // there only.
   const call_stacks& call_chains();
-  bool chains_whole() const { return frames_since_ == load_clock(); }
+  bool chains_whole() const { return frames_since_ == known_since_; }
 
  private:
   std::unique_ptr<core> core_;
@@ -165,7 +164,6 @@ class core_session {
   frame_follow frames_;
   uint64_t frames_since_ = 0;  // the session clock the chains are followed from
   uint64_t known_since_ = 0;   // the session clock of the last load or reset: chains known there
-  uint64_t load_clock() const { return std::max(known_since_, dbg_.clock() - dbg_.stim_clock()); }
   std::string uart_out_;
   std::multimap<uint64_t, stim_event> queue_;  // scheduled events by session clock, in order
   std::vector<uint8_t> seen_;                  // memory as the session last saw it (history on)
