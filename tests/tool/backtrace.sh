@@ -52,3 +52,14 @@ assert t1[0]["at_label"] == "@inner" and t1[0]["file"] == "profile_lib.zsm", t1[
 assert t1[1]["entry"] == 0x24 and t1[1]["at_label"] == "@isr1", t1[1]
 assert t1[2]["at"] == t1[1]["site"] == t1[1]["return"] and t1[2]["at_label"].startswith("@worker")
 EOF_PY
+
+# A save state holds the chains: a run from it goes on from them as the run straight through.
+expect_rc 0 "$ZARN" run profile.zsm --no-files --cycles 20 --save-state mid.zst
+expect_rc 0 "$ZARN" run --load-state mid.zst --cycles 1 --state loaded.json
+expect_rc 0 "$ZARN" run profile.zsm --no-files --cycles 21 --state straight.json
+python3 - <<'EOF_PY' || fail "the frames of a run from a save state"
+import json
+loaded, straight = (json.load(open(f))["threads"] for f in ("loaded.json", "straight.json"))
+assert len(straight[0]["frames"]) == 3, straight[0]["frames"]
+assert [t["frames"] for t in loaded] == [t["frames"] for t in straight]
+EOF_PY
