@@ -144,6 +144,7 @@ const std::string RUN_HELP =
     "unless --uart names a place for it.\n"
     "Exit status: 0 success, 1 assembly failed, 2 usage error, bad stimulus or an unwritable\n"
     "output file, 3 --until-halt reached the cycle limit before every thread halted,\n"
+    "4 a breakpoint or watchpoint ended the run,\n"
     "130 interrupted (Ctrl-C: the outputs hold the state of the cycle the run stopped at).\n";
 
 int usage_error(const std::string& cmd_i, const std::string& msg_i) {
@@ -655,6 +656,23 @@ run_observer counting_observer(profiling& prof_io) {
 
 namespace {
 
+// Why the run ended, for "stop" in --state.
+run_stop_info_t stop_info(const run_opts_t& o_i, const run_result_t& r_i,
+                          const run_points_t& points_i) {
+  run_stop_info_t s;
+  if (r_i.hit && !points_i.hits.empty()) {
+    s.reason = "hit";
+    s.hit = &points_i.hits.front();
+  } else if (r_i.stopped) {
+    s.reason = "interrupt";
+  } else if (r_i.limit) {
+    s.reason = "limit";
+  } else if (o_i.cfg.until_halt && r_i.halted) {
+    s.reason = "halt";
+  }
+  return s;
+}
+
 int cmd_run(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn run";
   static const option LONGS[] = {{"cycles", required_argument, nullptr, 'n'},
@@ -808,7 +826,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   }
   for (const dbg_hit& h : r.hit ? points.hits : std::vector<dbg_hit>{})
     std::cerr << cmd << ": " << hit_text(h, c->main_mem.symbols) << "\n";
-  if (state_f != nullptr) write_state_json(*c, r, state_f, o.state_mem);
+  if (state_f != nullptr) write_state_json(*c, r, state_f, o.state_mem, stop_info(o, r, points));
   if (save_run_state(cmd, o, *c, loaded, player.get(), r)) return ZARN_EXIT_USAGE;
   std::string wav_error;
   if (wav_o.close(wav_error)) {
@@ -830,6 +848,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
               << " cycles\n";
     return ZARN_EXIT_LIMIT;
   }
+  if (r.hit) return ZARN_EXIT_HIT;
   return ZARN_EXIT_OK;
 }
 

@@ -29,6 +29,8 @@ cycles=$(cat cycles)
 expect_rc 0 "$ZARN" run theremin.zsm --cycles "$cycles" --no-files --state s.json --trace s.trace \
   --vcd s.vcd --capture s.csv --uart s.uart
 for f in json trace vcd csv uart; do
+  # The state says why each run ended; all else is the same.
+  [[ $f != json ]] || sed -i '/"stop": /d' i.json s.json
   cmp -s "i.$f" "s.$f" || fail "the interrupted run's .$f differs from that of $cycles cycles"
 done
 ls -A | grep -q '^\.' && fail "temporary files left: $(ls -A | grep '^\.')"
@@ -48,6 +50,7 @@ if run.returncode != 130 or f"after {clocks} clocks: thread 0 at " not in err or
 open("cycles", "w").write(str(clocks // 8))
 EOF_PY
 expect_rc 0 "$ZARN" run theremin.zsm --cycles "$(cat cycles)" --no-files --state s.json --uart s.uart
+sed -i '/"stop": /d' p.json s.json
 cmp -s p.json s.json && cmp -s p.uart s.uart || fail "the interrupted plain run's outputs differ"
 
 # A second Ctrl-C ends the program at once (the default action).
