@@ -142,8 +142,8 @@ const std::string RUN_HELP =
     "\n"
     "OUT may be \"-\" for standard output; the UART output then goes to standard error\n"
     "unless --uart names a place for it.\n"
-    "Exit status: 0 success, 1 assembly failed, 2 usage error, bad stimulus or an unwritable\n"
-    "output file, 3 --until-halt reached the cycle limit before every thread halted,\n"
+    "Exit status: 0 success, 1 assembly failed, 2 usage error, bad stimulus or save state, an\n"
+    "unwritable output file, 3 --until-halt reached the cycle limit before every thread halted,\n"
     "4 a breakpoint or watchpoint ended the run,\n"
     "130 interrupted (Ctrl-C: the outputs hold the state of the cycle the run stopped at).\n";
 
