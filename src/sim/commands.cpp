@@ -50,6 +50,7 @@ bool clobbers_source(sim_state& st, const std::string& path) {
 
 void watched_run(core& c, sim_state& st, dbg_run run, const char* notice) {
   running(st, notice);
+  const con_run_interrupt interrupt;  // Ctrl-C stops this run and keeps the session
   key_watch keys(st.key_poll);
   run.poll = key_watch::poll;
   run.poll_ctx = &keys;

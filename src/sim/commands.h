@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console_linux.h"
 #include "sim.h"
 
 namespace sim_cmd {
@@ -39,6 +40,7 @@ class key_watch {
   bool hit() {
     if (++count_ < POLL_CYCLES) return false;
     count_ = 0;
+    if (con_interrupted()) return true;  // Ctrl-C stops the run, as a key does
     const auto now = clock::now();
     if (now < next_) return false;
     next_ = now + POLL_PERIOD;
