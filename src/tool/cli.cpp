@@ -128,7 +128,8 @@ const std::string RUN_HELP =
     "      --load-state STATE  start from a save state instead of FILE; the times of --stim\n"
     "                      then count from the start of this run\n"
     "      --state-mem R   add memory to the state as hex: \"all\", or ranges such as\n"
-    "                      0x100-0x1ff,0x3f00+16 (first-last, or first+length)\n"
+    "                      0x100-0x1ff,0x3f00+16 (first-last, or first+length), or\n"
+    "                      @buf..@buf+15 (first..last, labels too)\n"
     "      --out-dir DIR   write the MIF banks and the SPI image into DIR (made if missing)\n"
     "      --no-files      write no MIF banks and no SPI image\n"
     "      --break ARG     stop at a breakpoint: an address or @label, then options t=THREAD,\n"
@@ -392,6 +393,7 @@ struct run_opts_t {
   bool io_f = false;  // --io was given (a loaded state keeps its input otherwise)
   bool no_files = false;
   std::vector<mem_range_t> state_mem;
+  std::string state_mem_text;  // as given, for ranges written with labels
   bool state_mem_f = false;
   std::vector<std::pair<std::string, std::string>> points;  // ("break" or "watch", ARG)
   std::string profile, coverage;
@@ -422,8 +424,17 @@ bool take_points(const std::string& cmd_i, const run_opts_t& o, const symbol_tab
   return false;
 }
 
-// --state-mem: "all", or ranges FIRST-LAST and FIRST+LENGTH separated by commas; true on error.
-bool parse_mem_ranges(const std::string& str_i, std::vector<mem_range_t>& ranges_o) {
+// One end of a range FIRST..LAST: a count, or with the program's symbols a label ("@buf+15").
+bool range_end(const std::string& str_i, const symbol_table* syms_i, uint64_t& val_o) {
+  if (syms_i == nullptr || str_i.find('@') == std::string::npos) return parse_count(str_i, val_o);
+  std::string error;
+  return eval_in(*syms_i, str_i, 0, MEM_ADDR_MSK, "address", val_o, error);
+}
+
+// --state-mem: "all", or ranges FIRST-LAST, FIRST+LENGTH and FIRST..LAST (whose ends may be
+// labels, read with syms_i once the program is assembled) separated by commas; true on error.
+bool parse_mem_ranges(const std::string& str_i, std::vector<mem_range_t>& ranges_o,
+                      const symbol_table* syms_i = nullptr) {
   ranges_o.clear();
   if (str_i == "all") {
     ranges_o.push_back({0, static_cast<uint32_t>(MEM_DEPTH)});
@@ -432,15 +443,18 @@ bool parse_mem_ranges(const std::string& str_i, std::vector<mem_range_t>& ranges
   std::stringstream parts(str_i);
   std::string part;
   while (std::getline(parts, part, ',')) {
-    const size_t sep = part.find_first_of("-+");
+    const size_t dots = part.find("..");
+    const size_t sep = dots != std::string::npos ? dots : part.find_first_of("-+");
+    const size_t next = dots != std::string::npos ? dots + 2 : sep + 1;
     uint64_t first = 0, second = 0;
-    if (sep == std::string::npos || parse_count(part.substr(0, sep), first) ||
-        parse_count(part.substr(sep + 1), second)) {
+    if (sep == std::string::npos || range_end(part.substr(0, sep), syms_i, first) ||
+        range_end(part.substr(next), syms_i, second)) {
       return true;
     }
-    const uint64_t length = part[sep] == '+' ? second : second + 1 - std::min(second + 1, first);
+    const bool plus = dots == std::string::npos && part[sep] == '+';
+    const uint64_t length = plus ? second : second + 1 - std::min(second + 1, first);
     if (first >= MEM_DEPTH || length == 0 || length > MEM_DEPTH - first ||
-        (part[sep] == '-' && second < first)) {
+        (!plus && second < first)) {
       return true;
     }
     ranges_o.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(length)});
@@ -457,6 +471,13 @@ bool parse_wav_out(const std::string& str_i, uint8_t& reg_o, std::string& file_o
   reg_o = static_cast<uint8_t>(a);
   file_o = str_i.substr(colon + 1);
   return false;
+}
+
+int state_mem_error(const std::string& cmd_i, const std::string& value_i) {
+  return usage_error(cmd_i,
+                     "--state-mem: expecting \"all\" or ranges such as "
+                     "0x100-0x1ff,0x3f00+16,@buf..@buf+15 within memory, not '" +
+                         value_i + "'");
 }
 
 // Applies the parsed options; true on a bad value (already reported).
@@ -489,11 +510,10 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       }
     } else if (name == "state-mem") {
       o.state_mem_f = true;
-      if (parse_mem_ranges(value, o.state_mem)) {
-        status_o = usage_error(cmd_i,
-                               "--state-mem: expecting \"all\" or ranges such as "
-                               "0x100-0x1ff,0x3f00+16 within memory, not '" +
-                                   value + "'");
+      o.state_mem_text = value;
+      // Labels are read once the program is assembled.
+      if (value.find('@') == std::string::npos && parse_mem_ranges(value, o.state_mem)) {
+        status_o = state_mem_error(cmd_i, value);
         return true;
       }
     } else if (name == "break" || name == "watch") {
@@ -803,6 +823,9 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   const std::unique_ptr<stim_player> player = make_player(o, std::move(script), wav);
   if (player != nullptr) player->set_pending(waiting);
   o.cfg.stim = player.get();
+  if (o.state_mem_text.find('@') != std::string::npos &&
+      parse_mem_ranges(o.state_mem_text, o.state_mem, &c->main_mem.symbols))
+    return state_mem_error(cmd, o.state_mem_text);
   run_points_t points;
   if (!o.points.empty()) {
     if (take_points(cmd, o, c->main_mem.symbols, points, status)) return status;

@@ -205,3 +205,11 @@ expect_rc 0 "$ZARN" run hello.zsm --no-files --until-halt --state s.json --uart 
 grep -q '"stop": {"reason": "halt"},' s.json || fail "$(head -6 s.json)"
 expect_rc 0 "$ZARN" run hello.zsm --no-files -n 10 --state s.json --uart /dev/null
 grep -q '"stop": {"reason": "cycles"},' s.json || fail "$(head -6 s.json)"
+
+# Labels wherever an address is taken: --state-mem FIRST..LAST with labels.
+expect_rc 0 "$ZARN" run hello.zsm --no-files --until-halt --uart /dev/null --state s.json \
+  --state-mem '@text..@text+4,0x10..0x11'
+python3 -c 'import json,sys; m = json.load(open("s.json"))["memory"]
+sys.exit(m != [{"address": 50, "length": 5, "hex": "48656c6c6f"}, {"address": 16, "length": 2, "hex": "0100"}])' ||
+  fail "memory: $(grep -A3 '"memory"' s.json)"
+expect_rc 2 "$ZARN" run hello.zsm --no-files --state s.json --state-mem '@nowhere..@text'
