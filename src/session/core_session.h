@@ -16,9 +16,9 @@
 
 #include "core.h"
 #include "debugger.h"
-#include "save_state.h"
 #include "profile.h"
 #include "recount.h"
+#include "save_state.h"
 #include "slot_text.h"
 #include "state_tree.h"
 #include "stim_player.h"

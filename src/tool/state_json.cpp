@@ -75,9 +75,14 @@ ojson thread_json(const state_tree::thread_t& t) {
                           {"psh_er", st.psh_er},
                           {"entries", st.entries}});
   }
-  return {
-      {"thread", t.thread}, {"pc_0", t.pc_0},   {"pc_label", t.pc_label},         {"text", *t.text},
-      {"armed", t.armed},   {"insvc", t.insvc}, {"stacks", std::move(stack_list)}};
+  return {{"thread", t.thread},
+          {"pc_0", t.pc_0},
+          {"pc_label", t.pc_label},
+          {"text", *t.text},
+          {"text_labels", t.text_labels},
+          {"armed", t.armed},
+          {"insvc", t.insvc},
+          {"stacks", std::move(stack_list)}};
 }
 
 ojson stop_json(const run_stop_info_t& stop_i) {

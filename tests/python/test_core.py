@@ -311,3 +311,12 @@ def test_memory_is_read_and_written_by_labels():
         core.read("@nowhere")
     with pytest.raises(ValueError, match="out of range 0 .. 16383"):
         core.write("@text+0x4000", 1)
+
+
+def test_threads_show_their_instruction_with_labels():
+    core = zarn.Core(str(EXAMPLES / "countdown.zsm"))
+    core.break_at(0x26)
+    assert core.run(cycles=100).reason == "hit"
+    t = core.threads[0]
+    assert (t.text, t.text_labels) == ("(s0 != 0) ? pc -= 0x9", "(s0 != 0) ? pc := @main.loop")
+    assert core.state()["threads"][0]["text_labels"] == t.text_labels

@@ -213,3 +213,8 @@ python3 -c 'import json,sys; m = json.load(open("s.json"))["memory"]
 sys.exit(m != [{"address": 50, "length": 5, "hex": "48656c6c6f"}, {"address": 16, "length": 2, "hex": "0100"}])' ||
   fail "memory: $(grep -A3 '"memory"' s.json)"
 expect_rc 2 "$ZARN" run hello.zsm --no-files --state s.json --state-mem '@nowhere..@text'
+
+# --state gives each thread's instruction with the program's labels beside its plain text.
+expect_rc 4 "$ZARN" run countdown.zsm --no-files --break 0x26 --state s.json
+grep -q '"text": "(s0 != 0) ? pc -= 0x9",' s.json || fail "$(grep -m2 '"text' s.json)"
+grep -q '"text_labels": "(s0 != 0) ? pc := @main.loop",' s.json || fail "$(grep -m2 '"text' s.json)"
