@@ -141,8 +141,27 @@ void debugger::arm() {
 
 // ---- Runs -----------------------------------------------------------------------------------
 
-// A hit counts for its point; it stops the run unless the point still has hits to pass over.
-bool debugger::count_hits(dbg_stop& stop) {
+void debugger::clear_log() {
+  hit_log_.clear();
+  log_dropped_ = 0;
+}
+
+// A hit of a log point, in the clock of the hit, into the log.
+void debugger::log_hit(const core& c, dbg_point& p, const dbg_hit& h) {
+  dbg_log_line line;
+  line.hit = h;
+  line.text = point_log_text(c, p, h, p.faults);
+  if (log_sink != nullptr) log_sink(line, log_sink_ctx);
+  hit_log_.push_back(std::move(line));
+  if (hit_log_.size() > LOG_KEEP) {
+    hit_log_.pop_front();
+    ++log_dropped_;
+  }
+}
+
+// A hit counts for its point; it stops the run unless the point still has hits to pass over or
+// logs its hits instead.
+bool debugger::count_hits(const core& c, dbg_stop& stop) {
   std::vector<dbg_hit> kept;
   std::vector<uint32_t> spent;
   for (const dbg_hit& h : stop.hits) {
@@ -154,8 +173,10 @@ bool debugger::count_hits(dbg_stop& stop) {
       --it->ignore;
       continue;
     }
-    kept.push_back(h);
     if (it->once) spent.push_back(it->id);
+    if (it->log) log_hit(c, *it, h);
+    const bool stops = hit_hook != nullptr ? hit_hook(c, h, !it->log, hit_hook_ctx) : !it->log;
+    if (stops) kept.push_back(h);
   }
   stop.hits = std::move(kept);
   for (uint32_t id : spent) remove(id);
@@ -180,7 +201,8 @@ bool debugger::clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>*
         ++clock_;
         const size_t had = stop.hits.size();
         check_.after(c, clock_, scan != nullptr ? *scan : stop.hits);
-        const bool hit = scan == nullptr && stop.hits.size() != had && count_hits(stop);
+        if (scan == nullptr && check_.faulted()) check_.take_faults(points_);
+        const bool hit = scan == nullptr && stop.hits.size() != had && count_hits(c, stop);
         const bool step = step_->done(c);
         if (!hit && !step) continue;
         stop.clocks -= k - 1;

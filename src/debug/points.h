@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "expr.h"
+#include "expr_text.h"
 #include "symbols.h"
 
 // What a point waits for. A breakpoint and the thread events hit when a thread's slot enters
@@ -42,6 +45,14 @@ struct dbg_point {
   bool enabled = true;
   uint64_t hits = 0;  // hits counted in forward runs, ignored ones included
   std::string where;  // the address or register as the user wrote it, for the list
+  // A condition (if=EXPR): the point hits only where it is non-zero, evaluated at the end of the
+  // clock of the hit; null for none. Memory and register points know old, new and addr.
+  std::shared_ptr<const expr> cond;
+  uint64_t faults = 0;  // evaluations in forward runs that failed (a division by zero): false
+  // A log point (log, log="TEXT"): a hit that passes is written to the session's log instead of
+  // stopping a run; with a text, as that text with its {EXPR} written out, else as the hit's line.
+  bool log = false;
+  std::shared_ptr<const expr_text> log_text;
 };
 
 // One hit: which point, in which clock (the clock count at its end), by which thread at which
@@ -60,15 +71,47 @@ struct dbg_hit {
   uint32_t new_value = 0;
 };
 
+// One line of the session's log: a hit of a log point (its text, or the hit's line without its
+// point and clock).
+struct dbg_log_line {
+  dbg_hit hit;
+  std::string text;
+};
+// The line as the log overlay, "FILE log" and "zarn run --log" write it: "clock 58, 2: TEXT".
+std::string log_line_text(const dbg_log_line& line_i);
+
+class core;
+// What a condition or a log text reads for a hit, in the state at the end of its clock: the
+// hit's thread and clock, an access's old and new value and its address.
+expr_context hit_context(const core& core_i, const dbg_hit& hit_i);
+// The text of a log point's line for a hit: its log text written out (a failed expression adds
+// one to faults_io), else the hit's line without the point's number and the clock.
+std::string point_log_text(const core& core_i, const dbg_point& point_i, const dbg_hit& hit_i,
+                           uint64_t& faults_io);
+
 // Reads a breakpoint (watch_i false) or a watchpoint from its words, numbers and labels through
 // the symbol table:
-//   breakpoint: WHERE [t=THREAD] [skip=N] [once] [off]
-//   watchpoint: WHAT [w|r|rw] [v=VALUE] [t=THREAD] [skip=N] [once] [off]
+//   breakpoint: WHERE [t=THREAD] [skip=N] [once] [off] [if=EXPR] [log|log=TEXT]
+//   watchpoint: WHAT [w|r|rw] [v=VALUE] [t=THREAD] [skip=N] [once] [off] [if=EXPR] [log|log=TEXT]
 // WHERE is an address; WHAT a memory address, a range FIRST..LAST, reg=NAME (the register view's
 // name, or its number), or one of the words serr, err, irq, irt, clr, hlt. True on error, with
 // a message naming the word at fault.
 bool point_parse(const symbol_table& syms_i, bool watch_i, const std::vector<std::string>& words_i,
                  dbg_point& point_o, std::string& error_o);
+
+// A condition for the point (its kind set), or makes it a log point with a text (null: the hit's
+// line); true on error, with a message naming the token and its column.
+bool point_set_condition(const symbol_table& syms_i, const std::string& text_i, dbg_point& point_io,
+                         std::string& error_o);
+bool point_set_log(const symbol_table& syms_i, const std::string* text_i, dbg_point& point_io,
+                   std::string& error_o);
+
+// The words of a point as a user writes them, apart by white space (and with commas_i by
+// commas too); a part in double quotes, with \" and \\ for a quote and a backslash, belongs to
+// its word whatever it holds (log="n={s0}, t={t}"), and the quotes are taken away. True on an
+// unclosed quote, with a message.
+bool point_words(const std::string& text_i, bool commas_i, std::vector<std::string>& words_o,
+                 std::string& error_o);
 
 // The point as one line of the list: its number, state, what it waits for and its options.
 std::string point_text(const dbg_point& point_i);

@@ -30,6 +30,18 @@ bool num(const core& c, sim_state& st, const std::string& token, int32_t& value_
   return false;
 }
 
+std::string args_text(const sim_state& st, const args_t& a) {
+  if (main_mem::str_to_tokens(st.cmd_str) == a) {
+    std::string line = st.cmd_str;
+    line.erase(line.find_last_not_of(" \t\n\v\f\r") + 1);
+    line.erase(line.size() - a.back().size());
+    return str_trim(line);
+  }
+  std::string text;
+  for (size_t i = 0; i + 1 < a.size(); ++i) text += (i == 0 ? "" : " ") + a[i];
+  return text;
+}
+
 void running(const sim_state& st, const std::string& what) {
   const size_t room = st.cursor_x < CON_W ? static_cast<size_t>(CON_W - st.cursor_x) : 0;
   std::cout << what.substr(0, room) << std::flush;
@@ -286,6 +298,15 @@ void cmd_ovl(core& c, sim_state& st, const args_t& a) {
   *st.out << text;
 }
 
+// "log": the session's log in an overlay; "FILE log": its lines, whole, into the file.
+void cmd_log(core& c, sim_state& st, const args_t& a) {
+  if (a.size() > 2) return fail(st, "too many parameters");
+  if (a.size() == 1) return overlay_show(c, st, a);
+  std::string text;
+  for (const dbg_log_line& l : st.dbg.log()) text += log_line_text(l) + "\n";
+  write_text(st, a[0], text);
+}
+
 // Gives the terminal back: default colours, the cursor at the start of the line below the screen
 // (so the shell does not carry on in colour in the middle of it), the saved settings.
 void cmd_quit(core&, sim_state& st, const args_t&) {
@@ -392,6 +413,7 @@ const command_t COMMANDS[] = {
     {"lw", false, cmd_lw},
     {"hist", false, cmd_hist},
     {"p", false, cmd_p},
+    {"log", false, cmd_log},
 };
 
 }  // namespace

@@ -7,13 +7,12 @@ namespace sim_cmd {
 
 namespace {
 
-// The words before the command word.
-std::vector<std::string> words(const args_t& a) { return {a.begin(), a.end() - 1}; }
-
 void add_point(core& c, sim_state& st, const args_t& a, bool watch) {
   dbg_point p;
   std::string error;
-  if (point_parse(c.main_mem.symbols, watch, words(a), p, error)) return fail(st, error);
+  std::vector<std::string> w;  // quoted texts of conditions and logs may hold blanks
+  if (point_words(args_text(st, a), false, w, error)) return fail(st, error);
+  if (point_parse(c.main_mem.symbols, watch, w, p, error)) return fail(st, error);
   st.cmd_msg = point_text(*st.dbg.point(st.dbg.add(p)));
 }
 

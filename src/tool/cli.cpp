@@ -116,7 +116,11 @@ const std::string RUN_HELP =
     "      --watch ARG     stop at a watchpoint: an address, FIRST..LAST, reg=NAME, or serr,\n"
     "                      err, irq, irt, clr, hlt; options w, r, rw, v=VALUE, t=THREAD, skip=N\n"
     "                      (both may be repeated; the first hit ends the run, its line goes to\n"
-    "                      standard error and --state shows the state at that clock)\n" +
+    "                      standard error and --state shows the state at that clock); both also\n"
+    "                      take if=EXPR (a condition: '@count,w,if=old==new') and log or\n"
+    "                      log=TEXT (log the hit and go on; TEXT in double quotes may hold\n"
+    "                      blanks, commas and {EXPR}: 'log=\"n={mem32[@count]}\"')\n"
+    "      --log FILE      write the log points' lines there (\"-\": standard error)\n" +
     ASM_OPTIONS_HELP +
     "  -h, --help          show this help\n"
     "\n"
@@ -406,14 +410,8 @@ struct run_opts_t {
   std::vector<mem_range_t> state_mem;
   bool state_mem_f = false;
   std::vector<std::pair<std::string, std::string>> points;  // ("break" or "watch", ARG)
+  std::string log;  // the log points' lines: a file, or "-" for standard error
 };
-
-// The words of a --break or --watch argument, apart by commas or white space.
-std::vector<std::string> point_words(const std::string& arg_i) {
-  std::string s = arg_i;
-  std::replace(s.begin(), s.end(), ',', ' ');
-  return main_mem::str_to_tokens(s);
-}
 
 // --break and --watch, read once the program's labels are known; true on a bad one (reported).
 bool take_points(const std::string& cmd_i, const run_opts_t& o, const symbol_table& syms_i,
@@ -422,7 +420,9 @@ bool take_points(const std::string& cmd_i, const run_opts_t& o, const symbol_tab
   for (const auto& [name, arg] : o.points) {
     dbg_point p;
     std::string error;
-    if (point_parse(syms_i, name == "watch", point_words(arg), p, error)) {
+    std::vector<std::string> words;  // apart by commas or blanks, outside double quotes
+    if (point_words(arg, true, words, error) ||
+        point_parse(syms_i, name == "watch", words, p, error)) {
       status_o = usage_error(cmd_i, "--" + name + " " + arg + ": " + error);
       return true;
     }
@@ -511,6 +511,8 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       }
     } else if (name == "break" || name == "watch") {
       o.points.emplace_back(name, value);
+    } else if (name == "log") {
+      o.log = value;
     } else if (name == "until-halt") {
       o.cfg.until_halt = true;
     } else if (name == "no-files") {
@@ -590,6 +592,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"no-files", no_argument, nullptr, 0},
                                  {"break", required_argument, nullptr, 0},
                                  {"watch", required_argument, nullptr, 0},
+                                 {"log", required_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
@@ -613,7 +616,8 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                      {"--state", o.state},
                      {"--capture", o.capture},
                      {"--uart", o.uart},
-                     {"--wav-out", o.wav_out}},
+                     {"--wav-out", o.wav_out},
+                     {"--log", o.log}},
                     status)) {
     return status;
   }
@@ -674,6 +678,8 @@ int cmd_run(const std::vector<std::string>& argv_i) {
     if (take_points(cmd, o, c->main_mem.symbols, points, status)) return status;
     o.cfg.points = &points;
   }
+  if (o.log == "-") points.log = stderr;
+  if (o.log != "-" && open_out(cmd, files, o.log, points.log, status)) return status;
   const run_result_t r = run_core(*c, o.cfg);
   for (const dbg_hit& h : r.hit ? points.hits : std::vector<dbg_hit>{})
     std::cerr << cmd << ": " << hit_text(h, c->main_mem.symbols) << "\n";
