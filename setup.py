@@ -25,6 +25,15 @@ def version():
 
 
 class CMakeBuild(build_ext):
+    def run(self):
+        super().run()
+        # The types: a stub-only package (PEP 561) beside the module, where mypy finds them.
+        if not self.inplace:
+            stubs = os.path.join(self.build_lib, "zarn-stubs")
+            os.makedirs(stubs, exist_ok=True)
+            shutil.copyfile(os.path.join(HERE, "src", "python", "zarn.pyi"),
+                            os.path.join(stubs, "__init__.pyi"))
+
     def build_extension(self, ext):
         build_dir = os.environ.get("ZARN_BUILD_DIR")
         if not build_dir:
@@ -55,6 +64,8 @@ setup(
     long_description_content_type="text/markdown",
     ext_modules=[Extension("zarn", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
+    license="MIT",
+    classifiers=["License :: OSI Approved :: MIT License", "Typing :: Typed"],
     python_requires=">=3.9",
     zip_safe=False,
 )

@@ -14,18 +14,21 @@
 set -euo pipefail
 
 # Compiler and build tool; JSON for the language server and --state (header-only); pkg-config with
-# libsndfile for the WAV files of a run; ncurses' terminfo for the terminal's function keys.
-RUN_PACKAGES=(g++ cmake make pkg-config nlohmann-json3-dev libsndfile1-dev libncurses-dev)
+# libsndfile for the WAV files of a run; ncurses' terminfo for the terminal's function keys; zlib
+# compresses save states.
+RUN_PACKAGES=(g++ cmake make pkg-config nlohmann-json3-dev libsndfile1-dev libncurses-dev
+  zlib1g-dev)
 
 # GoogleTest and Google Benchmark; tmux drives the terminal program in the end-to-end tests and
 # ncurses-term has the descriptions of the terminals whose keys they feed; gtkwave's vcd2fst checks
 # the value change dump; vim and neovim run the editor tests. The Python module builds with
 # pybind11 for the system's python3, whose pytest and pytest-xdist run its tests, mypy checks its
 # stub and the examples, and jsonschema checks --state against its schema; pip, setuptools and wheel
-# install it offline. help2man makes the man pages from --help.
+# install it offline. help2man makes the man pages from --help. The sweep example runs on a
+# dask.distributed cluster.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev tmux ncurses-term gtkwave vim neovim
   pybind11-dev python3 python3-dev python3-pytest python3-pytest-xdist python3-mypy
-  python3-jsonschema python3-setuptools python3-pip python3-wheel help2man)
+  python3-jsonschema python3-setuptools python3-pip python3-wheel help2man python3-distributed)
 
 # clang with its sanitizer and libFuzzer runtimes builds the fuzz targets.
 CI_PACKAGES=(clang libclang-rt-14-dev)

@@ -5,6 +5,7 @@ Run them with `pytest examples/python` (add `-n 2` for pytest-xdist) once the mo
 program loaded and reset, ready to run."""
 
 import pathlib
+from collections.abc import Callable
 
 import pytest
 
@@ -15,18 +16,19 @@ HOME = pathlib.Path(__file__).resolve().parents[2]
 
 
 @pytest.fixture
-def demo():
+def demo() -> zarn.Core:
     """The demo program: tuner, counter, UART greeting and echo, LCD banner, an interrupt routine
     and Fibonacci numbers on six threads."""
     return zarn.Core(HOME / "demo" / "theremin.zsm")
 
 
 @pytest.fixture
-def echo():
+def echo() -> zarn.Core:
     return zarn.Core(HOME / "examples" / "echo.zsm")
 
 
-def run_until(core, done, cycles=100_000, step=8):
+def run_until(core: zarn.Core, done: Callable[[zarn.Core], bool], cycles: int = 100_000,
+              step: int = 8) -> None:
     """Runs `step` cycles at a time until done(core) holds; fails after `cycles` cycles."""
     for _ in range(0, cycles, step):
         if done(core):

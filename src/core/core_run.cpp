@@ -5,6 +5,7 @@
 
 #include "calm_clock.h"
 #include "core.h"
+#include "run_engine.h"
 
 using namespace core_decode;
 using namespace calm_clock_stages;
@@ -92,9 +93,16 @@ bool pcs_in_range(const core& c) {
 run_done_t core::run(const run_stop_t& stop_i) {
   run_done_t r;
   run_regs regs;
+  run_engine::last_clock_t last;
+  run_engine::threads_t threads;
   bool fresh = true;  // the decode rows are still to be found
   while (stop_i.clocks - r.clocks >= 8) {
-    if (pcs_in_range(*this)) {
+    if (run_engine::cycle_ok(*this)) {
+      threads.set(*this);
+      run_engine::cycle(*this, threads, last);
+      fresh = true;
+    } else if (pcs_in_range(*this)) {
+      run_engine::finish(*this, last);
       if (fresh) {
         for (int e = 0; e < 8; ++e) regs.x.set_dec(*this, e);
         regs.calm = false;
@@ -102,23 +110,29 @@ run_done_t core::run(const run_stop_t& stop_i) {
       }
       fast_cycle(*this, regs);
     } else {
+      run_engine::finish(*this, last);
       for (int k = 0; k < 8; ++k) clk();
       fresh = true;
     }
     r.clocks += 8;
     if (stop_i.bp_thd >= 0 && pc_0[stop_i.bp_thd & THD_MSK] == stop_i.bp_addr) {
       r.end = run_end_t::bp;
-      return r;
+      break;
     }
-    if (stop_i.hook != nullptr && stop_i.hook(*this, stop_i.hook_ctx)) {
-      r.end = run_end_t::hook;
-      return r;
+    if (stop_i.hook != nullptr) {
+      run_engine::finish(*this, last);  // the hook sees the core as clk() leaves it
+      if (stop_i.hook(*this, stop_i.hook_ctx)) {
+        r.end = run_end_t::hook;
+        break;
+      }
     }
     if (stop_i.until_halt && halted()) {
       r.end = run_end_t::halt;
-      return r;
+      break;
     }
   }
+  run_engine::finish(*this, last);
+  if (r.end != run_end_t::clocks) return r;
   for (; r.clocks < stop_i.clocks; ++r.clocks) clk();
   return r;
 }

@@ -50,24 +50,42 @@ class main_mem {
   // One error or warning of an assembly: the source record at fault (empty file and line 0 when
   // none is), the pass that found it ("PRE_0" .. "LBL_3", "MEM"), the token its message names
   // (empty when it names none) and the message without the pass prefix.
+  // An error may carry notes (hints): each a place (the error's line, or another one such as
+  // the line of a "{" never closed), the token it is about, and its text; no pass.
   struct zsm_diag_t {
     std::string file;
     uint32_t line = 0;
     std::string pass;
     std::string token;
     std::string message;
+    std::vector<zsm_diag_t> notes;
   };
   // What zsm_parse found, kept until the next assembly: the error that stopped it (an empty
   // message when it succeeded), and every warning once, in the order of the source records.
   // Warnings change neither the report nor the memory image nor the output files.
   zsm_diag_t zsm_error;
   std::vector<zsm_diag_t> zsm_warnings;
+  // With zsm_all_errors_f set, an assembly that stops in a label pass or the memory-image pass
+  // also checks every other statement on its own with the encoder (labels standing in as
+  // placeholders) and keeps each it cannot encode here, in record order, marked as found after
+  // the first error (zsm_check_statements, zsm/statement_check.cpp). The assembly itself, its
+  // report and its files are the same either way.
+  bool zsm_all_errors_f = false;
+  std::vector<zsm_diag_t> zsm_more_errors;
+  static constexpr const char* ZSM_LATER = " (found after the first error)";
   // "FILE:LINE: " for a diagnostic at a source record, "" for one without.
   static std::string zsm_where(const zsm_diag_t& diag_i);
   // Records a warning at source record rec_i; the passes call it, and zsm_parse drops repeats
   // (a file included twice) and puts the warnings in record order when the assembly ends.
   void zsm_warn(const src_t& rec_i, const char* pass_i, const std::string& token_i,
                 const std::string& message_i);
+  // ---- Hints (zsm/hints.cpp) and the check of every statement (zsm/statement_check.cpp) --------
+  // Notes for the error that stopped an assembly, from the records as the failing pass left them
+  // (vsrc_i, idx_i the record at fault) and the labels the passes had learnt.
+  void zsm_hint(const std::vector<src_t>& vsrc_i, uint32_t idx_i, zsm_diag_t& error_io) const;
+  // Notes for an encoder error of one statement (its tokens, labels written by their names).
+  static void zsm_hint_statement(const std::vector<std::string>& tokens_i, zsm_diag_t& error_io);
+  void zsm_check_statements(const std::vector<src_t>& vsrc_i, const zsm_diag_t& first_i);
   static bool zsm_split_line(const std::string& zsm_i, std::string& code_o, std::string& eolc_o,
                              bool& blkc_f, std::string& error_msg_o);
   static std::vector<std::string> str_to_tokens(const std::string& str_i);

@@ -18,6 +18,7 @@ struct debugger::step_state {
   uint32_t depth = 0;            // over: that stack's level before the call
   uint32_t levels[STACKS] = {};  // finish: the stacks' levels at the start
   bool returning = false;        // finish: the thread's slot in flight returns from the frame
+  bool cleared = false;          // a clear took the thread: the step ends at its next instruction
 
   void start(const core& c, const dbg_run& r) {
     mode = r.step;
@@ -67,19 +68,36 @@ struct debugger::step_state {
            level_i <= levels[oc_sb(static_cast<uint16_t>(w))];
   }
 
-  // After a clock: true when the step is done.
+  // After a clock: true when the step is done. A step ends only where the thread enters stage
+  // 0 with an ordinary slot, at an instruction boundary: a clear ends it (the frame is gone) at
+  // the first instruction after it.
   bool done(const core& c) {
     if (mode == dbg_run::step_t::none || (c.id[0] & THD_MSK) != thd) return false;
-    if (c.clt_0[thd]) return true;  // cleared: the frame is gone
-    const ::stacks& s = c.stacks[thd];
     const bool ordinary = ordinary_slot(c, thd);
-    if (mode == dbg_run::step_t::over)
-      return !call || (ordinary && c.pc_0[thd] == target && s.level[link] == depth);
+    if (c.clt_0[thd]) cleared = true;
+    if (cleared) return ordinary;
+    const ::stacks& s = c.stacks[thd];
+    if (mode == dbg_run::step_t::over) {
+      if (!call) return ordinary;
+      return ordinary && c.pc_0[thd] == target && s.level[link] == depth;
+    }
     if (returning) return true;
     returning = returns(c);
     return false;
   }
 };
+
+const char* finish_refusal(const core& core_i, uint32_t thd_i) {
+  const uint32_t t = thd_i & THD_MSK;
+  const bool coming = core_i.clt_pend.test(t) || core_i.irq_pend.test(t);
+  if (!coming && ordinary_slot(core_i, t) && op_of(core_i.oc_0[t]) == OP_HLT &&
+      core_i.main_mem.mem[core_i.pc_0[t] & MEM_ADDR_MSK] == OP_HLT)
+    return "thread halted";
+  const ::stacks& st = core_i.stacks[t];
+  if (std::all_of(std::begin(st.level), std::end(st.level), [](uint32_t l) { return l == 0; }))
+    return "not in a subroutine";
+  return nullptr;
+}
 
 debugger::debugger() : step_(std::make_unique<step_state>()) {}
 debugger::~debugger() = default;

@@ -28,6 +28,7 @@
 #include "core_state.h"
 #include "point_check.h"
 #include "points.h"
+#include "program_notes.h"
 #include "stim_player.h"
 
 // What a run waits for besides its clock limit and the enabled points.
@@ -54,6 +55,11 @@ struct dbg_run {
   void (*replayed)(core& core_io, const stim_event& event_i, void* ctx) = nullptr;
   void* replayed_ctx = nullptr;
 };
+
+// Why a finish of thread thd_i cannot end, or nullptr when it can: "thread halted" (its slot is
+// at a hlt with no clear or interrupt coming for it) or "not in a subroutine" (no entry on any of
+// its stacks, so no return address a return could take).
+const char* finish_refusal(const core& core_i, uint32_t thd_i);
 
 // Why a run ended.
 enum class dbg_end : uint8_t { clocks, hit, bp, halt, step, poll };
@@ -176,7 +182,7 @@ class debugger {
     std::shared_ptr<const stim_player> player;  // stim_load: the player as it was loaded
   };
   // The assembler's notes about memory for one assembled program, restored with its snapshots.
-  struct program_t;
+  using program_t = program_notes;
   struct snapshot_t {
     uint64_t clock = 0;
     uint64_t log_index = 0;  // the first entry of the log not yet applied to the state

@@ -4,43 +4,6 @@
 
 #include "debugger.h"
 
-// The assembler's notes about every byte and the program's symbols, as an assembly left them.
-struct debugger::program_t {
-  std::vector<bool> use_f, lit_f;
-  std::vector<int32_t> bytes;
-  std::vector<std::string> file, eolc;
-  std::vector<uint32_t> line;
-  uint32_t crc = 0;
-  symbol_table symbols;
-  main_mem::zsm_diag_t zsm_error;
-  std::vector<main_mem::zsm_diag_t> zsm_warnings;
-
-  explicit program_t(const main_mem& m)
-      : use_f(m.use_f, m.use_f + MEM_DEPTH),
-        lit_f(m.lit_f, m.lit_f + MEM_DEPTH),
-        bytes(m.bytes, m.bytes + MEM_DEPTH),
-        file(m.file, m.file + MEM_DEPTH),
-        eolc(m.eolc, m.eolc + MEM_DEPTH),
-        line(m.line, m.line + MEM_DEPTH),
-        crc(m.crc),
-        symbols(m.symbols),
-        zsm_error(m.zsm_error),
-        zsm_warnings(m.zsm_warnings) {}
-
-  void load(main_mem& m) const {
-    std::copy(use_f.begin(), use_f.end(), m.use_f);
-    std::copy(lit_f.begin(), lit_f.end(), m.lit_f);
-    std::copy(bytes.begin(), bytes.end(), m.bytes);
-    std::copy(file.begin(), file.end(), m.file);
-    std::copy(eolc.begin(), eolc.end(), m.eolc);
-    std::copy(line.begin(), line.end(), m.line);
-    m.crc = crc;
-    m.symbols = symbols;
-    m.zsm_error = zsm_error;
-    m.zsm_warnings = zsm_warnings;
-  }
-};
-
 namespace {
 
 uint64_t entry_bytes(const stim_event& e) { return sizeof(stim_event) + 64 + e.bytes.size(); }

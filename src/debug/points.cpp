@@ -2,6 +2,7 @@
 #include "points.h"
 
 #include "core.h"
+#include "number_text.h"
 #include "pkg.h"
 
 namespace {
@@ -37,11 +38,9 @@ bool starts(const std::string& s, const char* prefix, std::string& rest_o) {
 // A register by the register view's name (letter case ignored) or by its number 0-15.
 bool reg_arg(const symbol_table& syms, const std::string& text, uint32_t& reg_o,
              std::string& error_o) {
-  for (uint32_t a = 0; a < std::size(REG_NAMES); ++a) {
-    if (!REG_NAMES[a].empty() && str_to_lower(REG_NAMES[a]) == str_to_lower(text)) {
-      reg_o = a;
-      return false;
-    }
+  if (const int32_t a = reg_addr(text); a >= 0) {
+    reg_o = static_cast<uint32_t>(a);
+    return false;
   }
   std::string msg;
   if (syms.eval(text, reg_o, msg) || reg_o > RBUS_MSK)

@@ -2,7 +2,9 @@
 // placed on their lines and tokens, and the symbol table chosen that describes the text.
 #include "analysis.h"
 
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <streambuf>
 
 namespace {
@@ -65,6 +67,8 @@ std::string named_token(const std::string& message_i) {
   return tail;
 }
 
+const std::string LATER = main_mem::ZSM_LATER;
+
 bool is_alias(const std::string& token_i) {
   if (token_i.size() < 2 || token_i[0] != '@') return false;
   for (size_t i = 1; i < token_i.size(); ++i)
@@ -78,6 +82,7 @@ lsp_unit::lsp_unit(std::string root_i, const std::vector<std::string>& include_d
     : root(std::move(root_i)), mm_(std::make_unique<main_mem>()), syms_(&mm_->symbols) {
   mm_->include_dirs = include_dirs_i;
   mm_->out_files_f = false;
+  mm_->zsm_all_errors_f = true;
 }
 
 const std::string& lsp_unit::key_of(const std::string& file_i) {
@@ -109,6 +114,8 @@ void lsp_unit::assemble(lsp_documents& docs_io, const lsp_paths& paths_i) {
   mm_->zsm_source = nullptr;
   dirty = false;
   index_ = index_t{};
+  maps_.clear();
+  old_lines_ = false;
   docs_io.forget_disk();
 
   diags.clear();
@@ -121,22 +128,57 @@ void lsp_unit::assemble(lsp_documents& docs_io, const lsp_paths& paths_i) {
       if (s >= 0) token = mm_->symbols_pending.syms[static_cast<size_t>(s)].name;
     }
     diags.push_back(make_diag(docs_io, e.file, e.line, true, e.pass, e.message, token));
+    add_notes(docs_io, e, diags.back());
+  }
+  for (const main_mem::zsm_diag_t& m : mm_->zsm_more_errors) {
+    const std::string bare = m.message.substr(0, m.message.size() - LATER.size());
+    diags.push_back(make_diag(docs_io, m.file, m.line, true, m.pass, m.message, named_token(bare)));
+    diags.back().later = true;
+    add_notes(docs_io, m, diags.back());
   }
   for (const main_mem::zsm_diag_t& w : mm_->zsm_warnings)
     diags.push_back(make_diag(docs_io, w.file, w.line, false, w.pass, w.message, w.token));
+  if (!error_f) keep_good(docs_io);
   choose_symbols(error_f);
 }
 
+// The assembly that just succeeded becomes good_ (the object it replaces is the next one's), with
+// the texts it read: the open documents' and the files' on disk.
+void lsp_unit::keep_good(lsp_documents& docs_io) {
+  if (!good_) {
+    good_ = std::make_unique<main_mem>();
+    good_->include_dirs = mm_->include_dirs;
+    good_->out_files_f = false;
+    good_->zsm_all_errors_f = true;
+  }
+  std::swap(mm_, good_);
+  good_texts_.clear();
+  for (const std::string& key : reads) {
+    if (const lsp_document* d = docs_io.find(key)) {
+      good_texts_.emplace(key, d->text);
+    } else if (lsp_paths::is_path(key)) {
+      std::ifstream f(key, std::ios::binary);
+      std::ostringstream text;
+      if (f && text << f.rdbuf()) good_texts_.emplace(key, lsp_text(text.str()));
+    }
+  }
+}
+
 void lsp_unit::choose_symbols(bool error_f) {
+  syms_old_ = false;
+  good_current_ = !error_f;
+  if (!error_f) {
+    syms_ = &good_->symbols;
+    syms_current_ = addr_f_ = true;
+    return;
+  }
   const main_mem::zsm_diag_t& e = mm_->zsm_error;
-  if (!error_f || e.pass == "MEM") {
+  if (e.pass == "MEM") {
     // The memory-image pass installed the table, with every address.
     syms_ = &mm_->symbols;
     syms_current_ = addr_f_ = true;
-    image_f_ = !error_f;
     return;
   }
-  image_f_ = false;
   // Stopped after label pass 1 had named every label and scope: its table is whole but for the
   // addresses (and, for a reference it could not resolve, the references after it).
   const bool named_f = e.pass == "LBL_2" || e.pass == "LBL_3" ||
@@ -147,9 +189,52 @@ void lsp_unit::choose_symbols(bool error_f) {
     syms_ = &partial_;
     syms_current_ = true;
     addr_f_ = false;
+  } else if (good_) {
+    // The last text that assembled answers, for the lines that are still as they were then.
+    syms_ = &good_->symbols;
+    syms_current_ = false;
+    syms_old_ = addr_f_ = true;
   } else {
     syms_current_ = false;  // the last table stays, for the lines that did not move
   }
+}
+
+std::string_view lsp_unit::line_text(lsp_documents& docs_io, const std::string& key_i,
+                                     uint32_t n_i) {
+  if (old_lines_ && !good_current_) {
+    const auto it = good_texts_.find(key_i);
+    if (it != good_texts_.end()) return n_i == 0 ? std::string_view() : it->second.line(n_i - 1);
+  }
+  return docs_io.line(key_i, n_i);
+}
+
+const lsp_line_map& lsp_unit::map_of(lsp_documents& docs_io, const std::string& key_i) {
+  static const lsp_line_map SAME;
+  const auto old = good_texts_.find(key_i);
+  if (good_current_ || old == good_texts_.end()) return SAME;
+  auto it = maps_.find(key_i);
+  if (it != maps_.end()) return it->second;
+  lsp_text now;
+  if (const lsp_document* d = docs_io.find(key_i)) {
+    now = d->text;
+  } else {
+    std::ifstream f(key_i, std::ios::binary);
+    std::ostringstream text;
+    if (f) text << f.rdbuf();
+    now = lsp_text(text.str());
+  }
+  return maps_.emplace(key_i, lsp_line_map(old->second, now)).first->second;
+}
+
+lsp_loc lsp_unit::old_to_now(lsp_documents& docs_io, lsp_loc loc_i) {
+  loc_i.line = map_of(docs_io, loc_i.key).to_now(loc_i.line);
+  return loc_i;
+}
+
+void lsp_unit::add_notes(lsp_documents& docs_io, const main_mem::zsm_diag_t& e_i, lsp_diag& d_io) {
+  for (const main_mem::zsm_diag_t& n : e_i.notes)
+    d_io.notes.push_back(
+        {make_diag(docs_io, n.file, n.line, false, "", "", n.token).at, n.message});
 }
 
 lsp_diag lsp_unit::make_diag(lsp_documents& docs_io, const std::string& file_i, uint32_t line_i,
@@ -199,7 +284,7 @@ lsp_loc lsp_unit::find_in_line(lsp_documents& docs_io, const std::string& key_i,
                                const std::string& name_i) {
   lsp_loc at{key_i, line_i};
   if (name_i.empty()) return at;
-  const std::string_view text = docs_io.line(key_i, line_i);
+  const std::string_view text = line_text(docs_io, key_i, line_i);
   const std::vector<lsp_token> tokens = line_tokens(text);
   for (const lsp_token& t : tokens) {
     if (t.text == name_i) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "documents.h"
+#include "line_map.h"
 #include "main_mem.h"
 
 // A stretch of one line: byte columns [first, last); first = WHOLE for the whole line.
@@ -35,6 +36,13 @@ struct lsp_diag {
   bool error = false;  // else a warning
   std::string pass;    // "PRE_0" .. "MEM"
   std::string message;
+  bool later = false;  // a statement error found after the first error
+  // The hints beside an error, each where it points (the error's line, a definition, a "{").
+  struct note_t {
+    lsp_loc at;
+    std::string message;
+  };
+  std::vector<note_t> notes;
 };
 
 // A token of a source line as the assembler splits it (comments cut off, operators spaced out),
@@ -97,17 +105,38 @@ class lsp_unit {
   const symbol_table& syms() const { return *syms_; }
 
  private:
-  std::unique_ptr<main_mem> mm_;
+  std::unique_ptr<main_mem> mm_;    // the last assembly
+  std::unique_ptr<main_mem> good_;  // the last one that succeeded (mm_ when that was the last)
+  // The texts of the open documents that good_ read, as they were then; and, made on first use
+  // after each assembly, their lines matched to those of the texts now.
+  std::map<std::string, lsp_text> good_texts_;
+  std::map<std::string, lsp_line_map> maps_;
   const lsp_paths* paths_ = nullptr;
   std::string base_;  // the name the root is assembled under
-  // The table that describes the text last assembled: the image's after a whole assembly, a
-  // copy of the label passes' own when the assembly stopped after naming the labels, and the
-  // last of either (stale) when it stopped before.
+  // The table that answers: the image's after a whole assembly (or one that stopped in the
+  // memory-image pass), a copy of the label passes' own when the assembly stopped after naming
+  // the labels, else the last successful assembly's (its lines mapped through the edits since),
+  // else the last of the label passes' (stale).
   const symbol_table* syms_;
   symbol_table partial_;
+  symbol_table none_;
   bool syms_current_ = false;  // syms_ describes the text last assembled
-  bool addr_f_ = false;        // and gives every label its address
-  bool image_f_ = false;       // memory holds the image of that text
+  bool syms_old_ = false;      // syms_ is good_'s of earlier texts: lines go through maps_
+  bool addr_f_ = false;        // syms_ gives every label its address
+  bool good_current_ = false;  // good_ is the last assembly: its texts are those of now
+  bool old_lines_ = false;     // line_text reads the texts of good_ (while a question runs)
+
+  // Line n_i of a file as the table in use knows it: now, or as good_ read it.
+  std::string_view line_text(lsp_documents& docs_io, const std::string& key_i, uint32_t n_i);
+  const lsp_line_map& map_of(lsp_documents& docs_io, const std::string& key_i);
+  // A place in good_'s texts moved to the texts now; line 0 when its line changed.
+  lsp_loc old_to_now(lsp_documents& docs_io, lsp_loc loc_i);
+  void keep_good(lsp_documents& docs_io);
+  std::vector<lsp_outline> outline_of(lsp_documents& docs_io, const std::string& key_i);
+  // A line now in the coordinates of the table in use (0 when it changed since), and a place
+  // of the table's back in the texts now.
+  uint32_t sym_line(lsp_documents& docs_io, const std::string& key_i, uint32_t line_i);
+  lsp_loc placed(lsp_documents& docs_io, const lsp_loc& loc_i);
 
   // Look-ups built once per assembly, on first use.
   struct index_t {
@@ -125,6 +154,7 @@ class lsp_unit {
                      bool error_i, const std::string& pass_i, const std::string& message_i,
                      const std::string& token_i);
   void choose_symbols(bool error_f);
+  void add_notes(lsp_documents& docs_io, const main_mem::zsm_diag_t& e_i, lsp_diag& d_io);
   // The stretch of the first token of the line equal to name_i (or holding it), else the line.
   lsp_loc find_in_line(lsp_documents& docs_io, const std::string& key_i, uint32_t line_i,
                        const std::string& name_i);
@@ -132,7 +162,7 @@ class lsp_unit {
   int32_t symbol_at(lsp_documents& docs_io, const std::string& key_i, uint32_t line_i, size_t col_i,
                     lsp_loc* at_o);
   lsp_loc definition_of(lsp_documents& docs_io, uint32_t sym_i);
-  std::string symbol_text(uint32_t sym_i);
+  std::string symbol_text(lsp_documents& docs_io, uint32_t sym_i);
   std::string items_text(const std::string& key_i, uint32_t line_i);
   uint32_t scope_at(const std::string& key_i, uint32_t line_i);
 };

@@ -27,7 +27,28 @@ const lsp_token* token_at(const std::vector<lsp_token>& tokens_i, size_t col_i) 
   return found;
 }
 
+// Sets a flag for as long as it lives.
+class flag_while {
+ public:
+  flag_while(bool& flag_io, bool value_i) : flag_(flag_io), keep_(flag_io) { flag_ = value_i; }
+  ~flag_while() { flag_ = keep_; }
+  flag_while(const flag_while&) = delete;
+  flag_while& operator=(const flag_while&) = delete;
+
+ private:
+  bool& flag_;
+  bool keep_;
+};
+
 }  // namespace
+
+uint32_t lsp_unit::sym_line(lsp_documents& docs_io, const std::string& key_i, uint32_t line_i) {
+  return syms_old_ ? map_of(docs_io, key_i).to_old(line_i) : line_i;
+}
+
+lsp_loc lsp_unit::placed(lsp_documents& docs_io, const lsp_loc& loc_i) {
+  return syms_old_ ? old_to_now(docs_io, loc_i) : loc_i;
+}
 
 void lsp_unit::build_index() {
   if (index_.built_f) return;
@@ -41,15 +62,16 @@ void lsp_unit::build_index() {
     const symbol_table::record_pos_t& r = st.record_pos[k];
     if (r.file < st.files.size()) index_.records[{key_of(st.files[r.file]), r.line}] = k;
   }
-  if (!image_f_) return;
+  if (!good_) return;
+  const main_mem& img = *good_;
   for (uint32_t a = 0; a < MEM_DEPTH; ++a)
-    if (mm_->use_f[a] && mm_->bytes[a] > 0)
-      index_.items[{key_of(mm_->file[a]), mm_->line[a]}].push_back(a);
+    if (img.use_f[a] && img.bytes[a] > 0)
+      index_.items[{key_of(img.file[a]), img.line[a]}].push_back(a);
 }
 
 int32_t lsp_unit::symbol_at(lsp_documents& docs_io, const std::string& key_i, uint32_t line_i,
                             size_t col_i, lsp_loc* at_o) {
-  const std::vector<lsp_token> tokens = line_tokens(docs_io.line(key_i, line_i));
+  const std::vector<lsp_token> tokens = line_tokens(line_text(docs_io, key_i, line_i));
   const lsp_token* t = token_at(tokens, col_i);
   if (t == nullptr || t->text[0] != '@') return -1;
   if (at_o != nullptr) *at_o = lsp_loc{key_i, line_i, t->first, t->last};
@@ -74,8 +96,14 @@ lsp_loc lsp_unit::definition_of(lsp_documents& docs_io, uint32_t sym_i) {
 
 std::vector<lsp_loc> lsp_unit::definition(lsp_documents& docs_io, const std::string& key_i,
                                           uint32_t line_i, size_t col_i) {
-  const int32_t s = symbol_at(docs_io, key_i, line_i, col_i, nullptr);
-  if (s >= 0) return {definition_of(docs_io, static_cast<uint32_t>(s))};
+  if (const uint32_t l = sym_line(docs_io, key_i, line_i)) {
+    const flag_while old(old_lines_, syms_old_);
+    const int32_t s = symbol_at(docs_io, key_i, l, col_i, nullptr);
+    if (s >= 0) {
+      const lsp_loc d = placed(docs_io, definition_of(docs_io, static_cast<uint32_t>(s)));
+      return d.line == 0 ? std::vector<lsp_loc>{} : std::vector<lsp_loc>{d};
+    }
+  }
   // An include's file name: the file the include search finds for it.
   const std::string text(docs_io.line(key_i, line_i));
   std::string code, eolc, msg;
@@ -102,7 +130,10 @@ std::vector<lsp_loc> lsp_unit::definition(lsp_documents& docs_io, const std::str
 
 std::vector<lsp_loc> lsp_unit::references(lsp_documents& docs_io, const std::string& key_i,
                                           uint32_t line_i, size_t col_i, bool declaration_i) {
-  const int32_t s = symbol_at(docs_io, key_i, line_i, col_i, nullptr);
+  const uint32_t l = sym_line(docs_io, key_i, line_i);
+  if (l == 0) return {};
+  const flag_while old(old_lines_, syms_old_);
+  const int32_t s = symbol_at(docs_io, key_i, l, col_i, nullptr);
   if (s < 0) return {};
   const symbol_table& st = *syms_;
   const std::string& name = st.syms[static_cast<size_t>(s)].name;
@@ -117,19 +148,23 @@ std::vector<lsp_loc> lsp_unit::references(lsp_documents& docs_io, const std::str
     size_t count = 0;
     for (const auto& rec : per_record) count = std::max(count, rec.second);
     size_t n = 0;
-    for (const lsp_token& t : line_tokens(docs_io.line(where.first, where.second))) {
+    for (const lsp_token& t : line_tokens(line_text(docs_io, where.first, where.second))) {
       if (t.text != name || n == count) continue;
       out.push_back(lsp_loc{where.first, where.second, t.first, t.last});
       ++n;
     }
     if (n == 0) out.push_back(lsp_loc{where.first, where.second});  // through a macro
   }
+  for (lsp_loc& l : out) l = placed(docs_io, l);
+  std::erase_if(out, [](const lsp_loc& l) { return l.line == 0; });  // on a line changed since
   return out;
 }
 
 // "@tuner.loop: label at 0x0040, defined at demo/theremin.zsm:12".
-std::string lsp_unit::symbol_text(uint32_t sym_i) {
+std::string lsp_unit::symbol_text(lsp_documents& docs_io, uint32_t sym_i) {
   const symbol_t& s = syms_->syms[sym_i];
+  // The line of the definition now, where it still stands as it did.
+  const uint32_t moved = syms_old_ ? map_of(docs_io, key_of(s.file)).to_now(s.line) : s.line;
   std::string text = "**" + s.qname + "**";
   if (!is_label_kind(s)) {
     text += " constant " + hex_str(s.value) + " (" + std::to_string(static_cast<int32_t>(s.value)) +
@@ -141,7 +176,7 @@ std::string lsp_unit::symbol_text(uint32_t sym_i) {
   } else {
     text += " label (no address: the assembly stopped before the layout)";
   }
-  text += ", defined at " + s.file + ":" + std::to_string(s.line);
+  text += ", defined at " + s.file + ":" + std::to_string(moved != 0 ? moved : s.line);
   // The text no longer assembles as far as the labels: this is what the last one that did had.
   if (!syms_current_) text += " (as an earlier text had it)";
   return text;
@@ -152,6 +187,7 @@ std::string lsp_unit::items_text(const std::string& key_i, uint32_t line_i) {
   build_index();
   const auto it = index_.items.find({key_i, line_i});
   if (it == index_.items.end()) return "";
+  const main_mem& img = *good_;
   constexpr size_t SHOWN = 16;
   std::string rows;
   size_t n = 0;
@@ -160,27 +196,38 @@ std::string lsp_unit::items_text(const std::string& key_i, uint32_t line_i) {
       rows += "... (" + std::to_string(it->second.size() - SHOWN) + " more)\n";
       break;
     }
-    const uint32_t len = static_cast<uint32_t>(mm_->bytes[a]);
+    const uint32_t len = static_cast<uint32_t>(img.bytes[a]);
     std::string bytes;
     for (uint32_t i = 0; i < len; ++i) {
       char b[4];
-      std::snprintf(b, sizeof b, i ? " %02x" : "%02x", mm_->mem[(a + i) & MEM_ADDR_MSK]);
+      std::snprintf(b, sizeof b, i ? " %02x" : "%02x", img.mem[(a + i) & MEM_ADDR_MSK]);
       bytes += b;
     }
-    std::string text = mm_->addr_to_zsm(a, "HEX");
-    if (!mm_->lit_f[a]) text += main_mem::target_note(mm_->symbols, mm_->rd(a, mm_->bytes[a]), a);
+    std::string text = img.addr_to_zsm(a, "HEX");
+    if (!img.lit_f[a]) text += main_mem::target_note(img.symbols, img.rd(a, img.bytes[a]), a);
     bytes.resize(std::max<size_t>(bytes.size(), 17), ' ');
     rows += addr4(a) + "  " + bytes + "  " + str_trim(text) + "\n";
   }
-  return "```zsm\n" + rows + "```";
+  // Memory as the last text that assembled laid it out.
+  return "```zsm\n" + rows + "```" + (good_current_ ? "" : "\n(as an earlier text had it)");
 }
 
 std::string lsp_unit::hover(lsp_documents& docs_io, const std::string& key_i, uint32_t line_i,
                             size_t col_i, lsp_loc& range_o) {
   range_o = lsp_loc{key_i, line_i};
-  const int32_t s = symbol_at(docs_io, key_i, line_i, col_i, &range_o);
-  std::string text = s >= 0 ? symbol_text(static_cast<uint32_t>(s)) : "";
-  const std::string items = items_text(key_i, line_i);
+  std::string text;
+  if (const uint32_t l = sym_line(docs_io, key_i, line_i)) {
+    const flag_while old(old_lines_, syms_old_);
+    lsp_loc at;
+    const int32_t s = symbol_at(docs_io, key_i, l, col_i, &at);
+    if (s >= 0) {
+      text = symbol_text(docs_io, static_cast<uint32_t>(s));
+      range_o = at;
+      range_o.line = line_i;
+    }
+  }
+  const uint32_t item_line = good_ ? map_of(docs_io, key_i).to_old(line_i) : 0;
+  const std::string items = item_line != 0 ? items_text(key_i, item_line) : "";
   if (!items.empty()) text += (text.empty() ? "" : "\n\n") + items;
   return text;
 }
@@ -203,8 +250,11 @@ std::vector<lsp_completion> lsp_unit::completions(lsp_documents& docs_io, const 
     if (t.text[0] == '@' && t.first < col_i && col_i <= t.last) word_o.first = t.first;
 
   const symbol_table& st = *syms_;
+  // A line being written has changed since the last text that assembled: the scope of the
+  // nearest line above that has not.
+  const uint32_t l = syms_old_ ? map_of(docs_io, key_i).to_old_above(line_i) : line_i;
   std::vector<uint32_t> chain;  // the scope at the line and every scope around it, inner first
-  for (uint32_t sc = scope_at(key_i, line_i);; sc = st.scopes[sc].parent) {
+  for (uint32_t sc = scope_at(key_i, l);; sc = st.scopes[sc].parent) {
     chain.push_back(sc);
     if (sc == 0 || sc >= st.scopes.size()) break;
   }
@@ -223,7 +273,39 @@ std::vector<lsp_completion> lsp_unit::completions(lsp_documents& docs_io, const 
   return out;
 }
 
+namespace {
+
+// The entries of an outline of earlier texts moved to the lines now; an entry whose line changed
+// goes, and the entries inside it take its place.
+void move_outline(std::vector<lsp_outline>& list_io, const lsp_line_map& map_i) {
+  std::vector<lsp_outline> kept;
+  for (lsp_outline& e : list_io) {
+    move_outline(e.children, map_i);
+    const uint32_t first = map_i.to_now(e.line_first);
+    if (first == 0) {
+      for (lsp_outline& c : e.children) kept.push_back(std::move(c));
+      continue;
+    }
+    e.line_last = std::max(first, map_i.to_now_above(e.line_last, e.line_first));
+    e.line_first = e.name_at.line = first;
+    kept.push_back(std::move(e));
+  }
+  list_io = std::move(kept);
+}
+
+}  // namespace
+
 std::vector<lsp_outline> lsp_unit::outline(lsp_documents& docs_io, const std::string& key_i) {
+  std::vector<lsp_outline> out;
+  {
+    const flag_while old(old_lines_, syms_old_);
+    out = outline_of(docs_io, key_i);
+  }
+  if (syms_old_) move_outline(out, map_of(docs_io, key_i));
+  return out;
+}
+
+std::vector<lsp_outline> lsp_unit::outline_of(lsp_documents& docs_io, const std::string& key_i) {
   const symbol_table& st = *syms_;
   const size_t nscopes = st.scopes.size();
   // The last line of this file on which each scope (or one inside it) holds a record.
@@ -234,6 +316,11 @@ std::vector<lsp_outline> lsp_unit::outline(lsp_documents& docs_io, const std::st
     for (uint32_t sc = st.line_scope[k]; sc != 0 && sc < nscopes; sc = st.scopes[sc].parent)
       last[sc] = std::max(last[sc], r.line);
   }
+
+  // The line of a scope's "}" when it stands in this file, else 0.
+  const auto end_in = [&](const scope_t& sc_i, const std::string& k_i) {
+    return sc_i.end_line != 0 && key_of(sc_i.end_file) == k_i ? sc_i.end_line : 0u;
+  };
 
   // The entries of this file: every symbol defined here, and every scope opened here that no
   // label opens; each with the scope it stands in and the scope it opens.
@@ -273,7 +360,7 @@ std::vector<lsp_outline> lsp_unit::outline(lsp_documents& docs_io, const std::st
       entry_t& en = entries[it->second];
       en.opens = sc;
       en.e.kind = lsp_outline::kind_t::block;
-      en.e.line_last = std::max(en.e.line_first, last[sc]);
+      en.e.line_last = std::max({en.e.line_first, last[sc], end_in(scope, key_i)});
       owner[sc] = static_cast<int64_t>(it->second);
     } else if (key_of(scope.file) == key_i) {
       entry_t en;
@@ -281,7 +368,7 @@ std::vector<lsp_outline> lsp_unit::outline(lsp_documents& docs_io, const std::st
       en.e.name = "{" + std::to_string(sc) + "}";
       en.e.detail = "scope";
       en.e.line_first = scope.line;
-      en.e.line_last = std::max(scope.line, last[sc]);
+      en.e.line_last = std::max({scope.line, last[sc], end_in(scope, key_i)});
       en.e.name_at = find_in_line(docs_io, key_i, scope.line, "{");
       en.in = scope.parent;
       en.opens = sc;

@@ -39,11 +39,12 @@ std::string lsp_server::uri_of(const std::string& key_i) const {
 
 lsp_server::place_t lsp_server::place_of(const json& params_i) {
   place_t p;
-  p.key = paths_.key_of_uri(params_i.at("textDocument").at("uri").get<std::string>());
-  const json& pos = params_i.at("position");
-  const uint64_t line = index_of(pos.at("line"));
+  const lsp_param params(params_i);
+  p.key = paths_.key_of_uri(params["textDocument"]["uri"].text());
+  const lsp_param pos = params["position"];
+  const uint64_t line = pos["line"].index();
   p.line = static_cast<uint32_t>(std::min<uint64_t>(line + 1, UINT32_MAX));
-  p.col = cols_.to_byte(docs_.line(p.key, p.line), index_of(pos.at("character")));
+  p.col = cols_.to_byte(docs_.line(p.key, p.line), pos["character"].index());
   return p;
 }
 
@@ -121,8 +122,7 @@ void lsp_server::on_hover(const json& params_i, json& result_o) {
 }
 
 void lsp_server::on_document_symbol(const json& params_i, json& result_o) {
-  const std::string key =
-      paths_.key_of_uri(params_i.at("textDocument").at("uri").get<std::string>());
+  const std::string key = paths_.key_of_uri(lsp_param(params_i)["textDocument"]["uri"].text());
   flush();
   result_o = json::array();
   lsp_unit* u = unit_for(key);

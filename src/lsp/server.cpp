@@ -151,21 +151,15 @@ void lsp_server::dispatch(const json& msg_i) {
   } catch (const bad_params& e) {
     fail(LSP_INVALID_PARAMS, std::string("bad parameters: ") + e.what());
     return;
-  } catch (const json::exception& e) {
-    fail(LSP_INVALID_PARAMS, std::string("bad parameters: ") + e.what());
+  } catch (const json::exception&) {
+    // Every read names what it reads; this is a last resort, without the library's own text.
+    fail(LSP_INVALID_PARAMS, "bad parameters: a parameter has the wrong type");
     return;
   } catch (const std::exception& e) {
     fail(LSP_INTERNAL_ERROR, e.what());
     return;
   }
   if (has_id) respond(id, std::move(result));
-}
-
-uint64_t lsp_server::index_of(const json& j_i) {
-  // A fraction or a huge float converted would be undefined; only integers are taken.
-  if (j_i.is_number_unsigned()) return j_i.get<uint64_t>();
-  if (j_i.is_number_integer()) return 0;
-  throw bad_params("a line or character is a whole number");
 }
 
 int64_t lsp_server::version_of(const json& doc_i, int64_t keep_i) {
@@ -208,57 +202,57 @@ void lsp_server::on_exit(const json&, json&) { done_ = true; }
 // ---- Documents --------------------------------------------------------------------------------
 
 void lsp_server::on_did_open(const json& params_i, json&) {
-  const json& doc = params_i.at("textDocument");
-  const std::string uri = doc.at("uri").get<std::string>();
-  lsp_text text(doc.at("text").get<std::string>());
+  const lsp_param doc = lsp_param(params_i)["textDocument"];
+  const std::string uri = doc["uri"].text();
+  lsp_text text(doc["text"].text());
   const std::string key = paths_.key_of_uri(uri);
   lsp_document& d = docs_.open[key];
   d.uri = uri;
-  d.version = version_of(doc, 0);
+  d.version = version_of(doc.raw(), 0);
   d.text = std::move(text);
   mark_affected(key);
   adopt_orphans();
 }
 
 void lsp_server::on_did_change(const json& params_i, json&) {
-  const json& doc = params_i.at("textDocument");
-  const std::string key = paths_.key_of_uri(doc.at("uri").get<std::string>());
+  const lsp_param params(params_i);
+  const lsp_param doc = params["textDocument"];
+  const std::string key = paths_.key_of_uri(doc["uri"].text());
   const auto it = docs_.open.find(key);
   if (it == docs_.open.end()) {
     log_line("change of a document that is not open: " + key);
     return;
   }
   lsp_document& d = it->second;
-  for (const json& c : params_i.at("contentChanges")) {
-    std::string text = c.at("text").get<std::string>();
-    if (!c.contains("range")) {
+  for (const lsp_param& c : params["contentChanges"].items()) {
+    std::string text = c["text"].text();
+    if (!c.has("range")) {
       d.text = lsp_text(std::move(text));
       continue;
     }
-    const json& r = c.at("range");
-    const auto offset = [&](const json& pos) {
-      const uint64_t line = index_of(pos.at("line"));
-      const size_t col = cols_.to_byte(d.text.line(line), index_of(pos.at("character")));
+    const lsp_param r = c["range"];
+    const auto offset = [&](const lsp_param& pos) {
+      const uint64_t line = pos["line"].index();
+      const size_t col = cols_.to_byte(d.text.line(line), pos["character"].index());
       return d.text.offset(line, col);
     };
-    d.text.replace(offset(r.at("start")), offset(r.at("end")), text);
+    d.text.replace(offset(r["start"]), offset(r["end"]), text);
   }
-  d.version = version_of(doc, d.version);
+  d.version = version_of(doc.raw(), d.version);
   mark_affected(key);
 }
 
 void lsp_server::on_did_save(const json& params_i, json&) {
-  const std::string key =
-      paths_.key_of_uri(params_i.at("textDocument").at("uri").get<std::string>());
+  const lsp_param params(params_i);
+  const std::string key = paths_.key_of_uri(params["textDocument"]["uri"].text());
   const auto it = docs_.open.find(key);
-  if (it != docs_.open.end() && params_i.contains("text"))
-    it->second.text = lsp_text(params_i.at("text").get<std::string>());
+  if (it != docs_.open.end() && params.has("text"))
+    it->second.text = lsp_text(params["text"].text());
   mark_affected(key);
 }
 
 void lsp_server::on_did_close(const json& params_i, json&) {
-  const std::string key =
-      paths_.key_of_uri(params_i.at("textDocument").at("uri").get<std::string>());
+  const std::string key = paths_.key_of_uri(lsp_param(params_i)["textDocument"]["uri"].text());
   docs_.open.erase(key);
   const auto it = units_.find(key);
   if (it != units_.end()) {
@@ -337,9 +331,12 @@ void lsp_server::publish() {
         if (d.at.key != key) continue;
         json one = {{"range", range_of(d.at)},
                     {"severity", d.error ? 1 : 2},
-                    {"source", "zarn"},
+                    {"source", d.later ? "zarn (found after the first error)" : "zarn"},
                     {"code", d.pass},
                     {"message", d.message}};
+        for (const lsp_diag::note_t& n : d.notes)
+          one["relatedInformation"].push_back(
+              {{"location", location_of(n.at)}, {"message", n.message}});
         if (seen.insert(one.dump(-1, ' ', false, json::error_handler_t::replace)).second)
           list.push_back(std::move(one));
       }

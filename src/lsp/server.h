@@ -21,6 +21,7 @@
 #include "analysis.h"
 #include "documents.h"
 #include "jsonrpc.h"
+#include "params.h"
 
 struct lsp_options {
   std::vector<std::string> include_dirs;  // the assembler's "-I" folders
@@ -56,12 +57,8 @@ class lsp_server {
   };
   static const method_t METHODS[];
   static const method_t* find_method(const std::string& name_i);
-  // Parameters of the right JSON types that still make no sense: answered as bad parameters.
-  struct bad_params : std::runtime_error {
-    using std::runtime_error::runtime_error;
-  };
-  // A line or a column: a whole number (a negative one counts as 0).
-  static uint64_t index_of(const nlohmann::json& j_i);
+  // Parameters missing, of the wrong types or that make no sense: answered as bad parameters.
+  using bad_params = lsp_bad_params;
   // A document's version: a whole number; else keep_i.
   static int64_t version_of(const nlohmann::json& doc_i, int64_t keep_i);
 

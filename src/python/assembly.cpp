@@ -2,7 +2,7 @@
 // symbol table, and the exception a failed one raises when asked to.
 #include <filesystem>
 
-#include "cli.h"
+#include "diagnostics.h"
 #include "py_zarn.h"
 
 namespace zpy {
@@ -18,17 +18,21 @@ struct diag_t {
   std::string token;
   std::string message;
   bool error = true;
-  std::string text;  // the line editors understand, as the headless tool prints it
+  std::string text;           // the line editors understand, as the headless tool prints it
+  bool note = false;          // a hint beside an error
+  std::vector<diag_t> notes;  // an error's hints
   bool operator==(const diag_t&) const = default;
 };
 
 diag_t make_diag(const main_mem::zsm_diag_t& d_i, bool error_i, const std::string& base_i) {
-  diag_t d{d_i.file, d_i.line, d_i.pass, d_i.token, d_i.message, error_i, ""};
+  diag_t d{d_i.file, d_i.line, d_i.pass, d_i.token, d_i.message, error_i, "", false, {}};
+  for (const main_mem::zsm_diag_t& n : d_i.notes)
+    d.notes.push_back(
+        {n.file, n.line, "", n.token, n.message, false, note_line(n, base_i), true, {}});
   if (error_i) {
     d.text = error_line(asm_error_t{d_i.file, d_i.line, d_i.pass, d_i.message}, base_i);
   } else {
-    const std::string where = d_i.file.empty() ? base_i + ": " : main_mem::zsm_where(d_i);
-    d.text = where + "warning: " + d_i.message;
+    d.text = warning_line(d_i, base_i);
   }
   return d;
 }
@@ -39,7 +43,7 @@ diag_t output_diag(const std::string& failure_i, const std::string& base_i) {
   diag_t d;
   d.pass = failure_i.substr(0, colon);
   d.message = colon == std::string::npos ? "" : failure_i.substr(colon + 2);
-  d.text = base_i + ": error: " + d.pass + ": " + d.message;
+  d.text = diag_line(base_i + ": ", "error", d.pass + ": " + d.message);
   return d;
 }
 
@@ -71,8 +75,10 @@ const char* DIAG_DOC = R"(An error or a warning of an assembly.
 Attributes: ``file`` and ``line`` of the source line at fault (None when no line is),
 ``pass_`` (the assembler pass that found it, "PRE_0" .. "LBL_3", "MEM"; "MIF" or "SPI" for an
 output file that could not be written), ``token`` (the token the message names, or ""),
-``message``, and ``severity`` ("error" or "warning"). ``str()`` gives the line editors
-understand: ``FILE:LINE: error: PASS: MESSAGE``.)";
+``message``, ``severity`` ("error", "warning", or "note" for a hint) and ``notes``, the hints
+beside an error (Diagnostic objects of severity "note", empty pass_) where the statement tells
+what was meant. ``str()`` gives the line editors understand: ``FILE:LINE: error: PASS: MESSAGE``
+(``FILE:LINE: note: MESSAGE`` for a note).)";
 
 const char* SYMBOL_DOC = R"(A label or constant of the assembled program.
 
@@ -170,7 +176,10 @@ void bind_assembly(py::module_& m) {
       .def_readonly("token", &diag_t::token)
       .def_readonly("message", &diag_t::message)
       .def_property_readonly("severity",
-                             [](const diag_t& d) { return d.error ? "error" : "warning"; })
+                             [](const diag_t& d) {
+                               return d.note ? "note" : d.error ? "error" : "warning";
+                             })
+      .def_readonly("notes", &diag_t::notes)
       .def("__eq__", [](const diag_t& a, const diag_t& b) { return a == b; })
       .def("__hash__", [](const diag_t& d) { return py::hash(py::str(d.text)); })
       .def("__str__", [](const diag_t& d) { return d.text; })

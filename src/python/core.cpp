@@ -1,7 +1,9 @@
 // zarn.Core: a core with its program, runs that stay in C++ until they end, the changes a test
 // bench makes from outside (inputs, UART bytes, clears, interrupts, events at given clocks, a
 // stimulus file), and every public member of `core` under its own name.
+#include <deque>
 #include <filesystem>
+#include <string_view>
 
 #include "py_zarn.h"
 
@@ -199,88 +201,64 @@ void stimulus(py_core& s, py::handle path, py::handle text) {
 
 // ---- Members ----------------------------------------------------------------------------------
 
-template <class T, size_t N>
-py::tuple tuple_of(const T (&a)[N]) {
-  py::tuple out(N);
-  for (size_t k = 0; k < N; ++k) out[k] = py::cast(a[k]);
-  return out;
-}
-
-py::tuple words_of(const alu_t (&a)[8]) {
-  py::tuple out(8);
-  for (size_t k = 0; k < 8; ++k) out[k] = py::make_tuple(a[k].val, a[k].flg.to_ulong());
-  return out;
+// A member as Python sees it: a number, a bool, an 8-bit mask for a flag set, a tuple for an
+// array of eight, a (value, flags) pair for an ALU word.
+template <class T>
+py::object py_value(const T& v) {
+  if constexpr (std::is_array_v<T>) {
+    py::tuple out(std::extent_v<T>);
+    for (size_t k = 0; k < std::extent_v<T>; ++k) out[k] = py_value(v[k]);
+    return out;
+  } else if constexpr (std::is_same_v<T, alu_t>) {
+    return py::make_tuple(v.val, v.flg.to_ulong());
+  } else if constexpr (std::is_same_v<T, std::bitset<8>>) {
+    return py::int_(v.to_ulong());
+  } else {
+    return py::cast(v);
+  }
 }
 
 uint32_t mask_of(const std::bitset<8>& b) { return static_cast<uint32_t>(b.to_ulong()); }
 
-// Read-only members: name, documentation and how to read it.
-template <class F>
-void member(py::class_<py_core>& cls, const char* name, F get, const char* doc) {
-  cls.def_property_readonly(
-      name, [get](const py_core& s) { return get(s.c()); }, doc);
+// The members behind STIM_INPUTS, in its order.
+constexpr const char* REG_MEMBER_NAMES[] = {"io_rd_reg",      "spi_rd_reg",   "spdif_l_rd_reg",
+                                            "spdif_r_rd_reg", "pitch_rd_reg", "volume_rd_reg",
+                                            "enc_rd_reg"};
+static_assert(std::size(REG_MEMBER_NAMES) == std::size(STIM_INPUTS));
+
+// The members that the outside may set, bound with their setters below.
+bool settable(std::string_view name_i) {
+  if (name_i == "cla_i" || name_i == "xsr_i" || name_i == "isr_i" || name_i == "error_reg")
+    return true;
+  for (const stim_input_t& in : STIM_INPUTS)
+    if (name_i == REG_MEMBER_NAMES[&in - STIM_INPUTS]) return true;
+  return false;
+}
+
+// Every plain member of the member list (not the FIFOs, the memory, the stacks or the rings'
+// next values, which have their own views) as a read-only attribute of the same name.
+template <class T>
+void bind_member(py::class_<py_core>& cls, const char* name_i, T core::*member_i,
+                 member_index index_i, const char* description_i) {
+  using E = std::remove_all_extents_t<T>;
+  if constexpr (std::is_arithmetic_v<E> || std::is_same_v<E, alu_t> ||
+                std::is_same_v<E, std::bitset<8>>) {
+    if (settable(name_i)) return;
+    static std::deque<std::string> docs;  // where pybind11 finds the texts later
+    docs.push_back(std::string(index_i == member_index::stage    ? "By stage: "
+                               : index_i == member_index::thread ? "By thread: "
+                                                                 : "") +
+                   description_i);
+    cls.def_property_readonly(
+        name_i, [member_i](const py_core& s) { return py_value(s.c().*member_i); },
+        docs.back().c_str());
+  }
 }
 
 void bind_members(py::class_<py_core>& cls) {
-  member(
-      cls, "id", [](const core& c) { return tuple_of(c.id); }, "By stage: the thread in it.");
-  member(
-      cls, "time_2", [](const core& c) { return c.time_2; }, "Clock counter seen at stage 2.");
-  member(
-      cls, "oc", [](const core& c) { return tuple_of(c.oc); }, "By stage: instruction word.");
-  member(
-      cls, "pc", [](const core& c) { return tuple_of(c.pc); }, "By stage: program counter.");
-  member(
-      cls, "pcr_3", [](const core& c) { return c.pcr_3; }, "Stage-2 pc of the stage-3 slot.");
-  member(
-      cls, "pcr_4", [](const core& c) { return c.pcr_4; }, "The same one stage later.");
-  member(
-      cls, "a", [](const core& c) { return words_of(c.a); }, "By stage: A as (value, flags).");
-  member(
-      cls, "b", [](const core& c) { return words_of(c.b); }, "By stage: B as (value, flags).");
-  member(
-      cls, "rbus_rd_data_3", [](const core& c) { return c.rbus_rd_data_3; },
-      "Register-bus read data of the stage-3 slot.");
-  member(
-      cls, "pop_er", [](const core& c) { return mask_of(c.pop_er); }, "By stage: pop error.");
-  member(
-      cls, "psh_er", [](const core& c) { return mask_of(c.psh_er); }, "By stage: push error.");
-  member(
-      cls, "clt", [](const core& c) { return mask_of(c.clt); }, "By stage: a clear slot.");
-  member(
-      cls, "irq", [](const core& c) { return mask_of(c.irq); }, "By stage: an interrupt slot.");
-  member(
-      cls, "clt_pend", [](const core& c) { return mask_of(c.clt_pend); }, "By thread.");
-  member(
-      cls, "irq_pend", [](const core& c) { return mask_of(c.irq_pend); }, "By thread.");
-  member(
-      cls, "clt_sr", [](const core& c) { return mask_of(c.clt_sr); }, "By stage.");
-  member(
-      cls, "irq_sr", [](const core& c) { return mask_of(c.irq_sr); }, "By stage.");
-  member(
-      cls, "armed", [](const core& c) { return mask_of(c.armed); }, "By thread.");
-  member(
-      cls, "insvc", [](const core& c) { return mask_of(c.insvc); }, "By thread: in service.");
-  member(
-      cls, "io_wr_reg", [](const core& c) { return c.io_wr_reg; }, "Written by the program.");
-  member(
-      cls, "uart_tx_reg", [](const core& c) { return c.uart_tx_reg; }, "Last byte sent.");
-  member(
-      cls, "uart_rx_reg", [](const core& c) { return c.uart_rx_reg; }, "");
-  member(
-      cls, "spi_wr_reg", [](const core& c) { return c.spi_wr_reg; }, "");
-  member(
-      cls, "tuner_wr_reg", [](const core& c) { return c.tuner_wr_reg; }, "");
-  member(
-      cls, "lcd_wr_reg", [](const core& c) { return c.lcd_wr_reg; }, "");
-  member(
-      cls, "clt_0", [](const core& c) { return tuple_of(c.clt_0); }, "By thread: snapshot.");
-  member(
-      cls, "irq_0", [](const core& c) { return tuple_of(c.irq_0); }, "By thread: snapshot.");
-  member(
-      cls, "oc_0", [](const core& c) { return tuple_of(c.oc_0); }, "By thread: snapshot.");
-  member(
-      cls, "pc_0", [](const core& c) { return tuple_of(c.pc_0); }, "By thread: snapshot.");
+#define ZARN_CORE_MEMBER(name, type, index, description) \
+  bind_member(cls, #name, &core::name, member_index::index, description);
+#include "core_members.def"
 
   // The inputs and the error register may be set between clocks; the inputs act for one clock.
   // Each setting is a change from outside, as the history records it.
@@ -314,14 +292,11 @@ void bind_members(py::class_<py_core>& cls) {
       },
       "The ERROR register.");
   for (const stim_input_t& in : STIM_INPUTS) {
-    static const char* const NAMES[] = {"io_rd_reg",      "spi_rd_reg",   "spdif_l_rd_reg",
-                                        "spdif_r_rd_reg", "pitch_rd_reg", "volume_rd_reg",
-                                        "enc_rd_reg"};
     const size_t k = static_cast<size_t>(&in - STIM_INPUTS);
     const uint8_t addr = in.addr;
     uint32_t core::*reg = in.reg;
     cls.def_property(
-        NAMES[k], [reg](const py_core& s) { return s.c().*reg; },
+        REG_MEMBER_NAMES[k], [reg](const py_core& s) { return s.c().*reg; },
         [addr](py_core& s, py::handle v) {
           stim_event e;
           e.kind = stim_kind::reg_in;

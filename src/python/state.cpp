@@ -82,19 +82,19 @@ py::object list_of(size_t n_i, F&& item_i) {
   return l;
 }
 
-py::object stacks_of(const ::stacks& st, uint32_t t_i, entry_ints& ints_io) {
+py::object stacks_of(const state_tree::thread_t& t_i, entry_ints& ints_io) {
   return list_of(STACKS, [&](size_t k) {
-    const uint32_t level = st.level[k];
+    const state_tree::stack_t& st = t_i.stacks[k];
     dict_t d;
-    d.set(STACK, int_of(static_cast<long long>(k)));
-    d.set(LEVEL, int_of(level));
-    d.set(POP_ER, st.pop_er.test(k));
-    d.set(PSH_ER, st.psh_er.test(k));
-    // Top first: the top sits in the slot that the level names.
-    const size_t row = (size_t{t_i} * STACKS + k) * STK_DEPTH;
-    d.set(ENTRIES, list_of(level, [&](size_t i) {
-            const uint32_t slot = (level - static_cast<uint32_t>(i)) & STK_ADDR_MSK;
-            return ints_io.get(row + slot, st.mem[k][slot].val);
+    d.set(STACK, int_of(st.stack));
+    d.set(LEVEL, int_of(st.level));
+    d.set(POP_ER, st.pop_er);
+    d.set(PSH_ER, st.psh_er);
+    // The ints by the slot each entry sits in, so that an unchanged entry keeps its int.
+    const size_t row = (size_t{t_i.thread} * STACKS + k) * STK_DEPTH;
+    d.set(ENTRIES, list_of(st.level, [&](size_t i) {
+            return ints_io.get(row + state_entry_slot(st.level, static_cast<uint32_t>(i)),
+                               st.entries[i]);
           }));
     return d.d;
   });
@@ -104,41 +104,40 @@ py::object text_of(const std::string& s_i) {
   return own(PyUnicode_DecodeUTF8(s_i.data(), static_cast<Py_ssize_t>(s_i.size()), "replace"));
 }
 
-py::object threads_of(py_core& s) {
-  const core& c = s.c();
+py::object threads_of(const state_tree& tree_i, entry_ints& ints_io) {
   return list_of(THREADS, [&](size_t t) {
-    const uint32_t pc = c.pc_0[t] & PC_MSK;
+    const state_tree::thread_t& th = tree_i.threads[t];
     dict_t d;
-    d.set(THREAD, int_of(static_cast<long long>(t)));
-    d.set(PC_0, int_of(pc));
-    d.set(PC_LABEL, text_of(c.main_mem.symbols.addr_text(pc)));
-    d.set(TEXT, text_of(s.thread_text(static_cast<uint32_t>(t))));
-    d.set(ARMED, c.armed.test(t));
-    d.set(INSVC, c.insvc.test(t));
-    d.set(STACKS_K, stacks_of(c.stacks[t], static_cast<uint32_t>(t), s.entries));
+    d.set(THREAD, int_of(th.thread));
+    d.set(PC_0, int_of(th.pc_0));
+    d.set(PC_LABEL, text_of(th.pc_label));
+    d.set(TEXT, text_of(*th.text));
+    d.set(ARMED, th.armed);
+    d.set(INSVC, th.insvc);
+    d.set(STACKS_K, stacks_of(th, ints_io));
     return d.d;
   });
 }
 
-py::object registers_of(core& c) {
+py::object registers_of(const state_tree& tree_i) {
   return list_of(15, [&](size_t a) {
-    const auto addr = static_cast<uint8_t>(a);
+    const state_tree::register_t& r = tree_i.registers[a];
     dict_t d;
-    d.set(ADDRESS, int_of(addr));
-    d.set(NAME, text_of(str_trim(REG_NAMES[a])));
-    d.set(RD, int_of(c.rbus_regs_rd(addr, false)));  // the register view's read: no FIFO pop
-    d.set(IO, int_of(c.rbus_regs_io(addr)));
+    d.set(ADDRESS, int_of(r.address));
+    d.set(NAME, text_of(r.name));
+    d.set(RD, int_of(r.rd));
+    d.set(IO, int_of(r.io));
     return d.d;
   });
 }
 
-py::object fifos_of(const core& c) {
+py::object fifos_of(const state_tree& tree_i) {
   dict_t d;
-  d.set(UART_TX, int_of(c.uart_tx_fifo.level()));
+  d.set(UART_TX, int_of(tree_i.uart_tx));
   static PyObject* const UART_RX = PyUnicode_InternFromString("uart_rx");
   static PyObject* const LCD = PyUnicode_InternFromString("lcd");
-  d.set(UART_RX, int_of(c.uart_rx_fifo.level()));
-  d.set(LCD, int_of(c.lcd_fifo.level()));
+  d.set(UART_RX, int_of(tree_i.uart_rx));
+  d.set(LCD, int_of(tree_i.lcd));
   return d.d;
 }
 
@@ -155,19 +154,21 @@ void bind_state(py::class_<py_core>& cls) {
   cls.def(
       "state",
       [](py_core& s) {
-        core& c = s.c();
+        state_tree tree;
+        s.state(tree);
         dict_t d;
-        d.set(CLOCKS, own(PyLong_FromUnsignedLongLong(s.clock())));
-        d.set(TIME_2, int_of(c.time_2));
-        d.set(HALTED, c.halted());
-        d.set(ERROR_REG, int_of(c.error_reg));
-        d.set(ARMED, int_of(static_cast<long long>(c.armed.to_ulong())));
-        d.set(INSVC, int_of(static_cast<long long>(c.insvc.to_ulong())));
-        d.set(CLT_PEND, int_of(static_cast<long long>(c.clt_pend.to_ulong())));
-        d.set(IRQ_PEND, int_of(static_cast<long long>(c.irq_pend.to_ulong())));
-        d.set(THREADS_K, threads_of(s));
-        d.set(REGISTERS, registers_of(c));
-        d.set(FIFOS, fifos_of(c));
+        d.set(CLOCKS, own(PyLong_FromUnsignedLongLong(tree.clocks)));
+        d.set(TIME_2, int_of(tree.time_2));
+        d.set(HALTED, tree.halted);
+        d.set(ERROR_REG, int_of(tree.error_reg));
+        d.set(ARMED, int_of(tree.armed));
+        d.set(INSVC, int_of(tree.insvc));
+        d.set(CLT_PEND, int_of(tree.clt_pend));
+        d.set(IRQ_PEND, int_of(tree.irq_pend));
+        d.set(THREADS_K, threads_of(tree, s.entries));
+        d.set(REGISTERS, registers_of(tree));
+        d.set(FIFOS, fifos_of(tree));
+        const core& c = s.c();
         d.set(MEMORY, own(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(c.main_mem.mem),
                                                     MEM_DEPTH)));
         return d.d;

@@ -3,6 +3,7 @@
 // through the session as an outside change, which the history records.
 #include <algorithm>
 
+#include "number_text.h"
 #include "py_zarn.h"
 
 namespace zpy {
@@ -344,9 +345,8 @@ const std::vector<std::pair<uint8_t, std::string>>& register_names() {
 
 uint8_t register_address(py::handle key_i) {
   if (py::isinstance<py::str>(key_i)) {
-    const std::string want = str_to_lower(key_i.cast<std::string>());
-    for (const auto& n : register_names())
-      if (str_to_lower(n.second) == want) return n.first;
+    if (const int32_t a = reg_addr(key_i.cast<std::string>()); a >= 0)
+      return static_cast<uint8_t>(a);
     std::string all;
     for (const auto& n : register_names()) all += (all.empty() ? "" : ", ") + n.second;
     throw py::key_error("no register named '" + key_i.cast<std::string>() +

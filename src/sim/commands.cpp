@@ -2,11 +2,15 @@
 // word last ("5 t", "100 200 wm"); each command sets err_f and may leave a message in cmd_msg.
 #include "commands.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
 #include "console_linux.h"
+#include "diagnostics.h"
+#include "paths.h"
 #include "view_file.h"
 
 namespace sim_cmd {
@@ -76,7 +80,8 @@ void show_warnings(const main_mem& m) {
   std::cout << "\n\n Warnings      : " << ws.size();
   for (size_t i = 0; i < ws.size() && i < WARNINGS_SHOWN; ++i) {
     std::cout << "\n "
-              << view_text(main_mem::zsm_where(ws[i]) + "warning: " + ws[i].message, CON_W - 2);
+              << view_text(diag_line(main_mem::zsm_where(ws[i]), "warning", ws[i].message),
+                           CON_W - 2);
   }
   if (ws.size() > WARNINGS_SHOWN)
     std::cout << "\n ... and " << ws.size() - WARNINGS_SHOWN << " more";
@@ -87,12 +92,30 @@ std::string error_text(const main_mem::zsm_diag_t& e) {
   return main_mem::zsm_where(e) + e.pass + ": " + e.message;
 }
 
+// The assembly of st.rd_file through the debugger, with the files it reads noted in st.sources:
+// the assembler asks the source hook about every path it is about to read (and about every place
+// the include search tries, of which only the one that exists is read); the hook gives no text,
+// so every file still comes from disk.
+bool assemble_noting_sources(core& c, sim_state& st) {
+  st.sources.clear();
+  c.main_mem.zsm_source = [&st](const std::string& path) -> const std::string* {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec) &&
+        std::find(st.sources.begin(), st.sources.end(), path) == st.sources.end())
+      st.sources.push_back(path);
+    return nullptr;
+  };
+  const bool failed = st.dbg.cfg(c, st.rd_file, false);
+  c.main_mem.zsm_source = nullptr;
+  return failed;
+}
+
 void cmd_cfg(core& c, sim_state& st, const args_t& a) {
   if (a.size() > 2) return fail(st, "too many parameters");
   if (a.size() == 2) st.rd_file = a[0];
   con_cls();
   con_xy(0, 0);
-  st.err_f = st.dbg.cfg(c, st.rd_file, false);  // which also drops a stimulus
+  st.err_f = assemble_noting_sources(c, st);  // which also drops a stimulus
   show_warnings(c.main_mem);
   if (st.err_f) st.cmd_msg = error_text(c.main_mem.zsm_error);
   if (st.err_f) std::cout << st.cfg_note;
@@ -269,6 +292,8 @@ void fifo_read(core& c, sim_state& st, const ::fifo& f, uint32_t reg) {
 // Writes the text of "scr" or "ovl" into a file; a failed write fails the command, also one that
 // shows only when the file is closed.
 void write_text(sim_state& st, const std::string& path, const std::string& text) {
+  for (const std::string& src : st.sources)
+    if (same_file(path, src)) return fail(st, "won't write over a source of the program: " + path);
   std::ofstream f(path, std::ios::binary);
   f << text;
   f.close();

@@ -97,6 +97,8 @@ void cmd_so(core& c, sim_state& st, const args_t&) {
 }
 
 void cmd_fin(core& c, sim_state& st, const args_t&) {
+  if (const char* refused = finish_refusal(c, static_cast<uint32_t>(st.thd)))
+    return fail(st, refused);
   step(c, st, dbg_run::step_t::finish, " fin running...");
 }
 

@@ -73,6 +73,9 @@ struct sim_state {
   bool sym_f = false;                // "sym": the memory view writes labels
   std::vector<std::string> overlay;  // the command line of the overlay shown last, for "ovl"
   std::ostream* out = nullptr;       // a scripted session's output, for "scr" and "ovl"
+  // The files the last assembly read (the source and its includes), which "scr" and "ovl" do
+  // not write over.
+  std::vector<std::string> sources;
   // Every byte the program has written to the UART transmit FIFO, for the console overlay: the
   // byte of FIFO write number uart_base + i is uart_log[i]; uart_seen is the next write number
   // to read. Kept by sim_observe, not by the core, so that it costs nothing while no byte comes.

@@ -71,7 +71,7 @@ std::string demo_hint(const sim_state& st_i) {
   for (const std::string& d : st_i.help_dirs) {
     const std::string path = (fs::path(d) / "demo" / st_i.rd_file).string();
     if (file_opens(path)) {
-      return "\n\n " + st_i.rd_file + " is not in the working directory; the installed demo is " +
+      return "\n\n " + st_i.rd_file + " is not in the working directory; the installed demo is\n " +
              path;
     }
   }

@@ -57,6 +57,25 @@ uint64_t stim_player::next_event() const {
   return d == nullptr ? UINT64_MAX : d->clock;
 }
 
+stim_script stim_player::rest() const {
+  // The next event of each line still due: the unread part of the sorted list, and the queue.
+  std::vector<uint64_t> next_k(lines_->size(), UINT64_MAX);
+  for (size_t i = cursor_; i < first_->size(); ++i) next_k[(*first_)[i].line] = (*first_)[i].k;
+  auto queue = series_;
+  for (; !queue.empty(); queue.pop()) next_k[queue.top().line] = queue.top().k;
+  stim_script out;
+  out.file = file_;
+  for (size_t i = 0; i < lines_->size(); ++i) {
+    if (next_k[i] == UINT64_MAX) continue;
+    const stim_line& l = (*lines_)[i];
+    stim_line r = l;
+    r.first = l.nth(next_k[i]);
+    if (l.times != STIM_FOREVER) r.times = l.times - next_k[i];
+    out.lines.push_back(std::move(r));
+  }
+  return out;
+}
+
 uint64_t stim_player::remaining() const { return forever_ != 0 ? STIM_FOREVER : finite_left_; }
 
 void stim_player::apply_samples(core& c, uint64_t clock) {

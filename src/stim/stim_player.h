@@ -43,6 +43,13 @@ class stim_player {
   // The clock of the next script event; UINT64_MAX when none.
   uint64_t next_event() const;
   const stim_pending& pending() const { return pending_; }
+  // What is still to come as a script: each line that has events left, from its next event on
+  // (that event as `first`, the rest of its series in `times`), in file order. A player made
+  // from it, given these pending changes, applies the same events at the same clocks.
+  stim_script rest() const;
+  void set_pending(const stim_pending& pending_i) { pending_ = pending_i; }
+  // Samples still come from an audio stream (which a script cannot hold).
+  bool has_samples() const { return sample_clock_ != UINT64_MAX; }
 
  private:
   // The k-th event of line `line` (an index into lines_); a series is put back with k + 1.

@@ -10,6 +10,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "paths.h"
+#include "save_state.h"
 #include "server.h"
 #include "sim.h"
 
@@ -42,15 +44,18 @@ const std::string INCLUDE_OPTION_HELP =
 const std::string ASM_OPTIONS_HELP =
     INCLUDE_OPTION_HELP +
     "      --warnings-as-errors\n"
-    "                      report warnings as errors and fail with status 1\n";
+    "                      report warnings as errors and fail with status 1\n"
+    "      --all-errors    after the first error, check every other statement on its own\n"
+    "                      and report each that cannot be encoded as one more error line\n";
 
 const std::string ASM_HELP =
     "Usage: zarn asm FILE [--listing OUT] [--symbols OUT] [--out-dir DIR] [-I DIR]...\n"
-    "                [--warnings-as-errors]\n"
+    "                [--warnings-as-errors] [--all-errors]\n"
     "Assemble FILE exactly as the simulator's \"cfg\" does: the report on standard output and\n"
     "the MIF banks and the SPI image in the working directory. On failure one line\n"
-    "FILE:LINE: error: PASS: MESSAGE also goes to standard error, and every warning (a value\n"
-    "that does not fit its field) as FILE:LINE: warning: MESSAGE.\n"
+    "FILE:LINE: error: PASS: MESSAGE also goes to standard error, followed by hints as\n"
+    "FILE:LINE: note: MESSAGE where the statement tells what was meant, and every warning (a\n"
+    "value that does not fit its field) as FILE:LINE: warning: MESSAGE.\n"
     "\n"
     "  -l, --listing OUT   write a listing: one row per item of the memory image, with\n"
     "                      address, length, bytes, file:line, text and comment; a label's\n"
@@ -83,9 +88,11 @@ const char* const SIM_HELP =
 
 const std::string RUN_HELP =
     "Usage: zarn run FILE [OPTIONS]\n"
+    "       zarn run --load-state STATE [OPTIONS]\n"
     "Assemble FILE (the report goes to standard error only when the assembly fails, the\n"
-    "warnings always), reset the core and run it. Every byte the program writes to the UART\n"
-    "transmit register goes to standard output as it is produced.\n"
+    "warnings always), reset the core and run it; or start from a save state instead, which\n"
+    "holds the program. Every byte the program writes to the UART transmit register goes to\n"
+    "standard output as it is produced.\n"
     "\n"
     "  -n, --cycles N      run N cycles of all eight threads (default 100000)\n"
     "      --until-halt    stop earlier once every thread executes hlt with nothing pending\n"
@@ -107,6 +114,10 @@ const std::string RUN_HELP =
     "                      instruction bytes and text\n"
     "      --vcd OUT       write a value change dump, one time unit per clock\n"
     "      --state OUT     write the final state as JSON\n"
+    "      --save-state OUT  save the whole machine at the end (or at the point that stopped\n"
+    "                      the run) as a save state, to go on from with --load-state\n"
+    "      --load-state STATE  start from a save state instead of FILE; the times of --stim\n"
+    "                      then count from the start of this run\n"
     "      --state-mem R   add memory to the state as hex: \"all\", or ranges such as\n"
     "                      0x100-0x1ff,0x3f00+16 (first-last, or first+length)\n"
     "      --out-dir DIR   write the MIF banks and the SPI image into DIR (made if missing)\n"
@@ -194,19 +205,6 @@ bool open_out(const std::string& cmd_i, out_files& files_io, const std::string& 
   return true;
 }
 
-// Whether two paths name one regular file (or one file still to be made): opening it for
-// writing would empty an input before it is read, or let two outputs write over each other.
-// Devices such as /dev/null, and /dev/stdout whatever it stands for, are shared freely.
-bool same_file(const std::string& a_i, const std::string& b_i) {
-  namespace fs = std::filesystem;
-  if (a_i.starts_with("/dev/") || b_i.starts_with("/dev/")) return false;
-  std::error_code ec;
-  const bool a_exists = fs::exists(a_i, ec);
-  if (a_exists != fs::exists(b_i, ec)) return false;
-  if (a_exists) return fs::is_regular_file(a_i, ec) && fs::equivalent(a_i, b_i, ec);
-  return fs::weakly_canonical(a_i, ec) == fs::weakly_canonical(b_i, ec);
-}
-
 // The output files named on the command line (option and path; empty and "-" left out) must
 // each be a file of their own; true with a usage error on the first that is not.
 bool outputs_clash(const std::string& cmd_i, const std::vector<std::string>& inputs_i,
@@ -287,6 +285,7 @@ bool one_operand(const std::string& cmd_i, const args_t& args_i, int& status_o) 
 struct asm_opts_t {
   std::vector<std::string> include_dirs;
   bool warnings_as_errors = false;
+  bool all_errors = false;
 };
 
 // Takes one parsed option if it is an assembler option; false for any other.
@@ -299,6 +298,10 @@ bool take_asm_opt(const std::string& name_i, const std::string& value_i, asm_opt
     o_io.warnings_as_errors = true;
     return true;
   }
+  if (name_i == "all-errors") {
+    o_io.all_errors = true;
+    return true;
+  }
   return false;
 }
 
@@ -307,22 +310,24 @@ bool report_warnings(const main_mem& mem_i, const std::string& file_i, const asm
   for (const main_mem::zsm_diag_t& w : mem_i.zsm_warnings) {
     const std::string where = w.file.empty() ? file_i + ": " : main_mem::zsm_where(w);
     if (o_i.warnings_as_errors) {
-      std::cerr << where << "error: " << w.message << " [--warnings-as-errors]\n";
+      std::cerr << diag_line(where, "error", w.message + " [--warnings-as-errors]") << "\n";
     } else {
-      std::cerr << where << "warning: " << w.message << "\n";
+      std::cerr << warning_line(w, file_i) << "\n";
     }
   }
   return o_i.warnings_as_errors && !mem_i.zsm_warnings.empty();
 }
 
-// Prints the failure line; the caller has already shown the report where it belongs.
-void report_failure(const std::string& report_i, const std::string& file_i) {
+// Prints the failure line with the notes and the later errors; the caller has already shown
+// the report where it belongs.
+void report_failure(const std::string& report_i, const main_mem& mem_i, const std::string& file_i) {
   asm_error_t e;
   if (report_to_error(report_i, e)) {
-    std::cerr << file_i << ": error: assembly failed\n";
+    std::cerr << diag_line(file_i + ": ", "error", "assembly failed") << "\n";
   } else {
     std::cerr << error_line(e, file_i) << "\n";
   }
+  for (const std::string& l : error_followers(mem_i, file_i)) std::cerr << l << "\n";
 }
 
 // --out-dir: the folder for the MIF banks and the SPI image, made when it is missing.
@@ -343,6 +348,7 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
                                  {"out-dir", required_argument, nullptr, 0},
                                  {"include-dir", required_argument, nullptr, 'I'},
                                  {"warnings-as-errors", no_argument, nullptr, 0},
+                                 {"all-errors", no_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
@@ -378,19 +384,20 @@ int cmd_asm(const std::vector<std::string>& argv_i) {
 
   auto c = std::make_unique<core>();
   c->main_mem.include_dirs = asm_opts.include_dirs;
+  c->main_mem.zsm_all_errors_f = asm_opts.all_errors;
   c->main_mem.out_dir = out_dir;
   std::string report;
   const bool error_f = assemble_captured(*c, file, report);
   report_out << tool_report(report) << "\n" << std::flush;  // the report ends without a line break
   const bool warned_f = report_warnings(c->main_mem, file, asm_opts);
   if (error_f) {
-    report_failure(report, file);
+    report_failure(report, c->main_mem, file);
     return ZARN_EXIT_ASM;
   }
   // The assembler reports unwritten MIF banks or SPI image but succeeds; the tool's job
   // includes those files, so it fails as an assembly that did not produce its output.
   const std::vector<std::string> unwritten = output_errors(report);
-  for (const std::string& e : unwritten) std::cerr << file << ": error: " << e << "\n";
+  for (const std::string& e : unwritten) std::cerr << diag_line(file + ": ", "error", e) << "\n";
   if (listing_f != nullptr) write_listing(c->main_mem, listing_f);
   if (symbols_f != nullptr) write_symbols(c->main_mem.symbols, symbols_f);
   if (files.close() || stdout_failed()) {
@@ -406,6 +413,8 @@ struct run_opts_t {
   std::string lcd, trace, vcd, state;
   asm_opts_t assembler;
   std::string stim, wav_in, capture, wav_out, uart, out_dir;
+  std::string save_state, load_state;
+  bool io_f = false;  // --io was given (a loaded state keeps its input otherwise)
   bool no_files = false;
   std::vector<mem_range_t> state_mem;
   bool state_mem_f = false;
@@ -462,15 +471,11 @@ bool parse_mem_ranges(const std::string& str_i, std::vector<mem_range_t>& ranges
 bool parse_wav_out(const std::string& str_i, uint8_t& reg_o, std::string& file_o) {
   const size_t colon = str_i.find(':');
   if (colon == std::string::npos || colon + 1 >= str_i.size()) return true;
-  const std::string name = str_to_lower(str_i.substr(0, colon));
-  for (uint8_t a = 0; a < 15; ++a) {
-    if (is_output_reg(a) && name == str_to_lower(str_trim(REG_NAMES[a]))) {
-      reg_o = a;
-      file_o = str_i.substr(colon + 1);
-      return false;
-    }
-  }
-  return true;
+  const int32_t a = reg_addr(str_i.substr(0, colon));
+  if (a < 0 || !is_output_reg(static_cast<uint8_t>(a))) return true;
+  reg_o = static_cast<uint8_t>(a);
+  file_o = str_i.substr(colon + 1);
+  return false;
 }
 
 // Applies the parsed options; true on a bad value (already reported).
@@ -487,6 +492,7 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
         status_o = usage_error(cmd_i, "--io: not a 32-bit value: '" + value + "'");
         return true;
       }
+      o.io_f = true;
     } else if (name == "wav-period") {
       if (parse_count(value, o.cfg.sample_period) || o.cfg.sample_period == 0) {
         status_o = usage_error(cmd_i, "--wav-period: not a count of 1 or more: '" + value + "'");
@@ -521,11 +527,17 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       o.cfg.uart_in = value;
     } else {
       static const std::pair<const char*, std::string run_opts_t::*> PATHS[] = {
-          {"lcd", &run_opts_t::lcd},         {"trace", &run_opts_t::trace},
-          {"vcd", &run_opts_t::vcd},         {"state", &run_opts_t::state},
-          {"stim", &run_opts_t::stim},       {"wav-in", &run_opts_t::wav_in},
-          {"capture", &run_opts_t::capture}, {"uart", &run_opts_t::uart},
-          {"out-dir", &run_opts_t::out_dir}};
+          {"lcd", &run_opts_t::lcd},
+          {"trace", &run_opts_t::trace},
+          {"vcd", &run_opts_t::vcd},
+          {"state", &run_opts_t::state},
+          {"stim", &run_opts_t::stim},
+          {"wav-in", &run_opts_t::wav_in},
+          {"capture", &run_opts_t::capture},
+          {"uart", &run_opts_t::uart},
+          {"out-dir", &run_opts_t::out_dir},
+          {"save-state", &run_opts_t::save_state},
+          {"load-state", &run_opts_t::load_state}};
       for (const auto& [key, member] : PATHS) {
         if (name == key) o.*member = value;
       }
@@ -535,7 +547,71 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
     status_o = usage_error(cmd_i, "--state-mem needs --state");
     return true;
   }
+  if (!o.save_state.empty() && !o.wav_in.empty()) {
+    status_o = usage_error(cmd_i, "--save-state: a save state cannot hold the samples of --wav-in");
+    return true;
+  }
   return false;
+}
+
+// FILE, or none with --load-state (the state holds the program).
+bool run_operand(const std::string& cmd_i, const args_t& args_i, const run_opts_t& o,
+                 int& status_o) {
+  if (o.load_state.empty()) return one_operand(cmd_i, args_i, status_o);
+  if (args_i.operands.empty()) return false;
+  status_o = usage_error(cmd_i, "--load-state takes the program from the state, not from '" +
+                                    args_i.operands[0] + "'");
+  return true;
+}
+
+// --load-state, read before any output file is opened; true on a bad file (reported).
+bool load_run_state(const std::string& cmd_i, const run_opts_t& o, saved_state& state_o,
+                    int& status_o) {
+  std::string error;
+  if (o.load_state.empty() || !state_load(o.load_state, state_o, error)) return false;
+  status_o = usage_error(cmd_i, "--load-state: " + error);
+  return true;
+}
+
+// Stimulus times of a save state count from the last reset; those of a run from its start. The
+// events still to come and the deferred clear move by delta_i (forward or back) between the two.
+void shift_stim(stim_script& script_io, stim_pending& pending_io, int64_t delta_i) {
+  const auto shift = [delta_i](uint64_t& clock) { clock += static_cast<uint64_t>(delta_i); };
+  for (stim_line& l : script_io.lines) shift(l.first.clock);
+  if (pending_io.clr != 0) shift(pending_io.clr_clock);
+}
+
+// The clocks since the last reset at which a loaded state stands (0 without one).
+uint64_t loaded_base(const saved_state& s_i) { return s_i.session.clock - s_i.session.reset_clock; }
+
+// A run from a save state: its stimulus still to come goes ahead of the one of --stim, moved to
+// the run's clocks, and its waiting bytes and clear wait on.
+void take_loaded_stim(const saved_state& s_i, stim_script& script_io, stim_pending& pending_o) {
+  stim_script rest = s_i.session.stim.value_or(stim_script{});
+  pending_o = s_i.session.pending;
+  shift_stim(rest, pending_o, -static_cast<int64_t>(loaded_base(s_i)));
+  if (script_io.file.empty()) script_io.file = rest.file;
+  script_io.lines.insert(script_io.lines.begin(), rest.lines.begin(), rest.lines.end());
+}
+
+// --save-state at the end of the run; true on a failure (reported).
+bool save_run_state(const std::string& cmd_i, const run_opts_t& o, const core& core_i,
+                    const saved_state& loaded_i, const stim_player* player_i,
+                    const run_result_t& r_i) {
+  if (o.save_state.empty()) return false;
+  state_session s;
+  const uint64_t base = loaded_base(loaded_i);
+  s.reset_clock = loaded_i.session.reset_clock;
+  s.clock = loaded_i.session.clock + r_i.clocks;
+  if (player_i != nullptr) {
+    s.stim = player_i->rest();
+    s.pending = player_i->pending();
+    shift_stim(*s.stim, s.pending, static_cast<int64_t>(base));
+  }
+  std::string error;
+  if (!state_save(o.save_state, core_i, s, error)) return false;
+  std::cerr << cmd_i << ": --save-state: " << error << "\n";
+  return true;
 }
 
 // The stimulus and the WAV input, read before anything runs; true on a bad file (reported).
@@ -553,7 +629,9 @@ bool load_inputs(const run_opts_t& o, stim_script& script_o, wav_in& wav_o, int&
 // The player for a run with a stimulus file or a WAV input. The bytes of --uart-in come first,
 // through the player, so that they stay ahead of the stimulus's own UART bytes.
 std::unique_ptr<stim_player> make_player(run_opts_t& o, stim_script script, wav_in& wav) {
-  if (o.stim.empty() && o.wav_in.empty()) return nullptr;
+  // A save state keeps what is still to come through the player, the --uart-in bytes too.
+  if (o.stim.empty() && o.wav_in.empty() && o.save_state.empty() && o.load_state.empty())
+    return nullptr;
   if (!o.cfg.uart_in.empty()) {
     stim_line l;
     l.first.kind = stim_kind::uart_rx;
@@ -581,6 +659,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"state", required_argument, nullptr, 0},
                                  {"include-dir", required_argument, nullptr, 'I'},
                                  {"warnings-as-errors", no_argument, nullptr, 0},
+                                 {"all-errors", no_argument, nullptr, 0},
                                  {"stim", required_argument, nullptr, 0},
                                  {"wav-in", required_argument, nullptr, 0},
                                  {"wav-period", required_argument, nullptr, 0},
@@ -593,6 +672,8 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"break", required_argument, nullptr, 0},
                                  {"watch", required_argument, nullptr, 0},
                                  {"log", required_argument, nullptr, 0},
+                                 {"save-state", required_argument, nullptr, 0},
+                                 {"load-state", required_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
@@ -603,11 +684,13 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   }
   int status = ZARN_EXIT_OK;
   run_opts_t o;
-  if (take_run_opts(cmd, args, o, status) || one_operand(cmd, args, status)) return status;
-  const std::string& file = args.operands[0];
+  if (take_run_opts(cmd, args, o, status) || run_operand(cmd, args, o, status)) return status;
+  const std::string file = o.load_state.empty() ? args.operands[0] : o.load_state;
   stim_script script;
   wav_in wav;
-  if (check_source(cmd, file, status) || load_inputs(o, script, wav, status) ||
+  saved_state loaded;
+  if ((o.load_state.empty() && check_source(cmd, file, status)) ||
+      load_run_state(cmd, o, loaded, status) || load_inputs(o, script, wav, status) ||
       make_out_dir(cmd, o.out_dir, status) ||
       outputs_clash(cmd, {file, o.stim, o.wav_in},
                     {{"--lcd", o.lcd},
@@ -617,7 +700,8 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                      {"--capture", o.capture},
                      {"--uart", o.uart},
                      {"--wav-out", o.wav_out},
-                     {"--log", o.log}},
+                     {"--log", o.log},
+                     {"--save-state", o.save_state == o.load_state ? "" : o.save_state}},
                     status)) {
     return status;
   }
@@ -649,20 +733,24 @@ int cmd_run(const std::vector<std::string>& argv_i) {
 
   auto c = std::make_unique<core>();
   c->main_mem.include_dirs = o.assembler.include_dirs;
+  c->main_mem.zsm_all_errors_f = o.assembler.all_errors;
   c->main_mem.out_dir = o.out_dir;
   c->main_mem.out_files_f = !o.no_files;
   std::string report;
-  if (assemble_captured(*c, file, report)) {
+  if (!o.load_state.empty()) {
+    state_install(loaded, *c);
+  } else if (assemble_captured(*c, file, report)) {
     std::cerr << tool_report(report) << "\n";
     report_warnings(c->main_mem, file, o.assembler);
-    report_failure(report, file);
+    report_failure(report, c->main_mem, file);
     return ZARN_EXIT_ASM;
   }
-  if (report_warnings(c->main_mem, file, o.assembler)) return ZARN_EXIT_ASM;
+  if (o.load_state.empty() && report_warnings(c->main_mem, file, o.assembler)) return ZARN_EXIT_ASM;
   for (const std::string& e : output_errors(report)) {
-    std::cerr << file << ": warning: " << e << "\n";  // the run itself does not need them
+    // The run itself does not need them.
+    std::cerr << diag_line(file + ": ", "warning", e) << "\n";
   }
-  c->io_rd_reg = o.io;
+  if (o.io_f || o.load_state.empty()) c->io_rd_reg = o.io;
   std::unique_ptr<trace_writer> trace;
   std::unique_ptr<vcd_writer> vcd;
   std::unique_ptr<capture_csv> capture;
@@ -671,7 +759,10 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   if (capture_f != nullptr) {
     o.cfg.capture = (capture = std::make_unique<capture_csv>(capture_f)).get();
   }
+  stim_pending waiting;
+  take_loaded_stim(loaded, script, waiting);
   const std::unique_ptr<stim_player> player = make_player(o, std::move(script), wav);
+  if (player != nullptr) player->set_pending(waiting);
   o.cfg.stim = player.get();
   run_points_t points;
   if (!o.points.empty()) {
@@ -684,6 +775,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   for (const dbg_hit& h : r.hit ? points.hits : std::vector<dbg_hit>{})
     std::cerr << cmd << ": " << hit_text(h, c->main_mem.symbols) << "\n";
   if (state_f != nullptr) write_state_json(*c, r, state_f, o.state_mem);
+  if (save_run_state(cmd, o, *c, loaded, player.get(), r)) return ZARN_EXIT_USAGE;
   std::string wav_error;
   if (wav_o.close(wav_error)) std::cerr << wav_error << "\n";
   if (files.close() || stdout_failed() || !wav_error.empty()) {
@@ -796,53 +888,7 @@ int cmd_version() {
   return ZARN_EXIT_OK;
 }
 
-// Digits of str_i from pos_i in base_i into val_o; true on a non-digit, no digit or overflow.
-bool parse_digits(const std::string& str_i, size_t pos_i, uint32_t base_i, uint64_t& val_o) {
-  if (pos_i >= str_i.size()) return true;
-  uint64_t v = 0;
-  for (size_t i = pos_i; i < str_i.size(); ++i) {
-    const int32_t d = ch_is_hex(static_cast<unsigned char>(str_i[i]))
-                          ? ch_to_hex(static_cast<unsigned char>(str_i[i]))
-                          : 99;
-    if (d < 0 || static_cast<uint32_t>(d) >= base_i) return true;
-    if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / base_i) return true;
-    v = v * base_i + static_cast<uint64_t>(d);
-  }
-  val_o = v;
-  return false;
-}
-
-// The radix prefix at pos_io ("0x", "0b" or none) as a base; moves pos_io past it.
-uint32_t take_radix(const std::string& str_i, size_t& pos_io, bool binary_i) {
-  if (str_i.size() > pos_io + 1 && str_i[pos_io] == '0') {
-    const char p = static_cast<char>(ch_to_lower(static_cast<unsigned char>(str_i[pos_io + 1])));
-    if (p == 'x' || (binary_i && p == 'b')) {
-      pos_io += 2;
-      return p == 'x' ? 16 : 2;
-    }
-  }
-  return 10;
-}
-
 }  // namespace
-
-bool parse_count(const std::string& str_i, uint64_t& val_o) {
-  size_t pos = 0;
-  const uint32_t base = take_radix(str_i, pos, false);
-  return parse_digits(str_i, pos, base, val_o);
-}
-
-bool parse_word(const std::string& str_i, uint32_t& val_o) {
-  size_t pos = 0;
-  const bool neg = !str_i.empty() && str_i[0] == '-';
-  if (!str_i.empty() && (str_i[0] == '-' || str_i[0] == '+')) pos = 1;
-  const uint32_t base = take_radix(str_i, pos, true);
-  uint64_t v = 0;
-  if (parse_digits(str_i, pos, base, v)) return true;
-  if (neg ? v > uint64_t{1} << 31 : v > UINT32_MAX) return true;
-  val_o = static_cast<uint32_t>(neg ? (uint64_t{1} << 32) - v : v);  // two's complement
-  return false;
-}
 
 int zarn_main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);

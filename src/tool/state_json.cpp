@@ -66,30 +66,18 @@ void write_block(const ojson& j, size_t indent, std::string& out) {
   out += j.is_object() ? '}' : ']';
 }
 
-ojson thread_json(const core& c, int t, slot_dis& dis) {
-  const uint32_t pc = c.pc_0[t] & PC_MSK;
-  const std::string& text = dis.thread_text(c, static_cast<uint32_t>(t));
+ojson thread_json(const state_tree::thread_t& t) {
   ojson stack_list = ojson::array();
-  const stacks& st = c.stacks[t];
-  for (int k = 0; k < STACKS; ++k) {
-    const uint32_t level = st.level[k];
-    ojson entries = ojson::array();
-    // Top first: the top sits in the slot the level names.
-    for (uint32_t i = 0; i < level; ++i)
-      entries.push_back(st.mem[k][(level - i) & STK_ADDR_MSK].val);
-    stack_list.push_back({{"stack", k},
-                          {"level", level},
-                          {"pop_er", static_cast<bool>(st.pop_er[k])},
-                          {"psh_er", static_cast<bool>(st.psh_er[k])},
-                          {"entries", std::move(entries)}});
+  for (const state_tree::stack_t& st : t.stacks) {
+    stack_list.push_back({{"stack", st.stack},
+                          {"level", st.level},
+                          {"pop_er", st.pop_er},
+                          {"psh_er", st.psh_er},
+                          {"entries", st.entries}});
   }
-  return {{"thread", t},
-          {"pc_0", pc},
-          {"pc_label", c.main_mem.symbols.addr_text(pc)},
-          {"text", text},
-          {"armed", static_cast<bool>(c.armed[t])},
-          {"insvc", static_cast<bool>(c.insvc[t])},
-          {"stacks", std::move(stack_list)}};
+  return {
+      {"thread", t.thread}, {"pc_0", t.pc_0},   {"pc_label", t.pc_label},         {"text", *t.text},
+      {"armed", t.armed},   {"insvc", t.insvc}, {"stacks", std::move(stack_list)}};
 }
 
 // The symbol table: every label and constant with its qualified name, the name as written, its
@@ -115,32 +103,22 @@ ojson symbols_json(const symbol_table& syms) {
 void write_state_json(core& core_io, const run_result_t& result_i, std::FILE* out_o,
                       const std::vector<mem_range_t>& memory_i) {
   const core& c = core_io;
-  const uint64_t cycles = result_i.cycles;
-  ojson state = {{"cycles", cycles},
-                 {"clocks", result_i.clocks},
-                 {"time_2", c.time_2},
-                 {"halted", result_i.halted},
-                 {"error_reg", c.error_reg},
-                 {"armed", c.armed.to_ulong()},
-                 {"insvc", c.insvc.to_ulong()},
-                 {"clt_pend", c.clt_pend.to_ulong()},
-                 {"irq_pend", c.irq_pend.to_ulong()}};
-  ojson threads = ojson::array();
   slot_dis dis;
-  for (int t = 0; t < THREADS; ++t) threads.push_back(thread_json(c, t, dis));
+  state_tree tree;
+  state_tree_of(core_io, dis, result_i.clocks, result_i.halted, tree);
+  ojson state = {
+      {"cycles", result_i.cycles}, {"clocks", tree.clocks},       {"time_2", tree.time_2},
+      {"halted", tree.halted},     {"error_reg", tree.error_reg}, {"armed", tree.armed},
+      {"insvc", tree.insvc},       {"clt_pend", tree.clt_pend},   {"irq_pend", tree.irq_pend}};
+  ojson threads = ojson::array();
+  for (const state_tree::thread_t& t : tree.threads) threads.push_back(thread_json(t));
   state["threads"] = std::move(threads);
   ojson registers = ojson::array();
-  for (uint8_t a = 0; a < 15; ++a) {
-    // The register view's values: the inactive read (no FIFO pop) and what the register drives.
-    registers.push_back({{"address", a},
-                         {"name", str_trim(REG_NAMES[a])},
-                         {"rd", core_io.rbus_regs_rd(a, false)},
-                         {"io", core_io.rbus_regs_io(a)}});
+  for (const state_tree::register_t& r : tree.registers) {
+    registers.push_back({{"address", r.address}, {"name", r.name}, {"rd", r.rd}, {"io", r.io}});
   }
   state["registers"] = std::move(registers);
-  state["fifos"] = {{"uart_tx", c.uart_tx_fifo.level()},
-                    {"uart_rx", c.uart_rx_fifo.level()},
-                    {"lcd", c.lcd_fifo.level()}};
+  state["fifos"] = {{"uart_tx", tree.uart_tx}, {"uart_rx", tree.uart_rx}, {"lcd", tree.lcd}};
   if (!memory_i.empty()) {
     // Each range as one string of two hex digits per byte, lowest address first.
     ojson memory = ojson::array();

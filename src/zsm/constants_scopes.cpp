@@ -124,6 +124,7 @@ bool main_mem::zsm_lbl_1(std::vector<src_t>& vsrc_io, std::string& error_msg_o, 
           error_msg_o += "Excess }";
           error_f = true;
         } else {
+          sym.close_scope(vmap_idx.back(), src.file, src.line);
           vmap_idx.pop_back();
         }
       } else if (!stmt_f) {

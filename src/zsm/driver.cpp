@@ -127,12 +127,13 @@ std::string main_mem::zsm_where(const zsm_diag_t& diag_i) {
 
 void main_mem::zsm_warn(const src_t& rec_i, const char* pass_i, const std::string& token_i,
                         const std::string& message_i) {
-  zsm_warnings.push_back({rec_i.file, rec_i.line, pass_i, token_i, message_i});
+  zsm_warnings.push_back({rec_i.file, rec_i.line, pass_i, token_i, message_i, {}});
 }
 
 bool main_mem::zsm_parse(const std::string& filename_i, bool quiet_i) {
   zsm_error = zsm_diag_t{};
   zsm_warnings.clear();
+  zsm_more_errors.clear();
   if (quiet_i) return false;
   const timespec start = now();
   // The report is built in a fresh stream, so that flags left on std::cout elsewhere (hex,
@@ -156,13 +157,20 @@ bool main_mem::zsm_parse(const std::string& filename_i, bool quiet_i) {
   if (!error_f) error_f = zsm_pre_3(vsrc, error_msg, idx);
   if (!error_f) error_f = zsm_pre_4(vsrc, error_msg, idx);
   if (!error_f) error_f = zsm_pre_5(vsrc, error_msg, idx);
+  // The statements as the label passes get them, for the check of every statement.
+  const std::vector<src_t> statements = zsm_all_errors_f && !error_f ? vsrc : std::vector<src_t>{};
   if (!error_f) error_f = zsm_lbl_0(vsrc, error_msg, idx);
   if (!error_f) error_f = zsm_lbl_1(vsrc, error_msg, idx, n.labels, n.scopes);
   if (!error_f) error_f = zsm_lbl_2(vsrc, error_msg, idx, n.dead_passes, n.dead_lines);
   if (!error_f) error_f = zsm_lbl_3(vsrc, error_msg, idx, n.lbl_passes);
   if (!error_f) error_f = zsm_to_mem(vsrc, error_msg, idx);
   if (idx != 0) --idx;  // from one past the failing record to the record itself
-  if (error_f) zsm_error = error_of(error_msg, vsrc, idx);
+  if (error_f) {
+    zsm_error = error_of(error_msg, vsrc, idx);
+    zsm_hint(vsrc, idx, zsm_error);
+    // Only once the pre-passes are through do the records hold whole statements.
+    if (!statements.empty()) zsm_check_statements(statements, zsm_error);
+  }
   settle_warnings(zsm_warnings, vsrc);
 
   if (error_f) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "edit_distance.h"
 #include "pkg.h"
 
 namespace {
@@ -40,19 +41,8 @@ std::string name_list(const std::vector<const symbol_t*>& syms_i) {
 
 // Edit distance of two short names, for the suggestions of an unknown name.
 size_t distance(const std::string& a_i, const std::string& b_i) {
-  std::vector<size_t> row(b_i.size() + 1);
-  for (size_t j = 0; j <= b_i.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a_i.size(); ++i) {
-    size_t diag = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b_i.size(); ++j) {
-      const size_t up = row[j];
-      const size_t same = a_i[i - 1] == b_i[j - 1] ? 0 : 1;
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + same});
-      diag = up;
-    }
-  }
-  return row[b_i.size()];
+  return edit_distance(a_i.size(), b_i.size(), false,
+                       [&](size_t i, size_t j) { return a_i[i] == b_i[j]; });
 }
 
 // The last dot-separated part of a qualified name, without "@".
@@ -124,6 +114,12 @@ uint32_t symbol_table::open_scope(uint32_t parent_i, int32_t label_i, const std:
   s.line = line_i;
   scopes.push_back(std::move(s));
   return static_cast<uint32_t>(scopes.size() - 1);
+}
+
+void symbol_table::close_scope(uint32_t scope_i, const std::string& file_i, uint32_t line_i) {
+  if (scope_i >= scopes.size()) return;
+  scopes[scope_i].end_file = file_i;
+  scopes[scope_i].end_line = line_i;
 }
 
 void symbol_table::add_ref(uint32_t sym_i, const std::string& file_i, uint32_t line_i,

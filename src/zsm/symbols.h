@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct symbol_t {
@@ -39,6 +40,8 @@ struct scope_t {
   std::string file;    // where its "{" stands
   uint32_t line = 0;
   uint32_t depth = 0;  // 0 for the top level
+  std::string end_file;  // where its "}" stands; end_line 0 while it is not closed
+  uint32_t end_line = 0;
 };
 
 // A use of a symbol: a label reference, or a constant's use.
@@ -79,11 +82,15 @@ class symbol_table {
   // Opens scope number scopes.size(); returns it.
   uint32_t open_scope(uint32_t parent_i, int32_t label_i, const std::string& file_i,
                       uint32_t line_i);
+  // Scope scope_i closes on this line.
+  void close_scope(uint32_t scope_i, const std::string& file_i, uint32_t line_i);
   void add_ref(uint32_t sym_i, const std::string& file_i, uint32_t line_i, uint32_t record_i);
   // The item at addr_i was written from a line that uses symbol sym_i (the memory image pass);
   // index_addr_refs sorts them once the image is complete.
   void add_addr_ref(uint32_t addr_i, uint32_t sym_i);
   void index_addr_refs();
+  // The (item address, symbol) pairs recorded with add_addr_ref, sorted once indexed.
+  const std::vector<std::pair<uint32_t, uint32_t>>& addr_refs() const { return addr_refs_; }
   // The label of an alias; -1 when there is none.
   int32_t index_of_alias(const std::string& alias_i) const;
   void set_address(const std::string& alias_i, uint32_t addr_i);

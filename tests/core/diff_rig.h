@@ -117,6 +117,53 @@ void same(differ& d, const core& c, const R& r, bool full, uint32_t touched) {
     same_member(d, where_t{"main_mem.mem"}, c.main_mem.mem, r.mem, e);
 }
 
+// The rings' state objects and the stacks' history marks, field by field.
+#define SAME_ST(obj, f) d.eq(#obj "." #f, -1, a.obj.f, b.obj.f)
+inline void same_state(differ& d, const core& a, const core& b) {
+  SAME_ST(ctrl_st, id_async_1);
+  SAME_ST(ctrl_st, time_async_1);
+  SAME_ST(ctrl_st, oc_async_5);
+  SAME_ST(ctrl_st, pc_async_0);
+  SAME_ST(ctrl_st, pc_async_2);
+  SAME_ST(ctrl_st, pc_async_3);
+  SAME_ST(ctrl_st, pcr_async_2);
+  SAME_ST(ctrl_st, pcr_async_3);
+  SAME_ST(data_st, a_async_0);
+  SAME_ST(data_st, b_async_0);
+  SAME_ST(data_st, a_async_3);
+  SAME_ST(data_st, a_async_4);
+  SAME_ST(data_st, a_async_5);
+  SAME_ST(data_st, id_async_0);
+  SAME_ST(data_st, id_async_1);
+  SAME_ST(data_st, id_async_5);
+  SAME_ST(data_st, id_async_7);
+  SAME_ST(data_st, cls_async_0);
+  SAME_ST(data_st, pop_async_1);
+  SAME_ST(data_st, psh_async_5);
+  SAME_ST(data_st, wr_len_async_3);
+  SAME_ST(data_st, wr_addr_async_3);
+  SAME_ST(data_st, wr_data_async_3);
+  SAME_ST(rbus_st, armed_async);
+  SAME_ST(rbus_st, insvc_async);
+  SAME_ST(rbus_st, clt_pend_async);
+  SAME_ST(rbus_st, irq_pend_async);
+  SAME_ST(rbus_st, clt_sr_async);
+  SAME_ST(rbus_st, irq_sr_async);
+  SAME_ST(rbus_st, clt_async);
+  SAME_ST(rbus_st, irq_async);
+  SAME_ST(rbus_st, rbus_rd_data_async_2);
+  SAME_ST(rbus_st, rec_async_1);
+  SAME_ST(rbus_st, wr_async_1);
+  SAME_ST(rbus_st, wr_addr_async_1);
+  SAME_ST(rbus_st, wr_data_async_1);
+  SAME_ST(rbus_st, errors_async_1);
+  SAME_ST(rbus_st, id_async_7);
+  SAME_ST(rbus_st, quiet_async);
+  for (int t = 0; t < 8; ++t)
+    d.eq("stacks.hist_changed", t, a.stacks[t].hist_changed, b.stacks[t].hist_changed);
+}
+#undef SAME_ST
+
 // ---- Program generator --------------------------------------------------------------------------
 
 struct gen {

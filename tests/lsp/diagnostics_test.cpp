@@ -135,3 +135,59 @@ TEST(LspDiagnostics, IncluderTakesOver) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every statement that cannot be encoded is a diagnostic of its own: the first error as the
+// assembly found it, the others marked as found after it; each hint is related information
+// where it points.
+TEST(LspDiagnostics, EveryStatementErrorWithItsHints) {
+  zsm_test::scratch_dir dir;
+  lsp_rig::client c;
+  c.initialize();
+  const std::string doc = lsp_rig::uri("three.zsm");
+  c.open(doc,
+         "@loop nop\n"
+         "  s9 := 1\n"
+         "  s0 := mem[count]\n"
+         "  pc := @loop\n"
+         "  mem[@loop] := 5\n");
+  const json d = c.diagnostics(doc);
+  EXPECT_EQ(brief(d), (std::vector<diag_t>{
+                          {1, "LBL_3", 1, 2, 9}, {1, "LBL_3", 2, 2, 18}, {1, "LBL_3", 4, 2, 17}}))
+      << d.dump();
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0]["source"], "zarn");
+  EXPECT_EQ(d[0]["message"], "Error Parse : No pattern match");
+  for (const int i : {1, 2}) {
+    EXPECT_EQ(d[i]["source"], "zarn (found after the first error)");
+    EXPECT_EQ(d[i]["message"], "Error Parse : No pattern match (found after the first error)");
+  }
+  // [line, start, end] and text of each hint.
+  std::vector<std::tuple<int, int, int, std::string>> notes;
+  for (const json& one : d) {
+    for (const json& r : one.value("relatedInformation", json::array())) {
+      EXPECT_EQ(r["location"]["uri"], doc);
+      const std::vector<int> s = lsp_rig::span(r["location"]["range"]);
+      notes.emplace_back(s[0], s[1], s[2], r["message"].get<std::string>().substr(0, 24));
+    }
+  }
+  EXPECT_EQ(notes, (std::vector<std::tuple<int, int, int, std::string>>{
+                       {1, 2, 4, "there is no stack s9: th"},
+                       {2, 12, 17, "a memory operand needs a"},
+                       {4, 16, 17, "memory is written from a"}}));
+
+  // A hint that points elsewhere: the label nearest in spelling, at its definition.
+  c.change(doc, "@loop nop\n  pc := @lop\n", 2);
+  const json n = c.diagnostics(doc);
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(lsp_rig::span(n[0]["relatedInformation"][0]["location"]["range"]),
+            (std::vector<int>{0, 0, 5}));
+  EXPECT_EQ(n[0]["relatedInformation"][0]["message"],
+            "did you mean @loop? It is defined at three.zsm:1");
+  // Mended, nothing is left.
+  c.change(doc, "@loop nop\n  pc := @loop\n", 3);
+  EXPECT_EQ(c.diagnostics(doc), json::array());
+}
+
+}  // namespace

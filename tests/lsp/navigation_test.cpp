@@ -116,18 +116,23 @@ TEST_F(LspNavigation, Hover) {
             "0x0018  02                 mem[1] :b= 0x2\n```");
   EXPECT_TRUE(c.result("textDocument/hover", c.at(doc, 9, 0)).is_null());  // a lone brace
 
-  // While the program does not assemble, a label still has its definition, not its address.
+  // While the program does not assemble, a label still has its definition, not its address;
+  // the statement is as the last text that assembled had it.
+  const std::string earlier =
+      "\n\n```zsm\n0x0008  81 00 fa           (s0 != 0) ? pc -= 0x6 <@main.loop>\n```\n"
+      "(as an earlier text had it)";
   c.change(doc, std::string(PROGRAM) + "  s0 := := 1\n", 2);
   h = c.result("textDocument/hover", c.at(doc, 6, 22));
   EXPECT_EQ(h["contents"]["value"],
             "**@main.loop** label (no address: the assembly stopped before the layout), "
-            "defined at main.zsm:5");
-  // Stopped before the labels were named, it tells what the last text that got so far had.
+            "defined at main.zsm:5" +
+                earlier);
+  // Stopped before the labels were named, the last text that assembled answers.
   c.change(doc, std::string(PROGRAM) + "  s0 := \"open\n", 3);
   h = c.result("textDocument/hover", c.at(doc, 6, 22));
   EXPECT_EQ(h["contents"]["value"],
-            "**@main.loop** label (no address: the assembly stopped before the layout), "
-            "defined at main.zsm:5 (as an earlier text had it)");
+            "**@main.loop** label at 0x0005, defined at main.zsm:5 (as an earlier text had it)" +
+                earlier);
 }
 
 TEST_F(LspNavigation, DocumentSymbols) {
@@ -144,8 +149,8 @@ TEST_F(LspNavigation, DocumentSymbols) {
     return out.str();
   };
   EXPECT_EQ(tree(s),
-            "@N:14:0-0 @main:12:2-8(@loop:13:4-4 ) @sub:12:10-13(@loop:13:11-11 ) "
-            "{3}:3:15-17(@inner:13:16-16 ) ");
+            "@N:14:0-0 @main:12:2-9(@loop:13:4-4 ) @sub:12:10-14(@loop:13:11-11 ) "
+            "{3}:3:15-18(@inner:13:16-16 ) ");
   EXPECT_EQ(s[1]["detail"], "@main 0x0002");
   EXPECT_EQ(lsp_rig::span(s[1]["selectionRange"]), (std::vector<int>{2, 0, 5}));
   const json l = c.result("textDocument/documentSymbol", {{"textDocument", {{"uri", lib}}}});

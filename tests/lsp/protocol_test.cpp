@@ -49,6 +49,10 @@ TEST(LspReader, FramesAndRecovers) {
       {"content-LENGTH:3 \r\nContent-Type: application/vscode-jsonrpc; charset=utf-8\r\n\r\nabc",
        {"abc"},
        0},
+      // The other field first: the length still counts, and the type is no damaged message.
+      {"Content-Type: application/vscode-jsonrpc; charset=utf-8\r\nContent-Length: 2\r\n\r\n{}",
+       {"{}"},
+       0},
       {"Content-Length: 0\r\n\r\n", {""}, 0},
       {"Content-Length: 5\r\n\r\n{}", {}, 23},
       // A header without a length: its body is dropped up to the next header.
@@ -70,6 +74,40 @@ TEST(LspReader, FramesAndRecovers) {
     EXPECT_EQ(read_all(bytes, c.input, true), c.out) << c.input;
   }
   EXPECT_EQ(lsp_frame("{}"), "Content-Length: 2\r\n\r\n{}");
+}
+
+// Bad parameters are answered with the parameter they concern, in words.
+TEST(LspServer, BadParametersSayWhich) {
+  zsm_test::scratch_dir dir;
+  lsp_rig::client c;
+  c.initialize();
+  const json doc = {{"uri", lsp_rig::uri("a.zsm")}};
+  const struct {
+    const char* method;
+    json params;
+    const char* message;
+  } cases[] = {
+      {"textDocument/hover", json::object(), "textDocument is missing"},
+      {"textDocument/hover", {{"textDocument", "a.zsm"}}, "textDocument is not an object"},
+      {"textDocument/definition",
+       {{"textDocument", {{"uri", 5}}}, {"position", {{"line", 0}, {"character", 0}}}},
+       "textDocument.uri is not a string"},
+      {"textDocument/hover",
+       {{"textDocument", doc}, {"position", {{"line", "one"}}}},
+       "position.line is not a whole number"},
+      {"textDocument/references",
+       {{"textDocument", doc}, {"position", {{"line", 1}}}},
+       "position.character is missing"},
+      {"textDocument/completion",
+       {{"textDocument", doc}, {"position", {{"line", 0}, {"character", 0.5}}}},
+       "position.character is not a whole number"},
+      {"textDocument/documentSymbol", json::array(), "the parameters are not an object"},
+  };
+  for (const auto& k : cases) {
+    const json r = c.request(k.method, k.params);
+    EXPECT_EQ(r["error"]["code"], -32602) << r.dump();
+    EXPECT_EQ(r["error"]["message"], std::string("bad parameters: ") + k.message) << r.dump();
+  }
 }
 
 // Every malformed message gets exactly one error response, a notification none, and the server

@@ -79,6 +79,18 @@ def test_errors_carry_the_tools_fields(source, pass_, line, message, tool):
         asm.check()
 
 
+def test_notes_as_the_tool_prints_them(tool):
+    bad = write("hint.zsm", PROLOGUE + "@main {\n@loop nop\n  pc := @lop\n  s9 := 1\n}\n")
+    err = zarn.assemble(bad).error
+    [note] = err.notes
+    assert (note.severity, note.file, note.line, note.pass_, note.token) == (
+        "note", bad, 10, "", "@loop")
+    assert note.message == f"did you mean @loop? It is defined at {bad}:10" and note.notes == []
+    done = subprocess.run([tool, "asm", bad], capture_output=True, text=True, check=False)
+    assert done.stderr.splitlines()[-2:] == [str(err), str(note)]
+    assert zarn.assemble(write("good.zsm", "hlt\n")).errors == []
+
+
 def test_a_missing_file_is_an_assembly_error():
     asm = zarn.assemble("missing.zsm")
     assert (asm.error.pass_, asm.error.file, asm.error.line) == ("PRE_0", None, None)

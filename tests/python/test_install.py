@@ -31,3 +31,14 @@ def test_pip_installs_the_module(work):
                           check=False)
     assert done.returncode == 0, done.stderr
     assert done.stdout == "Hello, world!\n\n"
+    # The types come along as the stub-only package zarn-stubs, where mypy finds them.
+    stub = site / "zarn-stubs" / "__init__.pyi"
+    assert stub.read_text() == (SRC / "src" / "python" / "zarn.pyi").read_text()
+    if importlib.util.find_spec("mypy") is None and os.environ.get("CI") != "true":
+        return
+    (work / "typed.py").write_text("import zarn\nreveal_type(zarn.Core().run().hit)\n")
+    done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "typed.py"],
+                          env=dict(env, PYTHONPATH=str(site), MYPY_CACHE_DIR=str(work / "cache")),
+                          capture_output=True, text=True, check=False, cwd=work)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert 'Revealed type is "Union[zarn.Hit, None]"' in done.stdout, done.stdout

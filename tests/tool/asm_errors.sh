@@ -46,3 +46,27 @@ for run in "asm hello.zsm" "asm inc_main.zsm" "run inc_main.zsm"; do
   grep -hA1 'Exiting Assembler' out.txt err.txt | tail -n 1 | grep -qx ' \*\{21\}' ||
     fail "$run: the report does not end with its banner"
 done
+
+# A hint follows the error line it belongs to, on stderr only; the report stays as it was.
+printf '@loop nop\npc := @lop\n' >hint.zsm
+expect_rc 1 "$ZARN" asm hint.zsm
+same err.txt 'hint.zsm:2: error: LBL_1: No LH key match for RH label: @lop
+hint.zsm:1: note: did you mean @loop? It is defined at hint.zsm:1'
+! grep -q 'note' out.txt || fail "a note in the report"
+
+# --all-errors: every statement the encoder refuses, the first error's line first; status 1.
+printf 'nop\ns9 := 1\nmem[count] := s0\n  s0 = 1\nhlt\n' >three.zsm
+expect_rc 1 "$ZARN" asm three.zsm
+cp out.txt first_report.txt
+[[ $(grep -c ': error: ' err.txt) == 1 ]] || fail "without --all-errors: $(cat err.txt)"
+for cmd in asm run; do
+  expect_rc 1 "$ZARN" $cmd three.zsm --all-errors
+  grep ': error: ' err.txt >errors.txt
+  same errors.txt 'three.zsm:2: error: LBL_3: Error Parse : No pattern match
+three.zsm:3: error: LBL_3: Error Parse : No pattern match (found after the first error)
+three.zsm:4: error: LBL_3: Error Parse : Unrecognized symbol: =, pattern: sa %1 im; %1: arithmetic, shift, logical (but not :=) (found after the first error)'
+  [[ $(grep -c ': note: ' err.txt) == 3 ]] || fail "$cmd: notes: $(cat err.txt)"
+done
+expect_rc 1 "$ZARN" asm three.zsm --all-errors
+sed 's/Elapsed time  : .*//' out.txt >a.txt && sed 's/Elapsed time  : .*//' first_report.txt >b.txt
+cmp -s a.txt b.txt || fail "--all-errors changed the report"

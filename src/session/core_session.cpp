@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "diagnostics.h"
+
 namespace {
 
 // Cycles between two asks of a run's own poll: about a million clocks, a tenth of a second.
@@ -378,3 +380,7 @@ void core_session::sync_memory() {
 }
 
 const std::string& core_session::thread_text(uint32_t t_i) { return dis_.thread_text(*core_, t_i); }
+
+void core_session::state(state_tree& tree_o) {
+  state_tree_of(*core_, dis_, clock(), core_->halted(), tree_o);
+}

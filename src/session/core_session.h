@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
 #include "core.h"
 #include "debugger.h"
+#include "slot_text.h"
+#include "state_tree.h"
 #include "stim_player.h"
 
 class core_session {
@@ -125,6 +126,8 @@ class core_session {
   // The instruction thread t_i is about to execute in the memory view's notation, or "clear" or
   // "interrupt" for such a slot (as `zarn run --state` names it).
   const std::string& thread_text(uint32_t t_i);
+  // The state tree of the core as it stands, with the clock since the last load or reset.
+  void state(state_tree& tree_o);
 
  private:
   std::unique_ptr<core> core_;

@@ -3,20 +3,27 @@
 // core (core::run) with a look at the UART transmit FIFO after every cycle, nothing more. A run
 // with stimulus runs the stretches between its events in the same loop and only the cycles that
 // hold an event clock by clock; capture looks at every clock, and only in the runs that ask for it.
-#include <algorithm>
+#include "run.h"
 
-#include "cli.h"
+#include <algorithm>
 
 namespace {
 
 // Per-cycle work that only some runs need: the LCD output, feeding UART input that did not fit
-// the receive FIFO at the start, and the halt test.
+// the receive FIFO at the start, the cycle observers, the poll and the halt test.
 struct extras_t {
   std::FILE* lcd = nullptr;
   const std::string* uart_in = nullptr;
   size_t uart_off = 0;
   bool until_halt = false;
   const stim_player* stim = nullptr;  // a halt counts only once its last event has been applied
+  std::vector<run_observer> cycles;   // the observers with a cycle hook
+  const run_cfg_t* cfg = nullptr;     // its poll
+  bool polled = false;                // the poll ended the run
+  bool any() const {
+    return lcd != nullptr || uart_in != nullptr || until_halt || !cycles.empty() ||
+           cfg->poll != nullptr;
+  }
 };
 
 // Whether the stimulus can still change a halted core: an event to come, or a clear that lands
@@ -39,10 +46,15 @@ void drain_lcd(core& c, std::FILE* out) {
   }
 }
 
-// True when the run should stop after this cycle.
-bool cycle_extras(core& c, extras_t& x) {
+// True when the run should stop after this cycle, which ends at clock.
+bool cycle_extras(core& c, extras_t& x, uint64_t clock) {
   if (x.lcd != nullptr) drain_lcd(c, x.lcd);
   if (x.uart_in != nullptr) feed_uart(c, x);
+  for (const run_observer& o : x.cycles) o.cycle(o.ctx, c, clock);
+  if (x.cfg->poll != nullptr && x.cfg->poll(x.cfg->poll_ctx)) {
+    x.polled = true;
+    return true;
+  }
   return x.until_halt && all_halted(c) && (x.stim == nullptr || !stim_left(*x.stim));
 }
 
@@ -53,20 +65,20 @@ struct no_probe {
   static constexpr bool stopped() { return false; }
 };
 
-// The work at every clock: the trace, the dump, and the breakpoints and watchpoints, whose first
-// hit stops the run at the end of its clock.
+// The work at every clock: the observers of slots and clocks (the trace, the dump), and the
+// breakpoints and watchpoints, whose first hit stops the run at the end of its clock.
 struct clock_probe {
   static constexpr bool ACTIVE = true;
-  trace_writer* trace;
-  vcd_writer* vcd;
+  std::vector<run_observer> slots;
+  std::vector<run_observer> clocks;
   run_points_t* points;
   bool stop = false;
   void before(core& c, uint64_t clock) {
-    if (trace != nullptr) trace->slot(c, clock);
+    for (const run_observer& o : slots) o.slot(o.ctx, c, clock);
     if (points != nullptr) points->check.before(c);
   }
   void after(core& c, uint64_t clock) {
-    if (vcd != nullptr) vcd->sample(c, clock);
+    for (const run_observer& o : clocks) o.clocked(o.ctx, c, clock);
     if (points == nullptr) return;
     points->hits.clear();
     points->check.after(c, clock, points->hits);
@@ -79,19 +91,23 @@ struct clock_probe {
 struct batch_t {
   std::FILE* uart_out;
   extras_t* x;
+  uint64_t clock;  // at the cycle boundary the hook is called at
 };
 
 template <bool EXTRAS>
 bool after_cycle(core& c, void* batch_i) {
-  const batch_t& b = *static_cast<const batch_t*>(batch_i);
+  batch_t& b = *static_cast<batch_t*>(batch_i);
   drain_uart(c, b.uart_out);
-  if constexpr (EXTRAS) return cycle_extras(c, *b.x);  // true: halted
+  if constexpr (EXTRAS) {
+    b.clock += 8;
+    return cycle_extras(c, *b.x, b.clock);  // true: halted or polled
+  }
   return false;
 }
 
 template <bool EXTRAS>
-run_result_t run_batch(core& c, uint64_t cycles, std::FILE* uart_out, extras_t& x) {
-  batch_t b{uart_out, &x};
+run_result_t run_batch(core& c, uint64_t start, uint64_t cycles, std::FILE* uart_out, extras_t& x) {
+  batch_t b{uart_out, &x, start};
   run_stop_t stop;
   stop.clocks = cycles > UINT64_MAX / 8 ? UINT64_MAX : cycles * 8;
   stop.hook = after_cycle<EXTRAS>;
@@ -103,11 +119,26 @@ run_result_t run_batch(core& c, uint64_t cycles, std::FILE* uart_out, extras_t& 
   return r;
 }
 
+// The end of a whole cycle of a clock-by-clock run; true when the run ends there.
+template <bool EXTRAS>
+bool end_cycle(core& c, std::FILE* uart_out, extras_t& x, uint64_t clock, run_result_t& r) {
+  ++r.cycles;
+  drain_uart(c, uart_out);
+  if constexpr (EXTRAS) {
+    if (cycle_extras(c, x, clock)) {
+      r.halted = true;
+      return true;
+    }
+  }
+  return false;
+}
+
 template <class Probe, bool EXTRAS>
-run_result_t run_loop(core& c, uint64_t cycles, std::FILE* uart_out, Probe& probe, extras_t& x) {
-  if constexpr (!Probe::ACTIVE) return run_batch<EXTRAS>(c, cycles, uart_out, x);
+run_result_t run_loop(core& c, uint64_t start, uint64_t cycles, std::FILE* uart_out, Probe& probe,
+                      extras_t& x) {
+  if constexpr (!Probe::ACTIVE) return run_batch<EXTRAS>(c, start, cycles, uart_out, x);
   run_result_t r;
-  uint64_t clock = 0;
+  uint64_t clock = start;
   while (r.cycles < cycles) {
     for (int k = 0; k < 8; ++k) {
       probe.before(c, clock);
@@ -121,23 +152,15 @@ run_result_t run_loop(core& c, uint64_t cycles, std::FILE* uart_out, Probe& prob
         return r;
       }
     }
-    ++r.cycles;
-    drain_uart(c, uart_out);
-    if constexpr (EXTRAS) {
-      if (cycle_extras(c, x)) {
-        r.halted = true;
-        break;
-      }
-    }
+    if (end_cycle<EXTRAS>(c, uart_out, x, clock, r)) break;
   }
   return r;
 }
 
 template <class Probe>
 run_result_t run_with(core& c, const run_cfg_t& cfg, Probe& probe, extras_t& x) {
-  const bool extras = x.lcd != nullptr || x.uart_in != nullptr || x.until_halt;
-  return extras ? run_loop<Probe, true>(c, cfg.cycles, cfg.uart_out, probe, x)
-                : run_loop<Probe, false>(c, cfg.cycles, cfg.uart_out, probe, x);
+  return x.any() ? run_loop<Probe, true>(c, 0, cfg.cycles, cfg.uart_out, probe, x)
+                 : run_loop<Probe, false>(c, 0, cfg.cycles, cfg.uart_out, probe, x);
 }
 
 // What a run with stimulus, capture or a recorded register does at and between clocks.
@@ -200,7 +223,8 @@ run_result_t outside_loop(core& c, const run_cfg_t& cfg, Probe& probe, extras_t&
           std::min((o.next_stop(clock + 1) - clock) / 8, cfg.cycles - r.cycles);
       if (stretch != 0) {
         no_probe none;
-        const run_result_t part = run_loop<no_probe, EXTRAS>(c, stretch, cfg.uart_out, none, x);
+        const run_result_t part =
+            run_loop<no_probe, EXTRAS>(c, clock, stretch, cfg.uart_out, none, x);
         r.cycles += part.cycles;
         clock += 8 * part.cycles;
         if (part.halted) {
@@ -218,21 +242,14 @@ run_result_t outside_loop(core& c, const run_cfg_t& cfg, Probe& probe, extras_t&
       r.clocks = clock;
       break;
     }
-    ++r.cycles;
-    drain_uart(c, cfg.uart_out);
-    if constexpr (EXTRAS) {
-      if (cycle_extras(c, x)) {
-        r.halted = true;
-        break;
-      }
-    }
+    if (end_cycle<EXTRAS>(c, cfg.uart_out, x, clock, r)) break;
   }
   return r;
 }
 
 template <class Probe>
 run_result_t outside_with(core& c, const run_cfg_t& cfg, Probe& probe, extras_t& x, outside_t& o) {
-  const bool extras = x.lcd != nullptr || x.uart_in != nullptr || x.until_halt;
+  const bool extras = x.any();
   const bool watch = o.capture != nullptr || o.wav != nullptr;
   if (extras) {
     return watch ? outside_loop<Probe, true, true>(c, cfg, probe, x, o)
@@ -276,6 +293,7 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
   x.until_halt = cfg_i.until_halt;
   x.uart_in = &cfg_i.uart_in;
   x.stim = cfg_i.stim;
+  x.cfg = &cfg_i;
   feed_uart(core_io, x);
   if (x.uart_off == cfg_i.uart_in.size()) x.uart_in = nullptr;  // all of it fitted
   const bool outside = cfg_i.stim != nullptr || cfg_i.capture != nullptr || cfg_i.wav != nullptr;
@@ -287,9 +305,16 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
 
   run_result_t r;
   if (cfg_i.points != nullptr) cfg_i.points->check.arm(cfg_i.points->points);
-  const bool probe_f = cfg_i.trace != nullptr || cfg_i.vcd != nullptr || cfg_i.points != nullptr;
+  clock_probe probe{{}, {}, cfg_i.points};
+  if (cfg_i.trace != nullptr) probe.slots.push_back(cfg_i.trace->observer());
+  if (cfg_i.vcd != nullptr) probe.clocks.push_back(cfg_i.vcd->observer());
+  for (const run_observer& ob : cfg_i.observers) {
+    if (ob.slot != nullptr) probe.slots.push_back(ob);
+    if (ob.clocked != nullptr) probe.clocks.push_back(ob);
+    if (ob.cycle != nullptr) x.cycles.push_back(ob);
+  }
+  const bool probe_f = !probe.slots.empty() || !probe.clocks.empty() || cfg_i.points != nullptr;
   if (probe_f) {
-    clock_probe probe{cfg_i.trace, cfg_i.vcd, cfg_i.points};
     r = outside ? outside_with(core_io, cfg_i, probe, x, o) : run_with(core_io, cfg_i, probe, x);
   } else {
     no_probe probe;
@@ -299,7 +324,9 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
   if (cfg_i.capture != nullptr) cfg_i.capture->flush();
   std::fflush(cfg_i.uart_out);
   if (!r.hit) r.clocks = 8 * r.cycles;
-  r.limit = cfg_i.until_halt && !r.halted && !r.hit;
+  r.stopped = x.polled;
+  if (r.stopped) r.halted = false;
+  r.limit = cfg_i.until_halt && !r.halted && !r.hit && !r.stopped;
   r.halted = all_halted(core_io);
   return r;
 }

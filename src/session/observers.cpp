@@ -1,57 +1,7 @@
-// The run's observers for the headless tool: the slot disassembler, the slot trace and the value
-// change dump (the final state as JSON is in state_json.cpp).
+// The run's observers that write files: the slot trace and the value change dump.
+#include "observers.h"
+
 #include <string>
-
-#include "cli.h"
-
-// ---- Slot disassembler ------------------------------------------------------------------------
-
-slot_dis::slot_dis() : scratch_(std::make_unique<main_mem>()) {
-  scratch_->z();
-  scratch_->use_f[0] = true;
-  scratch_->lit_f[0] = false;
-}
-
-uint64_t slot_dis::slot_bytes(const core& core_i, uint32_t oc_i, uint32_t pc_i, uint32_t& len_o) {
-  len_o = op_len(static_cast<uint8_t>(oc_i));
-  uint64_t v = oc_i;
-  for (uint32_t i = 4; i < len_o; ++i) {
-    v |= uint64_t{core_i.main_mem.mem[(pc_i + i) & MEM_ADDR_MSK]} << (8 * i);
-  }
-  if (len_o < 8) v &= (uint64_t{1} << (8 * len_o)) - 1;
-  return v;
-}
-
-const std::string& slot_dis::text(uint64_t bytes_i, uint32_t len_i) {
-  const uint64_t key = bytes_i | (uint64_t{len_i} << 56);
-  auto it = cache_.find(key);
-  if (it != cache_.end()) return it->second;
-  for (uint32_t i = 0; i < len_i; ++i) scratch_->mem[i] = static_cast<uint8_t>(bytes_i >> (8 * i));
-  scratch_->bytes[0] = static_cast<int32_t>(len_i);
-  return cache_.emplace(key, scratch_->addr_to_zsm(0, "HEX")).first->second;
-}
-
-const std::string& slot_dis::thread_text(const core& core_i, uint32_t t_i) {
-  static const std::string CLEAR = "clear";
-  static const std::string INTERRUPT = "interrupt";
-  const uint32_t t = t_i & THD_MSK;
-  if (core_i.clt_0[t]) return CLEAR;
-  if (core_i.irq_0[t]) return INTERRUPT;
-  uint32_t len = 0;
-  const uint64_t bytes = slot_bytes(core_i, core_i.oc_0[t], core_i.pc_0[t] & PC_MSK, len);
-  return text(bytes, len);
-}
-
-std::string bytes_to_hex(uint64_t bytes_i, uint32_t len_i) {
-  static const char* DIGITS = "0123456789abcdef";
-  std::string s;
-  for (uint32_t i = 0; i < len_i; ++i) {
-    const uint32_t b = static_cast<uint32_t>(bytes_i >> (8 * i)) & 0xFF;
-    s += DIGITS[b >> 4];
-    s += DIGITS[b & 15];
-  }
-  return s;
-}
 
 // ---- Trace ------------------------------------------------------------------------------------
 
@@ -149,7 +99,7 @@ void vcd_writer::write_value(const var_t& var_i, uint64_t value_i) {
 
 void vcd_writer::header(const core& core_i) {
   std::fprintf(out_, "$version zarn %s $end\n$timescale 1ns $end\n$scope module zarn $end\n",
-               ZARN_TOOL_VERSION);
+               ZARN_VERSION);
   int scope = -1;
   vars_.clear();
   visit_signals(core_i, [&](int sc, const char* name, uint32_t width, uint64_t value) {
@@ -179,4 +129,24 @@ void vcd_writer::sample(const core& core_i, uint64_t time_i) {
     vars_[k].last = now_[k];
     write_value(vars_[k], now_[k]);
   }
+}
+
+// ---- As observers -------------------------------------------------------------------------------
+
+run_observer trace_writer::observer() {
+  run_observer o;
+  o.ctx = this;
+  o.slot = [](void* ctx, const core& c, uint64_t clock) {
+    static_cast<trace_writer*>(ctx)->slot(c, clock);
+  };
+  return o;
+}
+
+run_observer vcd_writer::observer() {
+  run_observer o;
+  o.ctx = this;
+  o.clocked = [](void* ctx, const core& c, uint64_t clock) {
+    static_cast<vcd_writer*>(ctx)->sample(c, clock);
+  };
+  return o;
 }

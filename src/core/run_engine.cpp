@@ -1,0 +1,395 @@
+// The instruction-level run engine (run_engine.h): one cycle as fifteen pieces of instructions.
+#include "run_engine.h"
+
+#include <cstring>
+
+#include "calm_clock.h"
+#include "core.h"
+#include "ctrl_ring.h"
+#include "data_ring.h"
+#include "rbus_regs.h"
+
+namespace run_engine {
+
+namespace {
+
+using namespace core_decode;
+using data_ring_stages::copy_word;
+using data_ring_stages::for_each_stack;
+
+// One instruction while the engine works on it.
+struct slot_t {
+  uint32_t w = 0;  // its word (from stage 6 on: the next word, fetched at stage 5)
+  const op_dec_t* d = nullptr;
+  uint32_t pc = 0;        // its address
+  uint32_t p = 0;         // the address advanced at stage 0 (the base of its jumps)
+  uint32_t pcr = 0;       // the same as stages 3 and 4 see it (pcr_3, pcr_4)
+  uint32_t npc = 0;       // the address after stage 3
+  alu_t a;                // operand A, from stage 3 on the result, from stage 4 on the word to push
+  alu_t b;                // operand B
+  bool prev_pop = false;  // the stack errors of its thread's previous instruction, which its
+  bool prev_psh = false;  // stage 1 records
+  bool pop_f = false;     // its own
+  bool psh_f = false;
+};
+
+// One cycle: its first clock count, the stack error sets (bit e for entry e) and each entry's
+// thread with its stacks.
+struct cycle_t {
+  core& c;
+  last_clock_t& last;
+  const threads_t& th;
+  uint32_t t0;
+  uint8_t pop_er;  // the stack error sets (bit e: entry e)
+  uint8_t psh_er;
+  bool pend = false;     // a clear or interrupt request is pending
+  bool sampled = false;  // one has been sampled at stage 2 in this cycle
+};
+
+inline bool bit(uint8_t m, int e) { return ((m >> e) & 1u) != 0; }
+inline void put_bit(uint8_t& m, int e, bool v) {
+  m = static_cast<uint8_t>((m & ~(1u << e)) | (uint32_t{v} << e));
+}
+
+// A register write the engine leaves to the ring functions when it comes too early in a cycle:
+// REG_W (its address is a stack operand) or REG_8W to VECT.
+bool may_write_vect(uint32_t w) {
+  const uint8_t op = op_of(w);
+  return op == OP_REG_W || (op == OP_REG_8W && (byte2(w) & RBUS_MSK) == RBUS_VECT);
+}
+
+// ---- The stages of an ordinary slot, in the order of the instructions -------------------------
+
+[[gnu::always_inline]] inline void stage0(cycle_t& x, int e, slot_t& s) {
+  ::stacks& st = *x.th.st[e];
+  const uint16_t w = static_cast<uint16_t>(s.w);
+  std::memcpy(&s.a, data_ring_stages::top_slot(st, oc_sa(w)), sizeof s.a);
+  std::memcpy(&s.b, data_ring_stages::top_slot(st, oc_sb(w)), sizeof s.b);
+  if (op_of(s.w) == OP_CLS) for_each_stack(byte1(s.w), [&](int k) { st.cls(k); });
+  s.p = (s.pc + s.d->adv0) & PC_MSK;
+  s.pcr = s.p;
+}
+
+// A VECT write: arming, disarming, service and clear requests (the service rules of an ordinary
+// slot with no input pulses; the pending flags of the thread at stage 2 were consumed when it
+// sampled them).
+inline void vect_write(core& c, uint32_t data) {
+  using rbus_regs_stages::byte_of;
+  const uint8_t req = byte_of(data, 2), clt_req = byte_of(data, 3);
+  const uint8_t armed = rbus_regs_stages::m8(c.armed), insvc = rbus_regs_stages::m8(c.insvc);
+  c.armed = static_cast<uint8_t>((armed | byte_of(data, 0)) & ~byte_of(data, 1));
+  c.insvc = static_cast<uint8_t>(insvc | req);
+  c.irq_pend |= std::bitset<8>(static_cast<uint8_t>(~insvc & req));
+  c.clt_pend |= std::bitset<8>(clt_req);
+}
+
+// Stage 1's register bus for thread t: the write, the end of service, the errors (after an
+// ERROR write); these. True when a request is pending after it.
+[[gnu::noinline]] uint32_t stage1_bus(core& c, uint32_t t, const slot_t& s) {
+  const uint32_t errors = (uint32_t{s.prev_pop} << t) | (uint32_t{s.prev_psh} << (t + 8)) |
+                          (uint32_t{!s.d->defined} << (t + 16));
+  uint8_t addr = 0;
+  if (rbus_regs_stages::decode_write(s.w, s.b, addr)) {
+    const uint32_t data = static_cast<uint32_t>(s.a.val);
+    if (addr == RBUS_VECT) vect_write(c, data);
+    rbus_regs_stages::reg_write(c, addr, data);
+  } else if (op_of(s.w) == OP_IRT) {
+    c.insvc.reset(t);
+  }
+  c.error_reg |= errors;
+  return errors;
+}
+
+template <int D>
+[[gnu::always_inline]] inline void stage1(cycle_t& x, int e, slot_t& s) {
+  const op_dec_t& d = *s.d;
+  bool fail = false;
+  if (d.pop == pop_t::fields) {  // stack sa if pa, stack sb if pb, one pop if both are one
+    ::stacks& st = *x.th.st[e];
+    const uint16_t w = static_cast<uint16_t>(s.w);
+    const int sa = oc_sa(w), sb = oc_sb(w);
+    const bool pa = oc_pa(w), pb = oc_pb(w);
+    if (pa) fail |= st.pop(sa);
+    if (pb && !(pa && sb == sa)) fail |= st.pop(sb);
+  } else if (d.pop == pop_t::mask) {
+    ::stacks& st = *x.th.st[e];
+    for_each_stack(byte1(s.w), [&](int k) { fail |= st.pop(k); });
+  }
+  s.pop_f = fail;
+  if (d.rbus_1 || s.prev_pop || s.prev_psh) {
+    const slot_t in = s;  // (a copy, so that s itself stays in registers)
+    const uint32_t errors = stage1_bus(x.c, x.th.thd[e], in);
+    x.pend = (x.c.irq_pend | x.c.clt_pend).any();
+    if constexpr (D == 6) x.last.errors_1 = errors;
+  } else if constexpr (D == 6) {
+    x.last.errors_1 = 0;
+  }
+}
+
+// Stage 2: the register read (at the clock count of its clock), and the sampling of the
+// thread's pending requests.
+template <int D>
+[[gnu::always_inline]] inline void stage2(cycle_t& x, int e, const slot_t& s) {
+  core& c = x.c;
+  if (reg_rd(op_of(s.w))) {
+    c.time_2 = x.t0 + static_cast<uint32_t>(D + 2);
+    const uint8_t addr = op_of(s.w) == OP_REG_R ? static_cast<uint8_t>(s.b.val) : byte2(s.w);
+    c.rbus_rd_data_3 = c.rbus_regs_rd(addr, true);
+  }
+  if constexpr (D == 5) x.last.flags = x.pend || x.sampled;
+  if (!x.pend) return;
+  const size_t t = x.th.thd[e];
+  const bool clt = c.clt_pend[t], irq = c.irq_pend[t];
+  c.clt_sr[static_cast<size_t>(e)] = clt;
+  c.irq_sr[static_cast<size_t>(e)] = irq;
+  c.clt_pend.reset(t);
+  c.irq_pend.reset(t);
+  x.sampled |= clt || irq;
+  x.pend = (c.irq_pend | c.clt_pend).any();
+}
+
+// Stages 3 to LAST of an ordinary slot whose opcode is OP, as one function: the result and the
+// jump, the memory write of operand A, the memory or literal read, the push.
+// What stages 3 on change of the slot.
+struct from_3_t {
+  alu_t a;
+  uint32_t npc;
+  bool psh_f;
+};
+
+template <uint8_t OP, int LAST>
+from_3_t stages_3_on(core& c, ::stacks& st, alu_t a, alu_t b, uint32_t w, uint32_t p,
+                     uint32_t pcr) {
+  constexpr op_dec_t d = DEC[OP];
+  const calm_clock_stages::stage3_t r =
+      calm_clock_stages::stage3_of<OP>(a, b, w, p, pcr, c.rbus_rd_data_3);
+  from_3_t o{r.r, r.pc & PC_MSK, false};
+  if constexpr (d.wr_len != 0) {
+    const uint32_t addr = data_ring_stages::mem_addr(d.addr, w, static_cast<uint32_t>(b.val), pcr);
+    data_ring_stages::write_bytes(c.main_mem, addr, d.wr_len, static_cast<uint32_t>(a.val));
+  }
+  if constexpr (LAST >= 4 && d.rd_len != 0)
+    o.a = data_ring_stages::read_of(c.main_mem, d, w, static_cast<uint32_t>(b.val), pcr);
+  if constexpr (LAST >= 5 && d.psh) o.psh_f = st.psh(oc_sa(static_cast<uint16_t>(w)), o.a);
+  return o;
+}
+
+using stages_fn = from_3_t (*)(core& c, ::stacks& st, alu_t a, alu_t b, uint32_t w, uint32_t p,
+                               uint32_t pcr);
+
+template <int LAST, size_t... I>
+constexpr std::array<stages_fn, 256> make_stages(std::index_sequence<I...>) {
+  return {&stages_3_on<static_cast<uint8_t>(I), LAST>...};
+}
+
+// By opcode byte: stages 3 to LAST.
+template <int LAST>
+inline constexpr std::array<stages_fn, 256> STAGES_3_ON =
+    make_stages<LAST>(std::make_index_sequence<256>{});
+
+[[gnu::always_inline]] inline void stage4(cycle_t& x, slot_t& s) {
+  const op_dec_t& d = *s.d;
+  if (d.rd_len != 0)
+    s.a = data_ring_stages::read_of(x.c.main_mem, d, s.w, static_cast<uint32_t>(s.b.val), s.pcr);
+}
+
+[[gnu::always_inline]] inline void stage5(cycle_t& x, int e, slot_t& s) {
+  s.psh_f = s.d->psh && x.th.st[e]->psh(oc_sa(static_cast<uint16_t>(s.w)), s.a);
+}
+
+// Stage 7: the snapshots of the thread entering stage 0 and its stacks' history.
+[[gnu::always_inline]] inline void retire(cycle_t& x, int e) {
+  core& c = x.c;
+  const uint8_t t = x.th.thd[e];
+  c.oc_0[t] = c.oc[e];
+  c.pc_0[t] = c.pc[e];
+  c.clt_0[t] = false;
+  c.irq_0[t] = false;
+  x.th.st[e]->hist_upd_changed();
+}
+
+// The deferred fetch of the slot in entry E (its address is in pc[E]), and its stage 7 when that
+// belongs to the same cycle.
+template <int E, bool RETIRE>
+[[gnu::always_inline]] inline void fetch(cycle_t& x) {
+  x.c.oc[E] = ctrl_ring_stages::fetch(x.c.main_mem, x.c.pc[E]);
+  if constexpr (RETIRE) retire(x, E);
+}
+
+// Stages LO .. HI-1 of the slot in entry E: the rest of the instruction in flight (HI = 8) or the
+// first stages of the thread's next one (LO = 0, HI = E). The entry holds the slot as the cycle
+// boundary shows it, before and after.
+template <int E, int LO, int HI>
+[[gnu::always_inline]] inline void piece(cycle_t& x) {
+  constexpr int D = HI == 8 ? -E : 8 - E;  // the instruction starts D clocks into the cycle
+  core& c = x.c;
+  slot_t s;
+  // What the entry holds at stage LO.
+  s.w = c.oc[E];
+  if constexpr (LO <= 5) s.d = &DEC[op_of(s.w)];
+  if constexpr (LO == 0) s.pc = c.pc[E];
+  if constexpr (LO >= 1) {
+    copy_word(s.a, c.a[E]);
+    copy_word(s.b, c.b[E]);
+  }
+  if constexpr (LO >= 1 && LO <= 3) s.p = c.pc[E];
+  if constexpr (LO >= 1 && LO <= 2) s.pcr = s.p;
+  if constexpr (LO == 3) s.pcr = c.pcr_3;
+  if constexpr (LO == 4) s.pcr = c.pcr_4;
+  if constexpr (LO >= 4) s.npc = c.pc[E];
+  if constexpr (LO <= 1) {
+    s.prev_pop = bit(x.pop_er, E);
+    s.prev_psh = bit(x.psh_er, E);
+  } else {
+    s.pop_f = bit(x.pop_er, E);
+  }
+  if constexpr (LO >= 6) s.psh_f = bit(x.psh_er, E);
+  // The stages.
+  if constexpr (LO <= 0 && HI > 0) stage0(x, E, s);
+  if constexpr (LO <= 1 && HI > 1) stage1<D>(x, E, s);
+  if constexpr (LO <= 2 && HI > 2) stage2<D>(x, E, s);
+  if constexpr (LO <= 3 && HI > 3) {
+    const from_3_t o =
+        STAGES_3_ON<(HI > 5 ? 5 : HI - 1)>[op_of(s.w)](c, *x.th.st[E], s.a, s.b, s.w, s.p, s.pcr);
+    copy_word(s.a, o.a);
+    s.npc = o.npc;
+    if constexpr (HI > 5) s.psh_f = o.psh_f;
+  } else {
+    if constexpr (LO <= 4 && HI > 4) stage4(x, s);
+    if constexpr (LO <= 5 && HI > 5) stage5(x, E, s);
+  }
+  // The push of the slot at stage 5 in the cycle's last clock, for the state objects.
+  if constexpr (D == 2)
+    x.last.psh_5 = s.d->psh ? static_cast<uint8_t>(1u << oc_sa(static_cast<uint16_t>(s.w))) : 0;
+  // What the entry holds at stage HI (8: the thread's next instruction at stage 0).
+  if constexpr (LO >= 6) {
+    retire(x, E);  // stage 7, the fetch was in the cycle before
+    return;
+  }
+  if constexpr (HI <= 3) {
+    c.pc[E] = s.p;
+  } else {
+    c.pc[E] = s.npc;
+  }
+  copy_word(c.a[E], s.a);
+  copy_word(c.b[E], s.b);
+  if constexpr (HI >= 2) put_bit(x.pop_er, E, s.pop_f);
+  if constexpr (HI >= 6) put_bit(x.psh_er, E, s.psh_f);
+  if constexpr (HI == 3) c.pcr_3 = s.pcr;
+  if constexpr (HI == 4) c.pcr_4 = s.pcr;
+}
+
+}  // namespace
+
+bool cycle_ok(const core& c) {
+  if (!calm_clock_stages::calm(c) || !calm_clock_stages::ids_in_order(c)) return false;
+  uint32_t any = 0;
+  for (uint32_t p : c.pc) any |= p;
+  return any <= PC_MSK && !may_write_vect(c.oc[0]) && !may_write_vect(c.oc[1]);
+}
+
+void threads_t::set(core& c) {
+  uint64_t v;
+  std::memcpy(&v, c.id, sizeof v);
+  if (v == ids) return;
+  ids = v;
+  for (int e = 0; e < 8; ++e) {
+    thd[e] = c.id[e] & THD_MSK;
+    st[e] = &c.stacks[thd[e]];
+  }
+}
+
+[[gnu::flatten]] void cycle(core& c, const threads_t& th, last_clock_t& last) {
+  using rbus_regs_stages::m8;
+  cycle_t x{c, last, th, c.time_2, m8(c.pop_er), m8(c.psh_er)};
+  // The instructions in flight, oldest first, each one's fetch and stage 7 before the
+  // instruction two after it...
+  piece<7, 7, 8>(x);
+  piece<6, 6, 8>(x);
+  piece<5, 5, 8>(x);
+  piece<4, 4, 8>(x);
+  fetch<5, true>(x);
+  piece<3, 3, 8>(x);
+  fetch<4, true>(x);
+  piece<2, 2, 8>(x);
+  fetch<3, true>(x);
+  piece<1, 1, 8>(x);
+  fetch<2, true>(x);
+  piece<0, 0, 8>(x);
+  fetch<1, true>(x);
+  // ... then the threads' next instructions as far as the next boundary.
+  piece<7, 0, 7>(x);
+  fetch<0, true>(x);
+  piece<6, 0, 6>(x);
+  fetch<7, false>(x);
+  piece<5, 0, 5>(x);
+  fetch<6, false>(x);
+  piece<4, 0, 4>(x);
+  piece<3, 0, 3>(x);
+  piece<2, 0, 2>(x);
+  piece<1, 0, 1>(x);
+  c.time_2 = x.t0 + THREADS;
+  c.pop_er = x.pop_er;
+  c.psh_er = x.psh_er;
+  last.ran = true;
+}
+
+void finish(core& c, last_clock_t& last) {
+  if (!last.ran) return;
+  last.ran = false;
+  using rbus_regs_stages::m8;
+  ctrl_ring_state& cn = c.ctrl_st;
+  cn.id_async_1 = c.id[2];
+  cn.time_async_1 = c.time_2;
+  cn.oc_async_5 = c.oc[6];
+  cn.pc_async_0 = c.pc[1];
+  cn.pc_async_2 = c.pc[3];
+  cn.pc_async_3 = c.pc[4];
+  cn.pcr_async_2 = c.pcr_3;
+  cn.pcr_async_3 = c.pcr_4;
+
+  data_ring_state& dn = c.data_st;
+  copy_word(dn.a_async_0, c.a[1]);
+  copy_word(dn.b_async_0, c.b[1]);
+  copy_word(dn.a_async_3, c.a[4]);
+  copy_word(dn.a_async_4, c.a[5]);
+  copy_word(dn.a_async_5, c.a[6]);
+  dn.id_async_0 = c.id[1] & THD_MSK;
+  dn.id_async_1 = c.id[2] & THD_MSK;
+  dn.id_async_5 = c.id[6] & THD_MSK;
+  dn.id_async_7 = c.id[0] & THD_MSK;
+  dn.cls_async_0 = m8(data_ring_stages::cls_of(false, false, c.oc[1]));
+  dn.pop_async_1 = m8(data_ring_stages::pop_of(false, false, c.oc[2]));
+  dn.psh_async_5 = last.psh_5;
+  const op_dec_t& d4 = DEC[op_of(c.oc[4])];
+  dn.wr_len_async_3 = d4.wr_len;
+  dn.wr_addr_async_3 = d4.wr_len == 0
+                           ? 0
+                           : data_ring_stages::mem_addr(d4.addr, c.oc[4],
+                                                        static_cast<uint32_t>(c.b[4].val), c.pcr_4);
+  dn.wr_data_async_3 = d4.wr_len == 0 ? 0 : static_cast<uint32_t>(c.a[4].val);
+
+  // The flag sets as the last clock's commit stored them; its stage-1 slot's write and errors.
+  rbus_regs_state& rn = c.rbus_st;
+  rn.armed_async = m8(c.armed);
+  rn.insvc_async = m8(c.insvc);
+  rn.clt_pend_async = m8(c.clt_pend);
+  rn.irq_pend_async = m8(c.irq_pend);
+  rn.clt_sr_async = m8(c.clt_sr);
+  rn.irq_sr_async = m8(c.irq_sr);
+  rn.clt_async = m8(c.clt);
+  rn.irq_async = m8(c.irq);
+  rn.rbus_rd_data_async_2 = c.rbus_rd_data_3;
+  rn.id_async_7 = c.id[0] & THD_MSK;
+  rn.rec_async_1 = true;
+  rn.quiet_async =
+      !last.flags && !DEC[op_of(c.oc[2])].rbus_1 && !reg_rd(op_of(c.oc[3])) && last.errors_1 == 0;
+  uint8_t addr = 0;
+  const bool wr = !rn.quiet_async && rbus_regs_stages::decode_write(c.oc[2], c.b[2], addr);
+  rn.wr_async_1 = wr;
+  rn.wr_addr_async_1 = wr ? addr : 0;
+  rn.wr_data_async_1 = wr ? static_cast<uint32_t>(c.a[2].val) : 0;
+  rn.errors_async_1 = rn.quiet_async ? 0 : last.errors_1;
+}
+
+}  // namespace run_engine
