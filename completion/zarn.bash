@@ -56,7 +56,7 @@ _zarn() {
       return
       ;;
     --listing | -l | --symbols | -s | --capture | --uart | --lcd | --trace | --vcd | --state | \
-      --commands | -c)
+      --log | --commands | -c)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
       ;;
