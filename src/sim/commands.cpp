@@ -415,6 +415,7 @@ const command_t COMMANDS[] = {
     {"rl", true,
      [](core& c, sim_state& st, const args_t&) { fifo_read(c, st, c.lcd_fifo, RBUS_LCD); }},
     {"sym", true, [](core&, sim_state& st, const args_t&) { st.sym_f = !st.sym_f; }},
+    {"pcs", true, [](core&, sim_state& st, const args_t&) { st.pcs_f = !st.pcs_f; }},
     {"lbl", true, overlay_show},
     {"md", false, overlay_show},
     {"stk", true, overlay_show},

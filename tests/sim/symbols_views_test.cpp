@@ -209,6 +209,39 @@ TEST_F(DemoSim, SymbolicMemoryView) {
   }
 }
 
+// "pcs" marks the rows where threads' PCs stand with the threads' digits, in the row's colour,
+// in the plain and the symbolic view; off again, the screen is as before.
+TEST_F(DemoSim, PcMarks) {
+  run("20 cy");
+  const vt_screen plain = screen();
+  run("pcs");
+  vt_screen s = screen();
+  // Thread 0 at its tuner loop's jump back, the middle row (the view follows it).
+  ASSERT_EQ(c->pc_0[0], addr("@tuner.loop") + 0xe);
+  EXPECT_EQ(s.row(17, 0, 14), "    0x4c 0   2");
+  EXPECT_EQ(s.font[17].substr(9, 1), "o");
+  for (int r = 1; r <= 33; ++r) {  // elsewhere only the marks' columns differ, and only at PCs
+    EXPECT_EQ(s.row(r, 0, 9), plain.row(r, 0, 9)) << r;
+    EXPECT_EQ(s.row(r, 12), plain.row(r, 12)) << r;
+  }
+  c->pc_0[3] = c->pc_0[5] = c->pc_0[6] = c->pc_0[7] = c->pc_0[0];  // more than three threads
+  s = screen();
+  EXPECT_EQ(s.row(17, 9, 3), "03+");
+  c->pc_0[3] = c->pc_0[5] = c->pc_0[6] = 0;
+  s = screen();
+  EXPECT_EQ(s.row(17, 0, 14), "    0x4c 07  2");
+  run("sym");
+  s = screen();
+  EXPECT_EQ(s.row(17, 44, 24), "pc := @tuner.loop");
+  EXPECT_EQ(s.row(17, 0, 14), "    0x4c 07  2");
+  run("sym");
+  run("pcs");
+  s = screen();
+  EXPECT_EQ(s.row(17, 0, 14), plain.row(17, 0, 14));
+  run("x pcs");
+  EXPECT_FALSE(st.cmd_f);  // "pcs" stands alone
+}
+
 // Every overlay: a title, rows no wider than the screen, printable; paged with the viewer's
 // keys and left with Esc, after which the screen is cleared for the redraw.
 TEST_F(DemoSim, OverlaysPageAndLeave) {
