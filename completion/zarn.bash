@@ -55,8 +55,12 @@ _zarn() {
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return
       ;;
+    --profile-format)
+      mapfile -t COMPREPLY < <(compgen -W "callgrind folded" -- "$cur")
+      return
+      ;;
     --listing | -l | --symbols | -s | --capture | --uart | --lcd | --trace | --vcd | --state | \
-      --log | --commands | -c)
+      --log | --commands | -c | --profile | --coverage)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
       ;;

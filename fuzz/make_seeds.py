@@ -84,6 +84,9 @@ put("fuzz_asm", "errors", random_length("/* open") +
     '`include "inc.zsm"\n*/\n`include "main.zsm"\n@l @l\n{ }\n}\n0x4000 nop\n')
 put("fuzz_asm", "warnings", random_length("s5 := 'vwxyz'\n") +
     '`include "inc.zsm"\ns0 := 99999999999\ns1 <<= 40\ns2 >>= 32\nmem[2] :b= (1, 300)\nhlt\n')
+put("fuzz_asm", "mistakes", random_length("@lib nop\n") +
+    "@N := 2\n@loop nop\ns0 := := 1\ns9 := 1\nmem[count] := s0\nmem[@N] := 5\ns0 = 1\n"
+    "pc := @lop\ns1 := s2 - s3\ns0 := reg[U_TX]\nmem[3] :b= 1, 2\npc := s0 s1\n@a {\n")
 put("fuzz_asm", "crlf", random_length("nop\r\n") + '`INCLUDE"inc.zsm"\r\nhlt\r\n\x00\xff')
 
 # ---- fuzz_enc: the statement text, then the address --------------------------------------------
@@ -210,6 +213,26 @@ put("fuzz_lsp", "session", b"\xff" + lsp_frames(
      "params": {"textDocument": {"uri": LSP_LIB}}},
     lsp_request(9, "shutdown", None),
     {"jsonrpc": "2.0", "method": "exit"}))
+# A good text, then lines put in above with a second @main and an error on another line: the
+# answers come from the good text through the line difference; then a statement error each line.
+put("fuzz_lsp", "typing", b"\x40" + lsp_frames(
+    *LSP_INIT,
+    lsp_open(LSP_MAIN, LSP_PROGRAM),
+    lsp_request(2, "textDocument/hover", lsp_at(LSP_MAIN, 7, 22)),
+    {"jsonrpc": "2.0", "method": "textDocument/didChange",
+     "params": {"textDocument": {"uri": LSP_MAIN, "version": 2},
+                "contentChanges": [{"text": "@main nop\n// x\n" + LSP_PROGRAM + "s0 := \"o\n"}]}},
+    lsp_request(3, "textDocument/hover", lsp_at(LSP_MAIN, 9, 22)),
+    lsp_request(4, "textDocument/definition", lsp_at(LSP_MAIN, 9, 22)),
+    lsp_request(5, "textDocument/references",
+                lsp_at(LSP_MAIN, 4, 13, context={"includeDeclaration": True})),
+    lsp_request(6, "textDocument/documentSymbol", {"textDocument": {"uri": LSP_MAIN}}),
+    lsp_request(7, "textDocument/completion", lsp_at(LSP_MAIN, 1, 2)),
+    {"jsonrpc": "2.0", "method": "textDocument/didChange",
+     "params": {"textDocument": {"uri": LSP_MAIN, "version": 3},
+                "contentChanges": [{"text": "s9 := 1\npc := @lop\n@loop mem[n] := 5\n s0 = 1\n"
+                                            "@a {\n"}]}},
+    lsp_request(8, "textDocument/hover", lsp_at(LSP_MAIN, 2, 1))))
 put("fuzz_lsp", "errors", b"\x00" + b"Content-Length: x\r\n\r\n{}Content-Type: a\r\n\r\n" +
     lsp_frames(
         lsp_request(1, "textDocument/hover", {}),
@@ -257,3 +280,36 @@ put("fuzz_expr", "errors", "\x00mem32[@loop + cnt) / (t - t)")
 put("fuzz_expr", "labels", "\x00@{3}.inner + @other.loop - @N * 0x10000000000000000")
 put("fuzz_expr", "log_text", "\x03count={mem32[@buf]} by t{t} at {pc:x}, {{braces}} {old} {1/(t-t)}")
 put("fuzz_expr", "log_errors", "\x02a{ {} } {@{3}.inner:x} {s0[")
+
+# ---- fuzz_state: the first byte (bit 0: contents only), then a save state -----------------------
+# The states come from a built `zarn` (ZARN, else build/zarn): a greeting run to its halt, the
+# echo with a stimulus in flight and bytes waiting, the demo with its labels and comments.
+def save_states():
+    import shutil
+    import subprocess
+    import tempfile
+    import zlib
+    tool = os.environ.get("ZARN", os.path.join(ROOT, "build", "zarn"))
+    if not os.access(tool, os.X_OK):
+        print("fuzz_state: no zarn at " + tool + "; its seeds are left as they are")
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        for f in ("hello.zsm", "echo.zsm"):
+            shutil.copy(os.path.join(ROOT, "examples", f), tmp)
+        for f in ("theremin.zsm", "zarn_regs.zsm"):
+            shutil.copy(os.path.join(ROOT, "demo", f), tmp)
+        with open(os.path.join(tmp, "echo.stim"), "w") as f:
+            f.write("0 IO 5 every 100 times 60 step 3\n40cy U_RX \"ping\" 13 10\n9 clr 3\n")
+        runs = {"hello": ["hello.zsm", "--until-halt"],
+                "echo": ["echo.zsm", "--stim", "echo.stim", "--uart-in", "x" * 1500, "--cycles", "50"],
+                "demo": ["theremin.zsm", "--cycles", "3000"]}
+        for name, args in runs.items():
+            out = os.path.join(tmp, name + ".state")
+            subprocess.run([tool, "run", *args, "--no-files", "--save-state", out], cwd=tmp,
+                           check=True, stdout=subprocess.DEVNULL)
+            data = open(out, "rb").read()
+            put("fuzz_state", name, b"\x00" + data)
+            put("fuzz_state", name + "_contents", b"\x01" + zlib.decompress(data[32:]))
+
+
+save_states()

@@ -24,11 +24,13 @@ RUN_PACKAGES=(g++ cmake make pkg-config nlohmann-json3-dev libsndfile1-dev libnc
 # the value change dump; vim and neovim run the editor tests. The Python module builds with
 # pybind11 for the system's python3, whose pytest and pytest-xdist run its tests, mypy checks its
 # stub and the examples, and jsonschema checks --state against its schema; pip, setuptools and wheel
-# install it offline. help2man makes the man pages from --help. The sweep example runs on a
-# dask.distributed cluster.
+# install it offline. help2man makes the man pages from --help, and man-db shows them to the test.
+# The sweep example runs on a dask.distributed cluster. valgrind's callgrind_annotate reads the
+# profiles and lcov (lcov, genhtml) the coverage of the profile tests.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev tmux ncurses-term gtkwave vim neovim
   pybind11-dev python3 python3-dev python3-pytest python3-pytest-xdist python3-mypy
-  python3-jsonschema python3-setuptools python3-pip python3-wheel help2man python3-distributed)
+  python3-jsonschema python3-setuptools python3-pip python3-wheel help2man man-db
+  python3-distributed valgrind lcov)
 
 # clang with its sanitizer and libFuzzer runtimes builds the fuzz targets.
 CI_PACKAGES=(clang libclang-rt-14-dev)

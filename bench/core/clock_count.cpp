@@ -6,13 +6,15 @@
 #include <string>
 
 #include "debug_points.h"
+#include "profile.h"
 
 using namespace bench_programs;
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr,
-                 "usage: clock_count alu|mem|rbus clk|run|dbg|dbg0|dbgpts|dbgev|dbgev2 CLOCKS\n");
+    std::fprintf(
+        stderr,
+        "usage: clock_count alu|mem|rbus clk|run|cov|prof|dbg|dbg0|dbgpts|dbgev|dbgev2 CLOCKS\n");
     return 2;
   }
   const std::string prog = argv[1], mode = argv[2];
@@ -29,6 +31,11 @@ int main(int argc, char** argv) {
   if (mode == "dbgpts") set_points(d, watch_set::memory);
   if (mode == "dbgev") set_points(d, watch_set::events);
   if (mode == "dbgev2") set_points(d, watch_set::more_events);
+  // The batch run with the coverage (cov) or the profile (prof) looking at every cycle.
+  profiling prof;
+  if (mode == "cov") prof.cov = std::make_unique<coverage>();
+  if (mode == "prof") prof.prof = std::make_unique<profiler>();
+  prof.start(c);
   for (uint64_t done = 0; done < clocks;) {
     const uint64_t n = clocks - done < 1024 ? clocks - done : 1024;
     if (mode.rfind("dbg", 0) == 0) {
@@ -39,6 +46,16 @@ int main(int argc, char** argv) {
       run_stop_t stop;
       stop.clocks = n;
       c.run(stop);
+    } else if (mode == "cov" || mode == "prof") {
+      run_stop_t stop;
+      stop.clocks = n;
+      stop.hook_ctx = &prof;
+      stop.hook = [](core& cc, void* p) {
+        static_cast<profiling*>(p)->observe(cc);
+        return false;
+      };
+      c.run(stop);
+      prof.observe(c);
     } else {
       for (uint64_t i = 0; i < n; ++i) c.clk();
     }

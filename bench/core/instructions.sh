@@ -20,32 +20,36 @@ refs() {
     sed -n 's/.*refs: *\([0-9,]*\).*/\1/p' | tr -d ,
 }
 
+# One row per program: the host instructions per clock of each mode named.
+per_clock() {
+  for p in alu mem rbus; do
+    row=()
+    for m in "$@"; do
+      a=$(refs "$p" "$m" 16000)
+      b=$(refs "$p" "$m" 116000)
+      row+=("$(((b - a) / 100000))")
+    done
+    printf '  %-8s' "$p"
+    printf ' %8s' "${row[@]}"
+    printf '\n'
+  done
+}
+
 echo "Host instructions per clock (callgrind)"
 printf '  %-8s %8s %8s\n' program "clk()" "run()"
-for p in alu mem rbus; do
-  row=()
-  for m in clk run; do
-    a=$(refs "$p" "$m" 16000)
-    b=$(refs "$p" "$m" 116000)
-    row+=("$(((b - a) / 100000))")
-  done
-  printf '  %-8s %8s %8s\n' "$p" "${row[0]}" "${row[1]}"
-done
+per_clock clk run
+
+echo
+echo "Host instructions per clock of the batch run with coverage and with a profile (callgrind)"
+printf '  %-8s %8s %8s %8s\n' program "run()" "coverage" "profile"
+per_clock run cov prof
 
 echo
 echo "Host instructions per clock of the debugger's runs (callgrind): history off, on (the"
 echo "default), eight breakpoints and eight memory watchpoints, four of those watching registers,"
 echo "clears and halts, six watching registers and the other thread events"
 printf '  %-8s %8s %8s %8s %8s %8s\n' program "off" "history" "points" "events" "events2"
-for p in alu mem rbus; do
-  row=()
-  for m in dbg0 dbg dbgpts dbgev dbgev2; do
-    a=$(refs "$p" "$m" 16000)
-    b=$(refs "$p" "$m" 116000)
-    row+=("$(((b - a) / 100000))")
-  done
-  printf '  %-8s %8s %8s %8s %8s %8s\n' "$p" "${row[@]}"
-done
+per_clock dbg0 dbg dbgpts dbgev dbgev2
 
 echo
 echo "Clocks per second, medians of 5 (pinned to CPU $cpu)"

@@ -5,6 +5,7 @@
 // same bytes: the reader keeps out whatever the model, the views or the writer cannot take.
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)m.symbols.addr_text(addr * 131);
   }
   (void)m.symbols.rows();
+  // What outside changes left waits on beside the stimulus, as in the sessions that save it.
+  stim_pending outside = s.session.pending;
+  std::optional<stim_player> p;
   if (s.session.stim) {
-    stim_player p(*s.session.stim, s.session.clock);
-    p.set_pending(s.session.pending);
-    stim_run(*c, p, s.session.clock, 200);
-  } else {
-    for (int k = 0; k < 200; ++k) c->clk();
+    p.emplace(*s.session.stim, s.session.clock - s.session.reset_clock);
+    p->set_pending(s.session.stim_waiting);
+  }
+  uint64_t clock = s.session.clock - s.session.reset_clock;  // stimulus times count from reset
+  for (int k = 0; k < 25; ++k) {
+    outside.settle(*c, clock);
+    clock = p ? stim_run(*c, *p, clock, 8) : clock + 8;
+    if (!p) c->cycle();
   }
   return 0;
 }

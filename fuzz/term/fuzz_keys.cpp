@@ -11,7 +11,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider fdp(data, size);
-  key_decoder dec;
+  // Half the inputs go through the function keys of a terminal's description as well (read once:
+  // the description comes from the system).
+  static const key_decoder with_terminal = [] {
+    key_decoder d;
+    d.use_terminal("linux");
+    return d;
+  }();
+  key_decoder dec = fdp.ConsumeBool() ? with_terminal : key_decoder();
   std::string line;
   uint32_t cursor = 0;
   cmd_mem<CMD_DEPTH> history;

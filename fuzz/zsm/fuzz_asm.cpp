@@ -5,6 +5,7 @@
 // paths of the fuzzer itself (corpus, artifacts, an input to replay) keep their meaning. After a
 // successful assembly the memory image must be consistent: every item starts on a used byte and
 // is one instruction or one data value long; every warning names its record, pass and message.
+// The check of every statement after a first error runs too, and the hints beside the errors.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -37,6 +38,21 @@ void check_warnings(const main_mem& m) {
   }
 }
 
+// Every note and every later error names its text; a later error its record and its mark.
+void check_errors(const main_mem& m) {
+  const auto notes_ok = [](const main_mem::zsm_diag_t& d) {
+    for (const main_mem::zsm_diag_t& n : d.notes)
+      if (n.message.empty() || !n.pass.empty() || !n.notes.empty()) return false;
+    return true;
+  };
+  if (!notes_ok(m.zsm_error)) __builtin_trap();
+  const std::string later = main_mem::ZSM_LATER;
+  for (const main_mem::zsm_diag_t& e : m.zsm_more_errors) {
+    if (e.file.empty() || e.line == 0 || !e.message.ends_with(later) || !notes_ok(e))
+      __builtin_trap();
+  }
+}
+
 void check_image(const main_mem& m) {
   for (uint32_t a = 0; a < MEM_DEPTH; ++a) {
     if (m.bytes[a] == 0) continue;
@@ -52,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto c = [] {
     auto k = std::make_unique<core>();
     k->main_mem.include_dirs = {"lib"};
+    k->main_mem.zsm_all_errors_f = true;  // the hints and the check of every statement too
     return k;
   }();
   if (!ready) return 0;
@@ -66,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::cout.rdbuf(saved);
   if (!error_f) check_image(c->main_mem);
   check_warnings(c->main_mem);
+  check_errors(c->main_mem);
   fuzz_scratch::remove_spi_files();
   std::filesystem::current_path(home);
   return 0;

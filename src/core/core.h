@@ -69,6 +69,15 @@ struct rbus_regs_state {
 
 class core;
 
+// A register write of an ordinary slot at stage 1, as a batch run reports it (run_stop_t).
+struct reg_write_t {
+  uint64_t clock = 0;  // the clock of the run in which it takes effect (0: the run's first)
+  uint8_t thread = 0;
+  uint32_t pc = 0;    // address of the writing instruction
+  uint8_t addr = 0;   // register-bus address
+  uint32_t data = 0;  // operand A, as written
+};
+
 // What ends a batch run (core::run). The clock limit is exact; the other conditions are tested at
 // the run's cycle boundaries, after every eighth clock, in this order: breakpoint, hook, halt.
 struct run_stop_t {
@@ -78,6 +87,10 @@ struct run_stop_t {
   bool (*hook)(core&, void*) = nullptr;  // asked at every cycle boundary; true stops the run
   void* hook_ctx = nullptr;              // passed to the hook
   bool until_halt = false;               // stop once every thread is halted (core::halted)
+  // Told of every register write where it takes effect, in clock order (unset: nothing is told,
+  // and the run costs nothing more), so that a run can record its outputs without clk().
+  void (*reg_write)(const reg_write_t&, void*) = nullptr;
+  void* reg_write_ctx = nullptr;
 };
 
 enum class run_end_t : uint8_t { clocks, bp, hook, halt };

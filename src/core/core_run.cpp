@@ -88,20 +88,36 @@ bool pcs_in_range(const core& c) {
   return any <= PC_MSK;
 }
 
+// clk() n times, with the run told of the register write each clock makes (`at`: the run's clock
+// count before the first).
+void told_clocks(core& c, const run_stop_t& stop_i, uint64_t at, uint64_t n) {
+  for (uint64_t k = 0; k < n; ++k) {
+    reg_write_t w;
+    if (rbus_regs_stages::next_reg_write(c, w)) {
+      w.clock = at + k;
+      stop_i.reg_write(w, stop_i.reg_write_ctx);
+    }
+    c.clk();
+  }
+}
+
 }  // namespace
 
+// Whole cycles in the engine wherever it takes them, else in place (ring_phase) or, with a
+// program counter out of range or writes to tell of, by clk(); the rest of a cycle by clk().
 run_done_t core::run(const run_stop_t& stop_i) {
   run_done_t r;
   run_regs regs;
   run_engine::last_clock_t last;
   run_engine::threads_t threads;
+  const run_stop_t* tell = stop_i.reg_write != nullptr ? &stop_i : nullptr;
   bool fresh = true;  // the decode rows are still to be found
   while (stop_i.clocks - r.clocks >= 8) {
     if (run_engine::cycle_ok(*this)) {
       threads.set(*this);
-      run_engine::cycle(*this, threads, last);
+      run_engine::cycle(*this, threads, last, tell, r.clocks);
       fresh = true;
-    } else if (pcs_in_range(*this)) {
+    } else if (tell == nullptr && pcs_in_range(*this)) {
       run_engine::finish(*this, last);
       if (fresh) {
         for (int e = 0; e < 8; ++e) regs.x.set_dec(*this, e);
@@ -111,7 +127,10 @@ run_done_t core::run(const run_stop_t& stop_i) {
       fast_cycle(*this, regs);
     } else {
       run_engine::finish(*this, last);
-      for (int k = 0; k < 8; ++k) clk();
+      if (tell != nullptr)
+        told_clocks(*this, stop_i, r.clocks, 8);
+      else
+        for (int k = 0; k < 8; ++k) clk();
       fresh = true;
     }
     r.clocks += 8;
@@ -133,6 +152,10 @@ run_done_t core::run(const run_stop_t& stop_i) {
   }
   run_engine::finish(*this, last);
   if (r.end != run_end_t::clocks) return r;
+  if (tell != nullptr) {
+    told_clocks(*this, stop_i, r.clocks, stop_i.clocks - r.clocks);
+    r.clocks = stop_i.clocks;
+  }
   for (; r.clocks < stop_i.clocks; ++r.clocks) clk();
   return r;
 }

@@ -36,6 +36,19 @@ inline bool decode_write(uint32_t oc_i, const alu_t& b_i, uint8_t& addr_o) {
   return false;
 }
 
+// The register write that the coming clock makes, read off the stage-1 slot before it runs: an
+// ordinary slot (not a clear or an interrupt) with REG_W or REG_8W. False for none.
+inline bool next_reg_write(const core& c, reg_write_t& w_o) {
+  const uint8_t op = op_of(c.oc[1]);
+  if (op != OP_REG_W && op != OP_REG_8W) return false;  // nearly every clock ends here
+  if (c.clt[1] || c.irq[1]) return false;
+  decode_write(c.oc[1], c.b[1], w_o.addr);
+  w_o.thread = c.id[1] & THD_MSK;
+  w_o.pc = c.pc_0[w_o.thread] & PC_MSK;  // the thread entered stage 0 with this instruction
+  w_o.data = static_cast<uint32_t>(c.a[1].val);
+  return true;
+}
+
 // The seven rules of arming, service and pending state for all threads at once: each rule is a
 // mask applied in order, so a later rule overrides an earlier one on the same thread.
 template <class M>

@@ -40,7 +40,9 @@ struct cycle_t {
   last_clock_t& last;
   const threads_t& th;
   uint32_t t0;
-  uint8_t pop_er;  // the stack error sets (bit e: entry e)
+  const run_stop_t* tell;  // the run that is told of register writes, or null
+  uint64_t clock;          // the cycle's first clock, counted from the run's start
+  uint8_t pop_er;          // the stack error sets (bit e: entry e)
   uint8_t psh_er;
   bool pend = false;     // a clear or interrupt request is pending
   bool sampled = false;  // one has been sampled at stage 2 in this cycle
@@ -85,12 +87,17 @@ inline void vect_write(core& c, uint32_t data) {
 
 // Stage 1's register bus for thread t: the write, the end of service, the errors (after an
 // ERROR write); these. True when a request is pending after it.
-[[gnu::noinline]] uint32_t stage1_bus(core& c, uint32_t t, const slot_t& s) {
+[[gnu::noinline]] uint32_t stage1_bus(core& c, uint32_t t, const slot_t& s, const run_stop_t* tell,
+                                      uint64_t clock) {
   const uint32_t errors = (uint32_t{s.prev_pop} << t) | (uint32_t{s.prev_psh} << (t + 8)) |
                           (uint32_t{!s.d->defined} << (t + 16));
   uint8_t addr = 0;
   if (rbus_regs_stages::decode_write(s.w, s.b, addr)) {
     const uint32_t data = static_cast<uint32_t>(s.a.val);
+    if (tell != nullptr) {
+      const reg_write_t w{clock, static_cast<uint8_t>(t), c.pc_0[t] & PC_MSK, addr, data};
+      tell->reg_write(w, tell->reg_write_ctx);
+    }
     if (addr == RBUS_VECT) vect_write(c, data);
     rbus_regs_stages::reg_write(c, addr, data);
   } else if (op_of(s.w) == OP_IRT) {
@@ -118,7 +125,8 @@ template <int D>
   s.pop_f = fail;
   if (d.rbus_1 || s.prev_pop || s.prev_psh) {
     const slot_t in = s;  // (a copy, so that s itself stays in registers)
-    const uint32_t errors = stage1_bus(x.c, x.th.thd[e], in);
+    const uint32_t errors =
+        stage1_bus(x.c, x.th.thd[e], in, x.tell, x.clock + static_cast<uint64_t>(D + 1));
     x.pend = (x.c.irq_pend | x.c.clt_pend).any();
     if constexpr (D == 6) x.last.errors_1 = errors;
   } else if constexpr (D == 6) {
@@ -299,9 +307,10 @@ void threads_t::set(core& c) {
   }
 }
 
-[[gnu::flatten]] void cycle(core& c, const threads_t& th, last_clock_t& last) {
+[[gnu::flatten]] void cycle(core& c, const threads_t& th, last_clock_t& last,
+                            const run_stop_t* tell, uint64_t clock) {
   using rbus_regs_stages::m8;
-  cycle_t x{c, last, th, c.time_2, m8(c.pop_er), m8(c.psh_er)};
+  cycle_t x{c, last, th, c.time_2, tell, clock, m8(c.pop_er), m8(c.psh_er)};
   // The instructions in flight, oldest first, each one's fetch and stage 7 before the
   // instruction two after it...
   piece<7, 7, 8>(x);

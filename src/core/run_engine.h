@@ -30,6 +30,7 @@
 
 class core;
 class stacks;
+struct run_stop_t;
 
 namespace run_engine {
 
@@ -55,8 +56,10 @@ struct threads_t {
 // Whether the next cycle can run in the engine (at a cycle boundary).
 bool cycle_ok(const core& c);
 
-// One cycle of eight clocks; `last` keeps what the state objects will need.
-void cycle(core& c, const threads_t& th, last_clock_t& last);
+// One cycle of eight clocks; `last` keeps what the state objects will need. With `tell` set, its
+// register-write hook hears of every write, `clock` being the cycle's first clock in the run.
+void cycle(core& c, const threads_t& th, last_clock_t& last, const run_stop_t* tell = nullptr,
+           uint64_t clock = 0);
 
 // The rings' state objects as the last clock of the engine's last cycle left them.
 void finish(core& c, last_clock_t& last);

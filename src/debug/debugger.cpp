@@ -185,14 +185,10 @@ bool debugger::count_hits(const core& c, dbg_stop& stop) {
   for (const dbg_hit& h : stop.hits) {
     auto it = std::find_if(points_.begin(), points_.end(),
                            [&](const dbg_point& p) { return p.id == h.id; });
-    if (it == points_.end()) continue;
-    ++it->hits;
-    if (it->ignore != 0) {
-      --it->ignore;
-      continue;
-    }
+    if (it == points_.end() || !point_count_hit(*it, h.clock)) continue;
+    if (it->log) log_hit(c, *it, h);                     // in every forward run
+    if (run_ != nullptr && run_->pass_points) continue;  // counted, passed over
     if (it->once) spent.push_back(it->id);
-    if (it->log) log_hit(c, *it, h);
     const bool stops = hit_hook != nullptr ? hit_hook(c, h, !it->log, hit_hook_ctx) : !it->log;
     if (stops) kept.push_back(h);
   }
@@ -316,7 +312,7 @@ dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
   dbg_stop stop;
   if (armed_dirty_) arm();
   if (recording() && snaps_.empty()) take_snapshot(c);  // where the history starts
-  const bool check = run_i.points && check_.armed();
+  const bool check = (run_i.points || run_i.pass_points) && check_.armed();
   run_ = &run_i;  // the run under way, for the changes it replays
   struct forward_t {
     const dbg_run*& at;

@@ -35,6 +35,7 @@
 struct dbg_run {
   uint64_t clocks = UINT64_MAX;  // run at most this many clocks
   bool points = true;            // stop on the enabled breakpoints and watchpoints
+  bool pass_points = false;      // without points: count their hits all the same, stopping at none
   int32_t bp_thd = -1;           // stop once pc_0[bp_thd] equals bp_addr (-1: none), tested
   uint32_t bp_addr = 0;          // every eight clocks from the run's start, as "bp" does
   bool until_halt = false;       // stop once every thread is halted (core::halted), tested so too
@@ -69,6 +70,15 @@ struct dbg_stop {
   uint64_t clocks = 0;        // clocks run
   std::vector<dbg_hit> hits;  // for a hit: every point that hit in the last clock, first first
   int32_t thread = -1;        // the thread the stop is about (hit, step), else -1
+};
+
+// A whole machine put into the core from outside (a save state loaded): its state, its program's
+// notes, its stimulus still to come with times from now on, and what outside changes left waiting.
+struct dbg_machine {
+  core_state state;
+  program_notes program;
+  std::optional<stim_player> player;
+  stim_pending pending;
 };
 
 class debugger {
@@ -130,6 +140,12 @@ class debugger {
   void stim_load(core& core_io, stim_script script_i);
   void stim_drop(core& core_io);
   const stim_player* stim() const { return player_ ? &*player_ : nullptr; }
+  // A machine loaded into the core, recorded: the stimulus clock starts at 0 there, as after cfg.
+  void load(core& core_io, std::shared_ptr<const dbg_machine> machine_i);
+  // The breakpoints and watchpoints written with a label found again in the program now in
+  // memory (after a load); those whose label it lacks are switched off. The numbers of the
+  // points switched off.
+  std::vector<uint32_t> rebind_points(const symbol_table& syms_i);
 
   // ---- Where the session stands ---------------------------------------------------------------
   uint64_t clock() const { return clock_; }
@@ -177,9 +193,11 @@ class debugger {
   // One recorded change: a change of the core, or a stimulus loaded or dropped.
   struct entry_t {
     uint64_t clock = 0;
-    enum class what_t : uint8_t { core, stim_load, stim_drop } what = what_t::core;
+    enum class what_t : uint8_t { core, stim_load, stim_drop, machine } what = what_t::core;
     stim_event event;
-    std::shared_ptr<const stim_player> player;  // stim_load: the player as it was loaded
+    std::shared_ptr<const stim_player> player;   // stim_load: the player as it was loaded
+    std::shared_ptr<const dbg_machine> machine;  // machine: what was loaded
+    uint32_t program = 0;                        // machine: its notes among programs_
   };
   // The assembler's notes about memory for one assembled program, restored with its snapshots.
   using program_t = program_notes;
@@ -233,6 +251,8 @@ class debugger {
   void prepare_change(const core& c);
   void push_entry(entry_t e);
   static bool takes_output(const entry_t& e);
+  static uint64_t entry_bytes(const entry_t& e);
+  void put_machine(core& c, const entry_t& e);
   void take_snapshot(const core& c);
   static uint64_t snapshot_bytes(const snapshot_t& s);
   void drop_snapshot(bool newest_i);

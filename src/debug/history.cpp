@@ -6,9 +6,9 @@
 
 namespace {
 
-uint64_t entry_bytes(const stim_event& e) { return sizeof(stim_event) + 64 + e.bytes.size(); }
-
 constexpr uint64_t SNAPSHOT_BYTES = sizeof(core_state) + 256;
+// What a loaded machine's notes hold besides the state: the per-byte notes of the memory.
+constexpr uint64_t NOTES_BYTES = MEM_DEPTH * (2 * sizeof(std::string) + 2 * sizeof(uint32_t) + 1);
 
 // The clock of the session at which a stimulus-clock time falls, or UINT64_MAX for none.
 uint64_t session_clock(uint64_t clock_i, uint64_t stim_clock_i, uint64_t at_i) {
@@ -100,7 +100,7 @@ void debugger::trim() {
   while (snaps_.size() > 1 && history_used() > budget_) drop_snapshot(snaps_[1].clock > clock_);
   if (snaps_.empty()) return;
   while (!log_.empty() && log_base_ < snaps_.front().log_index) {
-    log_bytes_ -= entry_bytes(log_.front().event);
+    log_bytes_ -= entry_bytes(log_.front());
     log_.pop_front();
     ++log_base_;
   }
@@ -153,7 +153,7 @@ size_t debugger::snapshot_before(uint64_t clock_i) const {
 void debugger::prepare_change(const core& c) {
   if (log_next_ < log_end()) {
     while (log_end() > log_next_) {
-      log_bytes_ -= entry_bytes(log_.back().event);
+      log_bytes_ -= entry_bytes(log_.back());
       log_.pop_back();
     }
     scan_from_ = log_next_;
@@ -164,7 +164,7 @@ void debugger::prepare_change(const core& c) {
 
 void debugger::push_entry(entry_t e) {
   if (recording()) {
-    log_bytes_ += entry_bytes(e.event);
+    log_bytes_ += entry_bytes(e);
     log_.push_back(std::move(e));
     log_next_ = log_end();
     trim();
@@ -229,6 +229,51 @@ void debugger::rst(core& core_io) {
   push_entry(std::move(e));
 }
 
+uint64_t debugger::entry_bytes(const entry_t& e) {
+  const uint64_t event = sizeof(stim_event) + 64 + e.event.bytes.size();
+  return e.machine ? event + sizeof(dbg_machine) + NOTES_BYTES : event;
+}
+
+void debugger::load(core& core_io, std::shared_ptr<const dbg_machine> machine_i) {
+  prepare_change(core_io);
+  if (!recording())
+    for (auto& p : programs_) p.reset();  // nothing can go back to them
+  // Without a history no snapshot needs the notes, as after cfg.
+  programs_.push_back(recording() ? std::shared_ptr<const program_t>(machine_i, &machine_i->program)
+                                  : nullptr);
+  entry_t e;
+  e.clock = clock_;
+  e.what = entry_t::what_t::machine;
+  e.program = static_cast<uint32_t>(programs_.size() - 1);
+  e.machine = std::move(machine_i);
+  put_machine(core_io, e);
+  push_entry(std::move(e));
+}
+
+// A loaded machine into the core, with its notes, stimulus and waiting changes; the stimulus
+// clock starts again.
+void debugger::put_machine(core& c, const entry_t& e) {
+  e.machine->state.load(c);
+  e.machine->program.load(c.main_mem);
+  program_ = e.program;
+  drop_outside();
+  player_ = e.machine->player;
+  pending_ = e.machine->pending;
+  if (player_) player_->catch_up(c, stim_clock());
+}
+
+std::vector<uint32_t> debugger::rebind_points(const symbol_table& syms_i) {
+  std::vector<uint32_t> off;
+  for (dbg_point& p : points_) {
+    if (!point_rebind(syms_i, p) && p.enabled) {
+      p.enabled = false;
+      off.push_back(p.id);
+    }
+  }
+  armed_dirty_ = true;
+  return off;
+}
+
 bool debugger::takes_output(const entry_t& e) {
   return e.what == entry_t::what_t::core && e.event.kind == stim_kind::fifo_pop &&
          e.event.value == 1;
@@ -286,6 +331,9 @@ void debugger::apply_entry(core& c, const entry_t& e) {
     case entry_t::what_t::stim_drop:
       player_.reset();
       break;
+    case entry_t::what_t::machine:
+      put_machine(c, e);
+      break;
   }
 }
 
@@ -337,6 +385,7 @@ bool debugger::go_to(core& core_io, uint64_t clock_i, std::string& error_o) {
   if (i == SIZE_MAX) return back_message(error_o);
   restore(core_io, snaps_[i]);
   scan_to(core_io, clock_i, nullptr);
+  for (dbg_point& p : points_) point_rewind(p, clock_i);
   return false;
 }
 
@@ -365,11 +414,13 @@ bool debugger::search_back(core& c, const std::vector<dbg_point>& points_i, bool
     if (writes_i) {
       for (uint64_t k = std::max(snaps_[i].log_index, log_base_); k < from_index; ++k) {
         const entry_t& e = log_[k - log_base_];
-        if (e.clock > end || e.clock >= from || e.what != entry_t::what_t::core) continue;
+        const bool loaded = e.what == entry_t::what_t::machine;  // writes all of memory
+        if (e.clock > end || e.clock >= from || (e.what != entry_t::what_t::core && !loaded))
+          continue;
         const stim_event& ev = e.event;
-        const bool covers =
-            ev.kind == stim_kind::cfg || (ev.kind == stim_kind::mem_wr &&
-                                          ((addr_i - ev.target) & MEM_ADDR_MSK) < ev.bytes.size());
+        const bool covers = loaded || ev.kind == stim_kind::cfg ||
+                            (ev.kind == stim_kind::mem_wr &&
+                             ((addr_i - ev.target) & MEM_ADDR_MSK) < ev.bytes.size());
         if (!covers || (found && e.clock < best.clock)) continue;
         best = {};
         best.clock = e.clock;

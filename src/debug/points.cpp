@@ -1,6 +1,8 @@
 // Reading points from their words, and the texts of the list and of a hit.
 #include "points.h"
 
+#include <algorithm>
+
 #include "core.h"
 #include "number_text.h"
 #include "pkg.h"
@@ -35,6 +37,53 @@ bool starts(const std::string& s, const char* prefix, std::string& rest_o) {
   return true;
 }
 
+// The exact value of a number as its sign and magnitude; true when it is no number.
+bool exact_number(const std::string& t, bool& neg_o, uint64_t& mag_o, bool& over_o) {
+  uint64_t v = 0;
+  bool outside = false;
+  const bool neg = !t.empty() && t[0] == '-';
+  // Read as a count after the sign, so that only too many digits fail beyond the syntax.
+  const std::string digits = !t.empty() && (t[0] == '-' || t[0] == '+') ? t.substr(1) : t;
+  if (parse_in(digits, 0, UINT64_MAX, v, &outside) && !outside) return true;
+  neg_o = neg && v != 0;
+  mag_o = v;
+  over_o = outside;  // past 2^64 - 1: out of every range
+  return false;
+}
+
+// The exact value of "@name", "@name+N" or "@name-N"; true on error.
+bool exact_label(const symbol_table& syms, const std::string& t, bool& neg_o, uint64_t& mag_o,
+                 bool& over_o, std::string& error_o) {
+  if (t.empty() || t[0] != '@') return fail(error_o, "not a number: " + t);
+  std::string name = t;
+  uint64_t offset = 0;
+  bool minus = false;
+  const size_t op = t.find_last_of("+-");
+  if (op != std::string::npos) {
+    const std::string num = t.substr(op + 1);
+    const char before = t[op - 1];
+    bool outside = false;
+    if (num.empty() || before == '+' || before == '-' ||
+        (parse_in(num, 0, UINT64_MAX, offset, &outside) && !outside))
+      return fail(error_o, "not an offset: " + t);
+    over_o = outside;
+    name = t.substr(0, op);
+    minus = t[op] == '-';
+  }
+  const symbol_t* s = syms.find(name, error_o);
+  if (s == nullptr) return true;
+  const uint64_t base = s->value;
+  if (minus && offset > base) {
+    neg_o = true;
+    mag_o = offset - base;
+  } else {
+    neg_o = false;
+    over_o = over_o || (!minus && offset > UINT64_MAX - base);
+    mag_o = minus ? base - offset : base + offset;
+  }
+  return false;
+}
+
 // A register by the register view's name (letter case ignored) or by its number 0-15.
 bool reg_arg(const symbol_table& syms, const std::string& text, uint32_t& reg_o,
              std::string& error_o) {
@@ -43,8 +92,10 @@ bool reg_arg(const symbol_table& syms, const std::string& text, uint32_t& reg_o,
     return false;
   }
   std::string msg;
-  if (syms.eval(text, reg_o, msg) || reg_o > RBUS_MSK)
-    return fail(error_o, "no such register: " + text);
+  uint64_t v = 0;
+  if (syms.eval(text, reg_o, msg)) return fail(error_o, "no such register: " + text);
+  if (eval_in(syms, text, 0, RBUS_MSK, "register", v, error_o)) return true;
+  reg_o = static_cast<uint32_t>(v);
   return false;
 }
 
@@ -66,11 +117,18 @@ bool watch_target(const symbol_table& syms, const std::string& w, dbg_point& p,
   p.kind = point_kind::mem;
   p.where = w;
   const size_t dots = w.find("..");
-  if (syms.eval(w.substr(0, dots), p.first, error_o)) return true;
-  p.last = p.first;
-  if (dots != std::string::npos && syms.eval(w.substr(dots + 2), p.last, error_o)) return true;
-  if (p.first > MEM_ADDR_MSK || p.last > MEM_ADDR_MSK)
-    return fail(error_o, "past the top of memory: " + w);
+  uint64_t first = 0;
+  uint64_t last = 0;
+  if (eval_in(syms, w.substr(0, dots), 0, UINT64_MAX, "address", first, error_o)) return true;
+  last = first;
+  if (dots != std::string::npos &&
+      eval_in(syms, w.substr(dots + 2), 0, UINT64_MAX, "address", last, error_o))
+    return true;
+  if (first > MEM_ADDR_MSK || last > MEM_ADDR_MSK)
+    return fail(error_o,
+                "past the top of memory (0 .. " + std::to_string(MEM_ADDR_MSK) + "): " + w);
+  p.first = static_cast<uint32_t>(first);
+  p.last = static_cast<uint32_t>(last);
   if (p.last < p.first) return fail(error_o, "range ends before it starts: " + w);
   return false;
 }
@@ -98,14 +156,18 @@ bool option(const symbol_table& syms, const std::string& w, dbg_point& p, bool w
   } else if (access && (w == "w" || w == "r" || w == "rw")) {
     p.access = w == "w" ? ACC_W : w == "r" ? ACC_R : ACC_W | ACC_R;
   } else if (starts(w, "t=", rest)) {
-    uint32_t t = 0;
-    if (syms.eval(rest, t, error_o)) return true;
-    if (t >= THREADS) return fail(error_o, "no such thread: " + rest);
+    uint64_t t = 0;
+    if (eval_in(syms, rest, 0, UINT64_MAX, "thread", t, error_o)) return true;
+    if (t >= THREADS) return fail(error_o, "no such thread: " + rest + " (0 .. 7)");
     p.thread = static_cast<int32_t>(t);
   } else if (starts(w, "skip=", rest)) {
-    if (syms.eval(rest, p.ignore, error_o)) return true;
+    uint64_t n = 0;
+    if (eval_in(syms, rest, 0, UINT32_MAX, "skip", n, error_o)) return true;
+    p.skip = p.ignore = static_cast<uint32_t>(n);
   } else if (watch && access && starts(w, "v=", rest)) {
-    if (syms.eval(rest, p.value, error_o)) return true;
+    uint64_t v = 0;
+    if (eval_in(syms, rest, INT32_MIN, UINT32_MAX, "value", v, error_o)) return true;
+    p.value = static_cast<uint32_t>(v);
     p.value_f = true;
   } else if (starts(w, "if=", rest)) {
     return point_set_condition(syms, rest, p, error_o);
@@ -118,6 +180,50 @@ bool option(const symbol_table& syms, const std::string& w, dbg_point& p, bool w
   }
   return false;
 }
+
+}  // namespace
+
+namespace {
+
+// Hits still to pass over once hits_i are counted.
+uint32_t ignore_left(const dbg_point& p, uint64_t hits_i) {
+  return hits_i < p.skip ? static_cast<uint32_t>(p.skip - hits_i) : 0;
+}
+
+}  // namespace
+
+bool point_count_hit(dbg_point& p, uint64_t clock_i) {
+  const bool stops = p.ignore == 0;
+  p.hit_clocks.push_back(clock_i);
+  p.hits = p.hit_clocks.size();
+  p.ignore = ignore_left(p, p.hits);
+  return stops;
+}
+
+void point_rewind(dbg_point& p, uint64_t clock_i) {
+  const auto later = std::upper_bound(p.hit_clocks.begin(), p.hit_clocks.end(), clock_i);
+  p.hit_clocks.erase(later, p.hit_clocks.end());
+  p.hits = p.hit_clocks.size();
+  p.ignore = ignore_left(p, p.hits);
+}
+
+bool eval_in(const symbol_table& syms_i, const std::string& token_i, int64_t lo_i, uint64_t hi_i,
+             const char* what_i, uint64_t& value_o, std::string& error_o) {
+  bool neg = false;
+  bool over = false;
+  uint64_t mag = 0;
+  if (exact_number(token_i, neg, mag, over) &&
+      exact_label(syms_i, token_i, neg, mag, over, error_o))
+    return true;
+  const uint64_t lo_mag = lo_i < 0 ? uint64_t{0} - static_cast<uint64_t>(lo_i) : 0;
+  const uint64_t lo_pos = lo_i > 0 ? static_cast<uint64_t>(lo_i) : 0;
+  if (over || (neg ? mag > lo_mag : mag > hi_i || mag < lo_pos))
+    return fail(error_o, range_text(what_i, token_i, lo_i, hi_i));
+  value_o = neg ? uint64_t{0} - mag : mag;
+  return false;
+}
+
+namespace {
 
 std::string thread_text(int32_t t) { return t < 0 ? "a command" : "thread " + std::to_string(t); }
 
@@ -160,6 +266,30 @@ bool point_set_log(const symbol_table& syms_i, const std::string* text_i, dbg_po
   return false;
 }
 
+// The condition and the log text read again through another program's symbols (their labels);
+// true when one of them no longer reads.
+bool rebind_texts(const symbol_table& syms_i, dbg_point& p) {
+  std::string error;
+  if (p.cond && point_set_condition(syms_i, std::string(p.cond->text()), p, error)) return true;
+  if (!p.log_text) return false;
+  const std::string text = p.log_text->text();
+  return point_set_log(syms_i, &text, p, error);
+}
+
+bool point_rebind(const symbol_table& syms_i, dbg_point& point_io) {
+  dbg_point p = point_io;
+  std::string error;
+  bool bad = false;
+  if (p.where.find('@') != std::string::npos) {
+    bad = p.kind == point_kind::brk
+              ? syms_i.eval(p.where, p.first, error) || p.first > PC_MSK
+              : watch_target(syms_i, (p.kind == point_kind::reg ? "reg=" : "") + p.where, p, error);
+  }
+  bad = bad || rebind_texts(syms_i, p);
+  if (!bad) point_io = p;
+  return !bad;
+}
+
 bool point_parse(const symbol_table& syms_i, bool watch_i, const std::vector<std::string>& words_i,
                  dbg_point& point_o, std::string& error_o) {
   dbg_point p;
@@ -169,8 +299,9 @@ bool point_parse(const symbol_table& syms_i, bool watch_i, const std::vector<std
     if (watch_target(syms_i, words_i[0], p, error_o)) return true;
   } else {
     p.where = words_i[0];
-    if (syms_i.eval(words_i[0], p.first, error_o)) return true;
-    if (p.first > PC_MSK) return fail(error_o, "no program counter reaches " + words_i[0]);
+    uint64_t addr = 0;
+    if (eval_in(syms_i, words_i[0], 0, PC_MSK, "address", addr, error_o)) return true;
+    p.first = static_cast<uint32_t>(addr);
   }
   for (size_t i = 1; i < words_i.size(); ++i)
     if (option(syms_i, words_i[i], p, watch_i, error_o)) return true;

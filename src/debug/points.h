@@ -40,10 +40,14 @@ struct dbg_point {
   uint8_t access = ACC_W;
   bool value_f = false;  // hits only when the value written (or read) equals `value`, cut to the
   uint32_t value = 0;    // width of the access (a byte store compares the low byte)
-  uint32_t ignore = 0;   // hits still to pass over before one stops a run
+  uint32_t skip = 0;     // hits to pass over before one stops a run, as set
+  uint32_t ignore = 0;   // hits still to pass over: skip less the hits counted so far
   bool once = false;     // deleted after the hit that stops a run
   bool enabled = true;
   uint64_t hits = 0;  // hits counted in forward runs, ignored ones included
+  // The clocks of those hits, oldest first: the counts belong to the time line, so that going
+  // back to a clock counts only the hits of the clocks up to it again.
+  std::vector<uint64_t> hit_clocks;
   std::string where;  // the address or register as the user wrote it, for the list
   // A condition (if=EXPR): the point hits only where it is non-zero, evaluated at the end of the
   // clock of the hit; null for none. Memory and register points know old, new and addr.
@@ -88,6 +92,10 @@ expr_context hit_context(const core& core_i, const dbg_hit& hit_i);
 // one to faults_io), else the hit's line without the point's number and the clock.
 std::string point_log_text(const core& core_i, const dbg_point& point_i, const dbg_hit& hit_i,
                            uint64_t& faults_io);
+// A hit of point_io in clock_i, counted; true when it stops the run (its skip is used up).
+bool point_count_hit(dbg_point& point_io, uint64_t clock_i);
+// The session went back to clock_i: the hits of later clocks are no longer counted.
+void point_rewind(dbg_point& point_io, uint64_t clock_i);
 
 // Reads a breakpoint (watch_i false) or a watchpoint from its words, numbers and labels through
 // the symbol table:
@@ -112,11 +120,22 @@ bool point_set_log(const symbol_table& syms_i, const std::string* text_i, dbg_po
 // unclosed quote, with a message.
 bool point_words(const std::string& text_i, bool commas_i, std::vector<std::string>& words_o,
                  std::string& error_o);
+// An argument of the debugger's commands and options: a number (decimal, "0x", "0b", a sign) or
+// "@name", "@name+N", "@name-N", with its exact value, never wrapped, within lo_i .. hi_i
+// (negative values in two's complement). True on error, with a message: the symbol table's for
+// a name it does not know, "WHAT TOKEN is out of range LO .. HI" for a value outside the range.
+bool eval_in(const symbol_table& syms_i, const std::string& token_i, int64_t lo_i, uint64_t hi_i,
+             const char* what_i, uint64_t& value_o, std::string& error_o);
 
 // The point as one line of the list: its number, state, what it waits for and its options.
 std::string point_text(const dbg_point& point_i);
 // What it waits for, as the user would write it again ("@loop t=3", "0x100..0x10f rw").
 std::string point_spec(const dbg_point& point_i);
+// The address, range or register of a point written with a label, evaluated again from the words
+// it was written with through another program's symbols, and its condition and log text read
+// again; false when they name nothing there (the point is then left as it was). A point written
+// without a label stays as it is.
+bool point_rebind(const symbol_table& syms_i, dbg_point& point_io);
 // A hit as the stop reports it: "2: write 0x100 by thread 3 at @loop+4 (0x0 -> 0x5), clock 123".
 std::string hit_text(const dbg_hit& hit_i, const symbol_table& syms_i);
 // An address as "0x104 @loop+4" where a label lies at or below it, else "0x104".

@@ -339,7 +339,11 @@ The debugger: breakpoints and watchpoints (``break_at``, ``watch``, ``watch_regi
 ``watch_event``, ``points``) stop runs where they hit; ``step_over`` and ``finish`` step a
 thread. With ``history`` on (``Core(..., history=True)`` or ``history_size``, off by default)
 ``back``, ``go_to``, ``back_to_hit`` and ``back_to_write`` go back to any earlier clock
-exactly, every change a script makes being recorded with its clock.)";
+exactly, every change a script makes being recorded with its clock.
+
+``Core(..., profile=True)`` counts where the runs' cycles go (``profile``, ``write_profile``),
+``coverage=True`` which lines, labels and conditional jumps ran (``write_coverage``); both
+count the time line since the last load, going back with the history too.)";
 
 }  // namespace
 
@@ -377,16 +381,19 @@ void bind_core(py::module_& m) {
 
   py::class_<py_core> cls(m, "Core", CORE_DOC);
   cls.def(py::init([](py::handle source, py::handle include_dirs, py::handle out_dir,
-                      bool uart_drain, py::handle history) {
+                      bool uart_drain, py::handle history, bool profile, bool coverage) {
             auto s = std::make_unique<py_core>();
             s->uart_drain = uart_drain;
             s->set_history(to_history(history));
+            if (profile) s->prof.prof = std::make_unique<profiler>();
+            if (coverage) s->prof.cov = std::make_unique<::coverage>();
+            s->count_afresh();
             if (!source.is_none()) load(*s, source, include_dirs, out_dir, true);
             return s;
           }),
           py::arg("source") = py::none(), py::arg("include_dirs") = py::tuple(),
-          py::arg("out_dir") = py::none(), py::arg("uart_drain") = true,
-          py::arg("history") = false);
+          py::arg("out_dir") = py::none(), py::arg("uart_drain") = true, py::arg("history") = false,
+          py::arg("profile") = false, py::arg("coverage") = false);
 
   cls.def("load", &load, py::arg("source"), py::arg("include_dirs") = py::tuple(),
           py::arg("out_dir") = py::none(), py::arg("check") = true,
@@ -537,6 +544,7 @@ once; ValueError for a clock that has passed.)");
 
   bind_members(cls);
   bind_state(cls);
+  bind_profile(cls);
   cls.def("__repr__", [](const py_core& s) {
     return "<Core " + (s.assembly ? s.assembly->file : std::string("(no program)")) + " at clock " +
            std::to_string(s.clock()) + ">";

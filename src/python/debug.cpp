@@ -88,7 +88,7 @@ uint8_t to_access(py::handle value_i) {
 // The options every point takes.
 void set_options(dbg_point& p, py::handle thread, py::handle skip, bool once, bool enabled) {
   p.thread = to_thread(thread);
-  p.ignore = static_cast<uint32_t>(to_int_in(skip, 0, UINT32_MAX, "skip"));
+  p.skip = p.ignore = static_cast<uint32_t>(to_int_in(skip, 0, UINT32_MAX, "skip"));
   p.once = once;
   p.enabled = enabled;
 }

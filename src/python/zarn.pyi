@@ -265,7 +265,8 @@ class RunResult:
 class Core:
     def __init__(
         self, source: _Path | Assembly | None = None, include_dirs: Iterable[_Path] = (),
-        out_dir: _Path | None = None, uart_drain: bool = True, history: bool | int = False
+        out_dir: _Path | None = None, uart_drain: bool = True, history: bool | int = False,
+        profile: bool = False, coverage: bool = False
     ) -> None: ...
     # Programs and runs.
     def load(
@@ -310,6 +311,13 @@ class Core:
     def lcd_fifo(self) -> Fifo: ...
     # The structure of `zarn run --state` as plain values (dicts, lists, ints, strs, None).
     def state(self) -> dict[str, Any]: ...
+    # Profile and coverage (Core(profile=True), Core(coverage=True)).
+    @property
+    def profile(self) -> dict[str, Any] | None: ...
+    def write_profile(
+        self, path: _Path, format: Literal["callgrind", "folded"] = "callgrind"
+    ) -> None: ...
+    def write_coverage(self, path: _Path, test: str = "") -> None: ...
     # Changes from outside.
     @property
     def uart_drain(self) -> bool: ...

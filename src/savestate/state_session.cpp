@@ -1,5 +1,5 @@
-// The session section: the clocks, what applied events left waiting, and the stimulus lines still
-// to come. Only the kinds a stimulus file can hold may stand in it, each as its parser allows.
+// The session section: the clocks, what outside changes left waiting, and the stimulus lines still
+// to come with what its applied events left waiting. Only the kinds a stimulus file can hold may stand in it, each as its parser allows.
 #include "state_sections.h"
 
 namespace {
@@ -37,14 +37,26 @@ bool file_line(const stim_line& l) {
   return l.every == 0 || l.times == STIM_FOREVER || l.times - 1 <= (UINT64_MAX - e.clock) / l.every;
 }
 
+// Bytes waiting for room in the receive FIFO, and a clear set before a later clock.
+void put_pending(state_writer& w, const stim_pending& p) {
+  w.str(std::string(p.uart.begin(), p.uart.end()));
+  w.u8(p.clr);
+  w.u64(p.clr_clock);
+}
+
+void get_pending(state_reader& r, stim_pending& p) {
+  const std::string uart = r.str();
+  p.uart.assign(uart.begin(), uart.end());
+  p.clr = r.u8();
+  p.clr_clock = r.u64();
+}
+
 }  // namespace
 
 void put_session(state_writer& w, const state_session& s) {
   w.u64(s.clock);
   w.u64(s.reset_clock);
-  w.str(std::string(s.pending.uart.begin(), s.pending.uart.end()));
-  w.u8(s.pending.clr);
-  w.u64(s.pending.clr_clock);
+  put_pending(w, s.pending);
   w.u8(s.stim ? 1 : 0);
   if (!s.stim) return;
   w.str(s.stim->file);
@@ -56,15 +68,13 @@ void put_session(state_writer& w, const state_session& s) {
     w.u32(l.step);
     w.u32(l.line);
   }
+  put_pending(w, s.stim_waiting);
 }
 
 bool get_session(state_reader& r, state_session& s, std::string& error_o) {
   s.clock = r.u64();
   s.reset_clock = r.u64();
-  const std::string uart = r.str();
-  s.pending.uart.assign(uart.begin(), uart.end());
-  s.pending.clr = r.u8();
-  s.pending.clr_clock = r.u64();
+  get_pending(r, s.pending);
   const uint8_t has_stim = r.u8();
   bool bad = has_stim > 1 || s.reset_clock > s.clock;
   if (has_stim == 1) {
@@ -84,9 +94,13 @@ bool get_session(state_reader& r, state_session& s, std::string& error_o) {
       l.times = r.u64();
       l.step = r.u32();
       l.line = r.u32();
-      bad = bad || kind > static_cast<uint8_t>(stim_kind::clr) || !file_line(l);
+      bad = bad || kind > static_cast<uint8_t>(stim_kind::clr) || !file_line(l) ||
+            e.clock < s.clock - s.reset_clock;  // still to come
     }
+    get_pending(r, s.stim_waiting);
+    bad = bad || (s.stim_waiting.clr != 0 && s.stim_waiting.clr_clock < s.clock - s.reset_clock);
   }
+  bad = bad || (s.pending.clr != 0 && s.pending.clr_clock < s.clock - s.reset_clock);
   if (r.bad) {
     error_o = "the session section ends early";
     return true;

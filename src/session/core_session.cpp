@@ -62,6 +62,7 @@ bool core_session::load(const std::string& file_i, std::string& report_o) {
   const bool failed =
       dbg_.cfg(*core_, [&](core& c) { return assemble_captured(c, file_i, report_o); });
   saw_memory();
+  count_afresh();
   return failed;
 }
 
@@ -83,6 +84,7 @@ void core_session::install(const main_mem& mem_i, bool ok_i) {
     return false;
   });
   saw_memory();
+  count_afresh();
 }
 
 void core_session::reset() {
@@ -90,6 +92,12 @@ void core_session::reset() {
   sync_memory();
   drop_outside();
   dbg_.rst(*core_);
+  prof.start(*core_);
+}
+
+void core_session::count_afresh() {
+  prof.afresh(*core_);
+  prof_since_ = session_clock();
 }
 
 // ---- Changes from outside ----------------------------------------------------------------------
@@ -187,6 +195,7 @@ void core_session::replayed(core& core_io, const stim_event& event_i, void* sess
 bool core_session::poll(void* ctx_i) {
   poll_state& p = *static_cast<poll_state*>(ctx_i);
   core_session& s = *p.s;
+  s.prof.observe(*s.core_);
   if (s.uart_drain && !s.core_->uart_tx_fifo.empty() && !s.dbg_.replaying()) {
     if (s.recording()) {
       p.drain = true;
@@ -246,6 +255,7 @@ core_session::run_t core_session::run(const run_req_t& req_i) {
     d.replayed_ctx = this;
     resume = true;
     const dbg_stop stop = dbg_.run(*core_, d);
+    prof.observe(*core_);
     // The halt test of a boundary the engine's run did not test: after the drain, before the
     // scheduled events of that clock.
     bool boundary = false;
@@ -314,6 +324,7 @@ bool core_session::through_history(F&& go_i) {
   sync_memory();
   busy_guard busy(*this);
   const bool failed = go_i();
+  recount(dbg_, *core_, prof, prof_since_);
   saw_memory();
   return failed;
 }

@@ -16,6 +16,8 @@
 
 #include "core.h"
 #include "debugger.h"
+#include "profile.h"
+#include "recount.h"
 #include "slot_text.h"
 #include "state_tree.h"
 #include "stim_player.h"
@@ -129,9 +131,17 @@ class core_session {
   // The state tree of the core as it stands, with the clock since the last load or reset.
   void state(state_tree& tree_o);
 
+  // ---- Profile and coverage -------------------------------------------------------------------
+  // The counts of the time line from the last load to the present clock (either part may be
+  // off): a load starts them afresh, a reset goes on counting, a trip through the history
+  // counts again from the load (recount.h).
+  profiling prof;
+  void count_afresh();
+
  private:
   std::unique_ptr<core> core_;
   debugger dbg_;
+  uint64_t prof_since_ = 0;  // the session clock the counts start at
   std::string uart_out_;
   std::multimap<uint64_t, stim_event> queue_;  // scheduled events by session clock, in order
   std::vector<uint8_t> seen_;                  // memory as the session last saw it (history on)

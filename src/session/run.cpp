@@ -20,11 +20,16 @@ struct extras_t {
   std::vector<run_observer> cycles;   // the observers with a cycle hook
   const run_cfg_t* cfg = nullptr;     // its poll
   bool polled = false;                // the poll ended the run
-  bool any() const {
-    return lcd != nullptr || uart_in != nullptr || until_halt || !cycles.empty() ||
-           cfg->poll != nullptr;
-  }
+  // The poll alone is asked without the rest, so that it keeps a plain run as fast as it was.
+  bool any() const { return lcd != nullptr || uart_in != nullptr || until_halt || !cycles.empty(); }
 };
+
+// Asks the poll (if any); true, and noted, when it ends the run.
+bool polled(extras_t& x) {
+  if (x.cfg->poll == nullptr || !x.cfg->poll(x.cfg->poll_ctx)) return false;
+  x.polled = true;
+  return true;
+}
 
 // Whether the stimulus can still change a halted core: an event to come, or a clear that lands
 // later. UART bytes waiting for room in the receive FIFO cannot: no halted thread reads them.
@@ -51,10 +56,7 @@ bool cycle_extras(core& c, extras_t& x, uint64_t clock) {
   if (x.lcd != nullptr) drain_lcd(c, x.lcd);
   if (x.uart_in != nullptr) feed_uart(c, x);
   for (const run_observer& o : x.cycles) o.cycle(o.ctx, c, clock);
-  if (x.cfg->poll != nullptr && x.cfg->poll(x.cfg->poll_ctx)) {
-    x.polled = true;
-    return true;
-  }
+  if (polled(x)) return true;
   return x.until_halt && all_halted(c) && (x.stim == nullptr || !stim_left(*x.stim));
 }
 
@@ -94,24 +96,36 @@ struct batch_t {
   uint64_t clock;  // at the cycle boundary the hook is called at
 };
 
+// Out of line, so that the hook of a cycle without UART output saves no registers.
+[[gnu::noinline]] void drain_uart_out(core& c, std::FILE* out) { drain_uart(c, out); }
+
 template <bool EXTRAS>
 bool after_cycle(core& c, void* batch_i) {
   batch_t& b = *static_cast<batch_t*>(batch_i);
-  drain_uart(c, b.uart_out);
+  if (c.uart_tx_fifo.level() != 0) drain_uart_out(c, b.uart_out);
   if constexpr (EXTRAS) {
     b.clock += 8;
     return cycle_extras(c, *b.x, b.clock);  // true: halted or polled
   }
-  return false;
+  return polled(*b.x);
 }
 
+// Who hears of a batch's register writes (a run that records its outputs), if anyone.
+struct told_t {
+  void (*fn)(const reg_write_t&, void*) = nullptr;
+  void* ctx = nullptr;
+};
+
 template <bool EXTRAS>
-run_result_t run_batch(core& c, uint64_t start, uint64_t cycles, std::FILE* uart_out, extras_t& x) {
+run_result_t run_batch(core& c, uint64_t start, uint64_t cycles, std::FILE* uart_out, extras_t& x,
+                       told_t told) {
   batch_t b{uart_out, &x, start};
   run_stop_t stop;
   stop.clocks = cycles > UINT64_MAX / 8 ? UINT64_MAX : cycles * 8;
   stop.hook = after_cycle<EXTRAS>;
   stop.hook_ctx = &b;
+  stop.reg_write = told.fn;
+  stop.reg_write_ctx = told.ctx;
   const run_done_t done = c.run(stop);
   run_result_t r;
   r.cycles = done.clocks / 8;
@@ -129,14 +143,17 @@ bool end_cycle(core& c, std::FILE* uart_out, extras_t& x, uint64_t clock, run_re
       r.halted = true;
       return true;
     }
+  } else if (polled(x)) {
+    r.halted = true;  // taken back by run_core, as after cycle_extras
+    return true;
   }
   return false;
 }
 
 template <class Probe, bool EXTRAS>
 run_result_t run_loop(core& c, uint64_t start, uint64_t cycles, std::FILE* uart_out, Probe& probe,
-                      extras_t& x) {
-  if constexpr (!Probe::ACTIVE) return run_batch<EXTRAS>(c, start, cycles, uart_out, x);
+                      extras_t& x, told_t told = {}) {
+  if constexpr (!Probe::ACTIVE) return run_batch<EXTRAS>(c, start, cycles, uart_out, x, told);
   run_result_t r;
   uint64_t clock = start;
   while (r.cycles < cycles) {
@@ -188,9 +205,18 @@ struct outside_t {
   // Before a clock runs: the output-register write it will make.
   void watch(const core& c, uint64_t clock) {
     out_write_t w;
-    if (!next_out_write(c, w)) return;
+    if (next_out_write(c, w)) output(w, clock);
+  }
+  void output(const out_write_t& w, uint64_t clock) {
     if (capture != nullptr) capture->row(clock, w);
     written[w.addr] = w.value;
+  }
+  // A register write that a batch starting at clock `batch` reports.
+  uint64_t batch = 0;
+  static void told(const reg_write_t& w_i, void* ctx_i) {
+    outside_t& o = *static_cast<outside_t*>(ctx_i);
+    out_write_t w;
+    if (out_write_of(w_i, w)) o.output(w, o.batch + w_i.clock);
   }
 };
 
@@ -217,14 +243,17 @@ run_result_t outside_loop(core& c, const run_cfg_t& cfg, Probe& probe, extras_t&
   run_result_t r;
   uint64_t clock = 0;
   while (r.cycles < cfg.cycles) {
-    if constexpr (!Probe::ACTIVE && !WATCH) {
-      // The whole cycles before the one that holds the next event run as in a plain run.
+    if constexpr (!Probe::ACTIVE) {
+      // The whole cycles before the one that holds the next event run as in a plain run, which
+      // tells of the output writes where they are watched.
       const uint64_t stretch =
           std::min((o.next_stop(clock + 1) - clock) / 8, cfg.cycles - r.cycles);
       if (stretch != 0) {
         no_probe none;
+        o.batch = clock;
+        const told_t told = WATCH ? told_t{outside_t::told, &o} : told_t{};
         const run_result_t part =
-            run_loop<no_probe, EXTRAS>(c, clock, stretch, cfg.uart_out, none, x);
+            run_loop<no_probe, EXTRAS>(c, clock, stretch, cfg.uart_out, none, x, told);
         r.cycles += part.cycles;
         clock += 8 * part.cycles;
         if (part.halted) {
@@ -267,10 +296,7 @@ bool run_points_t::stop(const core& core_i) {
   std::erase_if(hits, [&](const dbg_hit& h) {
     for (dbg_point& p : points) {
       if (p.id != h.id) continue;
-      if (p.ignore != 0) {
-        --p.ignore;
-        return true;
-      }
+      if (!point_count_hit(p, h.clock)) return true;
       if (p.log) log_hit(core_i, p, h);
       return p.log;
     }

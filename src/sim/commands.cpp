@@ -56,7 +56,10 @@ void watched_run(core& c, sim_state& st, dbg_run run, const char* notice) {
   key_watch keys(st.key_poll);
   run.poll = key_watch::poll;
   run.poll_ctx = &keys;
+  counted_poll counted{c, st.prof};
+  if (st.prof.on()) counted.wrap(run);
   const dbg_stop stop = st.dbg.run(c, run);
+  if (st.prof.on()) st.prof.observe(c);
   st.cmd_msg = sim_stop_text(c, st, stop);
   sim_follow(c, st);
 }
@@ -116,6 +119,7 @@ void cmd_cfg(core& c, sim_state& st, const args_t& a) {
   con_cls();
   con_xy(0, 0);
   st.err_f = assemble_noting_sources(c, st);  // which also drops a stimulus
+  sim_count_afresh(c, st);
   show_warnings(c.main_mem);
   if (st.err_f) st.cmd_msg = error_text(c.main_mem.zsm_error);
   if (st.err_f) std::cout << st.cfg_note;
@@ -440,6 +444,10 @@ const command_t COMMANDS[] = {
     {"hist", false, cmd_hist},
     {"p", false, cmd_p},
     {"log", false, cmd_log},
+    {"save", false, cmd_save},
+    {"load", false, cmd_load},
+    {"prof", false, cmd_prof},
+    {"cov", false, cmd_cov},
 };
 
 }  // namespace

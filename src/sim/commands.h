@@ -63,6 +63,20 @@ class key_watch {
 // cmd_msg, and the view follows.
 void watched_run(core& c, sim_state& st, dbg_run run, const char* notice);
 
+// A run's poll that first counts the slots since the last look for the profile and coverage.
+struct counted_poll {
+  const core& c;
+  profiling& prof;
+  bool (*poll)(void*) = nullptr;  // the run's own poll
+  void* ctx = nullptr;
+  static bool call(void* self_i);
+  void wrap(dbg_run& run_io);  // puts this one in the run's place
+};
+
+// ---- Profile and coverage (prof_commands.cpp) ------------------------------------------------
+void cmd_prof(core& c, sim_state& st, const args_t& a);  // prof: the overlay; FILE prof: write
+void cmd_cov(core& c, sim_state& st, const args_t& a);   // FILE cov: write the coverage
+
 // ---- The debugger's commands (debug_commands.cpp) --------------------------------------------
 void cmd_ba(core& c, sim_state& st, const args_t& a);    // WHERE [options] ba: breakpoint
 void cmd_wa(core& c, sim_state& st, const args_t& a);    // WHAT [options] wa: watchpoint
@@ -81,5 +95,9 @@ void cmd_hist(core& c, sim_state& st, const args_t& a);  // [MIB] hist: the hist
 
 // "EXPR p": print an expression's value (print_command.cpp).
 void cmd_p(core& c, sim_state& st, const args_t& a);
+
+// Save states (state_commands.cpp).
+void cmd_save(core& c, sim_state& st, const args_t& a);  // FILE save: the whole machine
+void cmd_load(core& c, sim_state& st, const args_t& a);  // FILE load: put it back
 
 }  // namespace sim_cmd

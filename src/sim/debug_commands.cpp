@@ -7,6 +7,16 @@ namespace sim_cmd {
 
 namespace {
 
+// An argument of a debugger command, exact and within lo_i .. hi_i; true when it is bad (then
+// failed with a message naming the range).
+bool arg_in(const core& c, sim_state& st, const std::string& token_i, int64_t lo_i, uint64_t hi_i,
+            const char* what_i, uint64_t& value_o) {
+  std::string error;
+  if (!eval_in(c.main_mem.symbols, token_i, lo_i, hi_i, what_i, value_o, error)) return false;
+  fail(st, error);
+  return true;
+}
+
 void add_point(core& c, sim_state& st, const args_t& a, bool watch) {
   dbg_point p;
   std::string error;
@@ -21,9 +31,9 @@ template <class One, class All>
 void for_points(core& c, sim_state& st, const args_t& a, One one, All all) {
   if (a.size() != 2) return fail(st, "expecting a point number or all");
   if (a[0] == "all") return all();
-  uint32_t id = 0;
-  if (num(c, st, a[0], id)) return;
-  if (!one(id)) fail(st, "no point " + a[0]);
+  uint64_t id = 0;
+  if (arg_in(c, st, a[0], 0, UINT32_MAX, "point", id)) return;
+  if (!one(static_cast<uint32_t>(id))) fail(st, "no point " + a[0]);
 }
 
 void switch_points(core& c, sim_state& st, const args_t& a, bool on) {
@@ -45,14 +55,15 @@ void arrived(core& c, sim_state& st) {
   sim_follow(c, st);
 }
 
-// An optional count before the word (1 without one); true when it is bad (then failed).
-bool count_arg(core& c, sim_state& st, const args_t& a, uint32_t& n_o) {
+// An optional count before the word (1 without one), at most hi_i; true when it is bad (then
+// failed).
+bool count_arg(core& c, sim_state& st, const args_t& a, uint64_t hi_i, uint64_t& n_o) {
   n_o = 1;
   if (a.size() > 2) {
     fail(st, "too many parameters");
     return true;
   }
-  return a.size() == 2 && num(c, st, a[0], n_o);
+  return a.size() == 2 && arg_in(c, st, a[0], 0, hi_i, "count", n_o);
 }
 
 void back(core& c, sim_state& st, uint64_t clocks) {
@@ -63,6 +74,7 @@ void back(core& c, sim_state& st, uint64_t clocks) {
                                      : std::string("no history kept"));
   }
   if (st.dbg.go_to(c, st.dbg.clock() - clocks, error)) return fail(st, error);
+  sim_recount(c, st);
   arrived(c, st);
 }
 
@@ -103,29 +115,30 @@ void cmd_fin(core& c, sim_state& st, const args_t&) {
 }
 
 void cmd_bk(core& c, sim_state& st, const args_t& a) {
-  uint32_t n = 0;
-  if (!count_arg(c, st, a, n)) back(c, st, n);
+  uint64_t n = 0;
+  if (!count_arg(c, st, a, UINT64_MAX, n)) back(c, st, n);
 }
 
 void cmd_bcy(core& c, sim_state& st, const args_t& a) {
-  uint32_t n = 0;
-  if (!count_arg(c, st, a, n)) back(c, st, uint64_t{n} * THREADS);
+  uint64_t n = 0;
+  if (!count_arg(c, st, a, UINT64_MAX / THREADS, n)) back(c, st, n * THREADS);
 }
 
 void cmd_clk(core& c, sim_state& st, const args_t& a) {
   if (a.size() != 2) return fail(st, "expecting a clock");
-  int64_t t = 0;
-  if (!str_to_wide(a[0], t) || t < 0) return fail(st, "not a clock: " + a[0]);
-  const auto to = static_cast<uint64_t>(t);
+  uint64_t to = 0;
+  if (arg_in(c, st, a[0], 0, UINT64_MAX, "clock", to)) return;
   if (to > st.dbg.clock()) {  // forward: a run like any other, which a key stops
     dbg_run run;
     run.clocks = to - st.dbg.clock();
     run.points = false;
+    run.pass_points = true;  // the hits on the way count, as in any run
     watched_run(c, st, run, " clk running...");
     return arrived(c, st);
   }
   std::string error;
   if (st.dbg.go_to(c, to, error)) return fail(st, error);
+  sim_recount(c, st);
   arrived(c, st);
 }
 
@@ -133,6 +146,7 @@ void cmd_rc(core& c, sim_state& st, const args_t&) {
   dbg_hit h;
   std::string error;
   if (st.dbg.reverse(c, h, error)) return fail(st, error);
+  sim_recount(c, st);
   if (h.thread >= 0) st.thd = h.thread;
   st.cmd_msg = hit_text(h, c.main_mem.symbols);
   sim_follow(c, st);
@@ -140,11 +154,12 @@ void cmd_rc(core& c, sim_state& st, const args_t&) {
 
 void cmd_lw(core& c, sim_state& st, const args_t& a) {
   if (a.size() != 2) return fail(st, "expecting addr");
-  uint32_t addr = 0;
-  if (num(c, st, a[0], addr)) return;
+  uint64_t addr = 0;
+  if (arg_in(c, st, a[0], 0, MEM_ADDR_MSK, "address", addr)) return;
   dbg_hit h;
   std::string error;
-  if (st.dbg.last_write(c, addr, h, error)) return fail(st, error);
+  if (st.dbg.last_write(c, static_cast<uint32_t>(addr), h, error)) return fail(st, error);
+  sim_recount(c, st);
   if (h.thread >= 0) st.thd = h.thread;
   const std::string text = hit_text(h, c.main_mem.symbols);
   st.cmd_msg = text.substr(text.find(": ") + 2);  // no point's number: it is no point's hit
@@ -154,10 +169,9 @@ void cmd_lw(core& c, sim_state& st, const args_t& a) {
 void cmd_hist(core& c, sim_state& st, const args_t& a) {
   if (a.size() > 2) return fail(st, "too many parameters");
   if (a.size() == 2) {
-    uint32_t mib = 0;
-    if (num(c, st, a[0], mib)) return;
-    if (mib > 65536) return fail(st, "more than 65536 MiB: " + a[0]);
-    st.dbg.set_history(c, uint64_t{mib} << 20);
+    uint64_t mib = 0;
+    if (arg_in(c, st, a[0], 0, 65536, "size in MiB", mib)) return;
+    st.dbg.set_history(c, mib << 20);
   }
   uint64_t t = 0;
   if (!st.dbg.oldest(t)) {

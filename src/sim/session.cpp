@@ -153,7 +153,7 @@ int session_run(core& core_io, sim_state& st_io, std::istream& script_i, std::os
   st_io.key_poll = poll_deadline;
   st_io.key_get = no_key;
   st_io.first_f = false;
-  bool ok = run_line(core_io, st_io, "cfg", out_o, err_o, limit_ms_i);
+  bool ok = run_line(core_io, st_io, st_io.start_line, out_o, err_o, limit_ms_i);
   std::string line;
   while (!st_io.quit_f && std::getline(script_i, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -11,6 +11,7 @@
 #include "cmd.h"
 #include "core.h"
 #include "debugger.h"
+#include "profile.h"
 
 // Screen rows of the two command lines and the width to which both are blanked. The register
 // view's heading sits on row 34 and its fifteen addresses on rows 35 to 49, so that the two
@@ -62,6 +63,8 @@ struct sim_state {
   // A line the next failed assembly adds to its report (then dropped): where the installed demo
   // is, for a start without a file in a folder without one.
   std::string cfg_note;
+  // The first command line of a scripted session: the assembly, or a save state's load.
+  std::string start_line = "cfg";
 
   // The terminal's size, asked before every redraw (con_size; tests put their own here). While
   // it is smaller than the screen a notice takes the screen's place; none: always large enough.
@@ -83,6 +86,10 @@ struct sim_state {
   std::string uart_log;
   uint32_t uart_base = 0;
   uint32_t uart_seen = 0;
+  // The profile and the coverage, counted from the first "prof" or "cov" on (prof_since: the
+  // debugger's clock then), off before (prof_commands.cpp).
+  profiling prof;
+  uint64_t prof_since = 0;
 };
 
 // The usage text written for two or more arguments.
@@ -154,6 +161,18 @@ void sim_observe(const core& core_i, sim_state& st_io);
 
 // Whether a word names a command of the table.
 bool sim_is_command(const std::string& word_i);
+
+// ---- Profile and coverage (prof_commands.cpp) -----------------------------------------------
+
+// After an assembly: the counts start afresh, if counting is on.
+void sim_count_afresh(const core& core_i, sim_state& st_io);
+// After going back: the counts of the time line up to the present clock again (or afresh from
+// here where the history no longer reaches back to the start of counting).
+void sim_recount(core& core_io, sim_state& st_io);
+// The "prof" overlay: per thread its cycles, instructions, running, halted and in-service
+// shares and top routines; the routines of all threads by instructions.
+bool prof_text(core& core_io, sim_state& st_io, const std::vector<std::string>& args_i,
+               std::vector<std::string>& lines_o);
 
 // ---- Overlays (overlays.cpp) -------------------------------------------------------------------
 

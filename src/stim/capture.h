@@ -23,21 +23,21 @@ constexpr bool is_output_reg(uint32_t addr_i) {
          addr_i == RBUS_TUNER || addr_i == RBUS_LCD;
 }
 
+// The output write among the register writes, with what the register takes; false for another.
+inline bool out_write_of(const reg_write_t& w_i, out_write_t& w_o) {
+  if (!is_output_reg(w_i.addr)) return false;
+  w_o.thread = w_i.thread;
+  w_o.pc = w_i.pc;
+  w_o.addr = w_i.addr;
+  w_o.value = w_i.addr == RBUS_UART_TX ? w_i.data & 0xff : w_i.data;
+  return true;
+}
+
 // True when the next clock writes an output register, with the write in w_o. The write takes
 // effect at stage 1 of an ordinary slot (not a clear or an interrupt).
 inline bool next_out_write(const core& c, out_write_t& w_o) {
-  const uint8_t op = core_decode::op_of(c.oc[1]);
-  if (op != OP_REG_W && op != OP_REG_8W) return false;  // nearly every clock ends here
-  uint8_t addr = 0;
-  rbus_regs_stages::decode_write(c.oc[1], c.b[1], addr);
-  if (c.clt[1] || c.irq[1] || !is_output_reg(addr)) return false;
-  const uint8_t t = c.id[1] & THD_MSK;
-  const uint32_t a = static_cast<uint32_t>(c.a[1].val);
-  w_o.thread = t;
-  w_o.pc = c.pc_0[t] & PC_MSK;  // the thread entered stage 0 with this instruction
-  w_o.addr = addr;
-  w_o.value = addr == RBUS_UART_TX ? a & 0xff : a;
-  return true;
+  reg_write_t w;
+  return rbus_regs_stages::next_reg_write(c, w) && out_write_of(w, w_o);
 }
 
 // "--capture": one CSV row per write, "clock,thread,pc,register,value", after a header row of

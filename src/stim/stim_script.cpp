@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <span>
 #include <sstream>
+
+#include "number_text.h"
 
 namespace {
 
@@ -127,22 +128,6 @@ const std::vector<reg_word_t>& input_words() {
 const std::string& uart_word() {
   static const std::string word = lower(str_trim(REG_NAMES[RBUS_UART_RX]));
   return word;
-}
-
-// Digits of str_i from pos_i in the base its prefix names; true on error.
-bool parse_unsigned(const std::string& str_i, size_t pos_i, uint64_t& val_o) {
-  int base = 10;
-  if (str_i.size() > pos_i + 1 && str_i[pos_i] == '0') {
-    const char p = static_cast<char>(ch_to_lower(static_cast<unsigned char>(str_i[pos_i + 1])));
-    if (p == 'x' || p == 'b') {
-      base = p == 'x' ? 16 : 2;
-      pos_i += 2;
-    }
-  }
-  if (pos_i >= str_i.size()) return true;
-  const char* end = str_i.data() + str_i.size();
-  const auto r = std::from_chars(str_i.data() + pos_i, end, val_o, base);
-  return r.ec != std::errc() || r.ptr != end;
 }
 
 bool is_keyword(const token_t& t) {
@@ -306,22 +291,9 @@ stim_event stim_line::nth(uint64_t k_i) const {
   return e;
 }
 
-bool stim_count(const std::string& str_i, uint64_t& val_o) {
-  uint64_t v = 0;
-  if (parse_unsigned(str_i, 0, v)) return true;
-  val_o = v;
-  return false;
-}
+bool stim_count(const std::string& str_i, uint64_t& val_o) { return parse_count(str_i, val_o); }
 
-bool stim_word(const std::string& str_i, uint32_t& val_o) {
-  const bool neg = !str_i.empty() && str_i[0] == '-';
-  const size_t pos = !str_i.empty() && (str_i[0] == '-' || str_i[0] == '+') ? 1 : 0;
-  uint64_t v = 0;
-  if (parse_unsigned(str_i, pos, v)) return true;
-  if (neg ? v > uint64_t{1} << 31 : v > UINT32_MAX) return true;
-  val_o = static_cast<uint32_t>(neg ? (uint64_t{1} << 32) - v : v);
-  return false;
-}
+bool stim_word(const std::string& str_i, uint32_t& val_o) { return parse_word(str_i, val_o); }
 
 bool stim_parse(const std::string& text_i, const std::string& file_i, stim_script& script_o,
                 std::string& error_o) {

@@ -146,8 +146,13 @@ wav_out::wav_out() = default;
 wav_out::~wav_out() = default;
 
 bool wav_out::open(const std::string& path_i, int rate_i, int bits_i, std::string& error_o) {
+  return open(path_i, path_i, rate_i, bits_i, error_o);
+}
+
+bool wav_out::open(const std::string& path_i, const std::string& name_i, int rate_i, int bits_i,
+                   std::string& error_o) {
   p_ = std::make_unique<impl>();
-  p_->path = path_i;
+  p_->path = name_i;
   p_->bits = bits_i == 24 ? 24 : 16;
   SF_INFO info{};
   info.samplerate = rate_i;
@@ -155,7 +160,7 @@ bool wav_out::open(const std::string& path_i, int rate_i, int bits_i, std::strin
   info.format = SF_FORMAT_WAV | (p_->bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
   p_->sf = sf_open(path_i.c_str(), SFM_WRITE, &info);
   if (p_->sf != nullptr) return false;
-  error_o = path_i + ": error: " + sf_strerror(nullptr);
+  error_o = name_i + ": error: " + sf_strerror(nullptr);
   p_.reset();
   return true;
 }

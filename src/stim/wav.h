@@ -46,6 +46,9 @@ class wav_out {
 
   // A mono WAV file of bits_i-bit PCM (16 or 24) at rate_i samples per second.
   bool open(const std::string& path_i, int rate_i, int bits_i, std::string& error_o);
+  // The same written to path_i, named name_i in messages (the file that path_i will become).
+  bool open(const std::string& path_i, const std::string& name_i, int rate_i, int bits_i,
+            std::string& error_o);
   // One sample: the low bits of value_i as a signed number.
   void put(uint32_t value_i);
   // Writes what is buffered and closes the file; true when any write failed.

@@ -10,6 +10,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "interrupt.h"
+#include "out_files.h"
 #include "paths.h"
 #include "save_state.h"
 #include "server.h"
@@ -72,7 +74,8 @@ const std::string ASM_HELP =
 const char* const SIM_HELP =
     "Usage: zarn sim FILE --commands SCRIPT [--timeout SECONDS] [-I DIR]...\n"
     "Run the simulator's command language without a terminal: FILE is assembled as at the\n"
-    "simulator's start (\"cfg\"), then every line of SCRIPT is one command line. Each is printed\n"
+    "simulator's start (\"cfg\"), or loaded when it is a save state (\"FILE load\"), then\n"
+    "every line of SCRIPT is one command line. Each is printed\n"
     "with its result as the previous-command line shows it (\"0x100 rm <OK> 0x1234\"); \"scr\"\n"
     "prints the screen and \"ovl\" the overlay shown last, as plain text. Blank lines and lines\n"
     "starting with # are skipped; \"quit\" ends the script.\n"
@@ -113,6 +116,12 @@ const std::string RUN_HELP =
     "      --trace OUT     write one line per executed slot: clock, thread, program counter,\n"
     "                      instruction bytes and text\n"
     "      --vcd OUT       write a value change dump, one time unit per clock\n"
+    "      --profile FILE  write a profile in the callgrind format: FILE for all threads,\n"
+    "                      FILE.t0 .. FILE.t7 one thread each (callgrind_annotate, KCachegrind)\n"
+    "      --profile-format F  callgrind (the default) or folded: collapsed stacks in FILE,\n"
+    "                      one line per call chain with its instructions (flame graphs)\n"
+    "      --coverage FILE write the lines, labels and conditional jumps that ran as an lcov\n"
+    "                      tracefile (lcov, genhtml)\n"
     "      --state OUT     write the final state as JSON\n"
     "      --save-state OUT  save the whole machine at the end (or at the point that stopped\n"
     "                      the run) as a save state, to go on from with --load-state\n"
@@ -138,44 +147,13 @@ const std::string RUN_HELP =
     "OUT may be \"-\" for standard output; the UART output then goes to standard error\n"
     "unless --uart names a place for it.\n"
     "Exit status: 0 success, 1 assembly failed, 2 usage error, bad stimulus or an unwritable\n"
-    "output file, 3 --until-halt reached the cycle limit before every thread halted.\n";
+    "output file, 3 --until-halt reached the cycle limit before every thread halted,\n"
+    "130 interrupted (Ctrl-C: the outputs hold the state of the cycle the run stopped at).\n";
 
 int usage_error(const std::string& cmd_i, const std::string& msg_i) {
   std::cerr << cmd_i << ": " << msg_i << "\nTry '" << cmd_i << " --help' for more information.\n";
   return ZARN_EXIT_USAGE;
 }
-
-// The output files named on the command line, closed when the command ends.
-class out_files {
- public:
-  out_files() = default;
-  out_files(const out_files&) = delete;
-  out_files& operator=(const out_files&) = delete;
-  ~out_files() {
-    for (std::FILE* f : owned_) std::fclose(f);
-  }
-  // Opens path_i for writing ("-" is standard output); null with errno set on failure.
-  std::FILE* open(const std::string& path_i) {
-    if (path_i == "-") return stdout;
-    std::FILE* f = std::fopen(path_i.c_str(), "w");
-    if (f != nullptr) owned_.push_back(f);
-    return f;
-  }
-  // Flushes and closes every file; true when any write failed (also one whose failure an
-  // earlier flush met: the stream's error flag keeps it).
-  bool close() {
-    bool error_f = false;
-    for (std::FILE* f : owned_) {
-      error_f |= std::ferror(f) != 0;
-      error_f |= std::fclose(f) != 0;
-    }
-    owned_.clear();
-    return error_f;
-  }
-
- private:
-  std::vector<std::FILE*> owned_;
-};
 
 // Whether anything written to standard output failed, now or at an earlier flush.
 bool stdout_failed() { return std::fflush(stdout) != 0 || std::ferror(stdout) != 0; }
@@ -420,6 +398,8 @@ struct run_opts_t {
   bool state_mem_f = false;
   std::vector<std::pair<std::string, std::string>> points;  // ("break" or "watch", ARG)
   std::string log;  // the log points' lines: a file, or "-" for standard error
+  std::string profile, coverage;
+  bool folded = false;  // --profile-format folded
 };
 
 // --break and --watch, read once the program's labels are known; true on a bad one (reported).
@@ -519,6 +499,13 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       o.points.emplace_back(name, value);
     } else if (name == "log") {
       o.log = value;
+    } else if (name == "profile-format") {
+      if (value != "callgrind" && value != "folded") {
+        status_o = usage_error(
+            cmd_i, "--profile-format: expecting callgrind or folded, not '" + value + "'");
+        return true;
+      }
+      o.folded = value == "folded";
     } else if (name == "until-halt") {
       o.cfg.until_halt = true;
     } else if (name == "no-files") {
@@ -537,10 +524,18 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
           {"uart", &run_opts_t::uart},
           {"out-dir", &run_opts_t::out_dir},
           {"save-state", &run_opts_t::save_state},
-          {"load-state", &run_opts_t::load_state}};
+          {"load-state", &run_opts_t::load_state},
+          {"profile", &run_opts_t::profile},
+          {"coverage", &run_opts_t::coverage}};
       for (const auto& [key, member] : PATHS) {
         if (name == key) o.*member = value;
       }
+    }
+  }
+  for (const std::string* out : {&o.profile, &o.coverage}) {
+    if (*out == "-") {
+      status_o = usage_error(cmd_i, "--profile and --coverage write files: '-' is not one");
+      return true;
     }
   }
   if (o.state_mem_f && o.state.empty()) {
@@ -588,7 +583,11 @@ uint64_t loaded_base(const saved_state& s_i) { return s_i.session.clock - s_i.se
 // the run's clocks, and its waiting bytes and clear wait on.
 void take_loaded_stim(const saved_state& s_i, stim_script& script_io, stim_pending& pending_o) {
   stim_script rest = s_i.session.stim.value_or(stim_script{});
-  pending_o = s_i.session.pending;
+  // One run has one queue of waiting bytes: those of outside changes go first.
+  pending_o = s_i.session.stim_waiting;
+  const stim_pending& outside = s_i.session.pending;
+  pending_o.uart.insert(pending_o.uart.begin(), outside.uart.begin(), outside.uart.end());
+  if (pending_o.clr == 0) pending_o.clr = outside.clr, pending_o.clr_clock = outside.clr_clock;
   shift_stim(rest, pending_o, -static_cast<int64_t>(loaded_base(s_i)));
   if (script_io.file.empty()) script_io.file = rest.file;
   script_io.lines.insert(script_io.lines.begin(), rest.lines.begin(), rest.lines.end());
@@ -605,8 +604,8 @@ bool save_run_state(const std::string& cmd_i, const run_opts_t& o, const core& c
   s.clock = loaded_i.session.clock + r_i.clocks;
   if (player_i != nullptr) {
     s.stim = player_i->rest();
-    s.pending = player_i->pending();
-    shift_stim(*s.stim, s.pending, static_cast<int64_t>(base));
+    s.stim_waiting = player_i->pending();
+    shift_stim(*s.stim, s.stim_waiting, static_cast<int64_t>(base));
   }
   std::string error;
   if (!state_save(o.save_state, core_i, s, error)) return false;
@@ -647,6 +646,17 @@ std::unique_ptr<stim_player> make_player(run_opts_t& o, stim_script script, wav_
   return p;
 }
 
+}  // namespace
+
+run_observer counting_observer(profiling& prof_io) {
+  run_observer o;
+  o.ctx = &prof_io;
+  o.cycle = [](void* p, const core& c, uint64_t) { static_cast<profiling*>(p)->observe(c); };
+  return o;
+}
+
+namespace {
+
 int cmd_run(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn run";
   static const option LONGS[] = {{"cycles", required_argument, nullptr, 'n'},
@@ -674,6 +684,9 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"log", required_argument, nullptr, 0},
                                  {"save-state", required_argument, nullptr, 0},
                                  {"load-state", required_argument, nullptr, 0},
+                                 {"profile", required_argument, nullptr, 0},
+                                 {"profile-format", required_argument, nullptr, 0},
+                                 {"coverage", required_argument, nullptr, 0},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   args_t args;
@@ -686,6 +699,9 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   run_opts_t o;
   if (take_run_opts(cmd, args, o, status) || run_operand(cmd, args, o, status)) return status;
   const std::string file = o.load_state.empty() ? args.operands[0] : o.load_state;
+  // From here Ctrl-C ends the run at the next cycle, with every output finished as of then.
+  const sigint_catch interrupt;
+  o.cfg.poll = sigint_catch::poll;
   stim_script script;
   wav_in wav;
   saved_state loaded;
@@ -701,7 +717,9 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                      {"--uart", o.uart},
                      {"--wav-out", o.wav_out},
                      {"--log", o.log},
-                     {"--save-state", o.save_state == o.load_state ? "" : o.save_state}},
+                     {"--save-state", o.save_state == o.load_state ? "" : o.save_state},
+                     {"--profile", o.profile},
+                     {"--coverage", o.coverage}},
                     status)) {
     return status;
   }
@@ -724,7 +742,11 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   wav_out wav_o;
   if (!o.wav_out.empty()) {
     std::string error;
-    if (wav_o.open(o.wav_out, o.wav_in.empty() ? 48000 : wav.rate(),
+    const std::string wav_path = files.open_path(o.wav_out);
+    if (wav_path.empty()) {
+      return usage_error(cmd, "cannot write '" + o.wav_out + "': " + std::strerror(errno));
+    }
+    if (wav_o.open(wav_path, o.wav_out, o.wav_in.empty() ? 48000 : wav.rate(),
                    o.wav_in.empty() ? 16 : wav.bits(), error)) {
       return usage_error(cmd, error);
     }
@@ -771,16 +793,38 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   }
   if (o.log == "-") points.log = stderr;
   if (o.log != "-" && open_out(cmd, files, o.log, points.log, status)) return status;
+  profiling prof;
+  if (!o.profile.empty()) prof.prof = std::make_unique<profiler>();
+  if (!o.coverage.empty()) prof.cov = std::make_unique<coverage>();
+  if (prof.on()) {
+    prof.start(*c);
+    o.cfg.observers.push_back(counting_observer(prof));
+  }
   const run_result_t r = run_core(*c, o.cfg);
+  prof.observe(*c);  // the clocks after the last cycle boundary
+  std::string prof_error;
+  if ((prof.prof != nullptr &&
+       save_profile(*prof.prof, c->main_mem, o.profile, o.folded, file, prof_error)) ||
+      (prof.cov != nullptr && save_coverage(*prof.cov, c->main_mem, o.coverage, "", prof_error))) {
+    std::cerr << cmd << ": " << prof_error << "\n";
+    return ZARN_EXIT_USAGE;
+  }
   for (const dbg_hit& h : r.hit ? points.hits : std::vector<dbg_hit>{})
     std::cerr << cmd << ": " << hit_text(h, c->main_mem.symbols) << "\n";
   if (state_f != nullptr) write_state_json(*c, r, state_f, o.state_mem);
   if (save_run_state(cmd, o, *c, loaded, player.get(), r)) return ZARN_EXIT_USAGE;
   std::string wav_error;
-  if (wav_o.close(wav_error)) std::cerr << wav_error << "\n";
+  if (wav_o.close(wav_error)) {
+    std::cerr << wav_error << "\n";
+    files.abandon(o.wav_out);
+  }
   if (files.close() || stdout_failed() || !wav_error.empty()) {
     std::cerr << cmd << ": writing an output file failed\n";
     return ZARN_EXIT_USAGE;
+  }
+  if (r.stopped || interrupt.caught()) {
+    std::cerr << cmd << ": interrupted after " << r.clocks << " clocks\n";
+    return ZARN_EXIT_INTERRUPT;
   }
   if (r.limit) {
     std::cerr << cmd << ": --until-halt: not every thread halted within " << r.cycles
@@ -788,6 +832,33 @@ int cmd_run(const std::vector<std::string>& argv_i) {
     return ZARN_EXIT_LIMIT;
   }
   return ZARN_EXIT_OK;
+}
+
+// Whether a file begins as a save state does.
+bool is_state_file(const std::string& path_i) {
+  char magic[sizeof STATE_MAGIC] = {};
+  std::ifstream f(path_i, std::ios::binary);
+  return f.read(magic, sizeof magic) && std::memcmp(magic, STATE_MAGIC, sizeof magic) == 0;
+}
+
+// A session that starts from a save state: its first line loads it instead of assembling, and
+// a later "cfg" assembles the program's own source again.
+bool sim_from_state(const std::string& cmd_i, const std::string& file_i, sim_state& st_o,
+                    int& status_o) {
+  if (file_i.find_first_of(" \t") != std::string::npos) {
+    status_o = usage_error(cmd_i, "a save state's name may not hold blanks: '" + file_i + "'");
+    return true;
+  }
+  saved_state s;
+  std::string error;
+  if (state_load(file_i, s, error)) {
+    status_o = usage_error(cmd_i, error);
+    return true;
+  }
+  st_o.start_line = file_i + " load";
+  const std::vector<std::string>& files = s.program.symbols.files;
+  st_o.rd_file = files.empty() ? st_o.rd_file : files.front();
+  return false;
 }
 
 int cmd_sim(const std::vector<std::string>& argv_i) {
@@ -833,6 +904,7 @@ int cmd_sim(const std::vector<std::string>& argv_i) {
   sim_state st;
   st.rd_file = file;
   st.help_dirs = sim_help_dirs();
+  if (is_state_file(file) && sim_from_state(cmd, file, st, status)) return status;
   status = session_run(*c, st, script == "-" ? std::cin : script_f, std::cout, std::cerr,
                        static_cast<uint32_t>(timeout * 1000));
   std::cout.flush();

@@ -12,6 +12,7 @@
 #include "diagnostics.h"
 #include "number_text.h"
 #include "observers.h"
+#include "profile.h"
 #include "run.h"
 #include "slot_text.h"
 #include "state_tree.h"
@@ -28,6 +29,8 @@ inline constexpr int ZARN_EXIT_LIMIT = 3;  // --until-halt: the cycle limit came
 
 // The whole tool: dispatches `asm`, `run`, `--version` and `--help`; returns the exit status.
 int zarn_main(int argc, char** argv);
+// A run's observer that counts the slots of every cycle into a profile and a coverage.
+run_observer counting_observer(profiling& prof_io);
 
 // ---- Assembly (assemble.cpp) ------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 //   "Label already exists ..."   where it was defined first
 //   "Excess {" / "Excess }"      the "{" never closed / the last scope that was closed
 //   "Unable to open file ..."    the places the include search tried
+//   "Out-of-bounds addr ..."     where memory ends; "Naked address assignment": its form
 //   "Missing ... close char"     how a literal closes
 #include <algorithm>
 #include <filesystem>
@@ -77,15 +78,11 @@ bool is_value(const std::string& t_i) {
   return zsm_enc::is_int(t_i) || (!t_i.empty() && t_i[0] == '@');
 }
 
-// The register-bus address of a register name, -1 for none.
+// The register-bus address of a register name (any letter case), -1 for none.
 int reg_number(const std::string& t_i) {
-  const std::string upper = [&] {
-    std::string u = t_i;
-    for (char& ch : u) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-    return u;
-  }();
-  for (int a = 0; a < 15; ++a)
-    if (REG_NAMES[a] == upper) return a;
+  const std::string name = str_to_lower(t_i);
+  for (size_t a = 0; a < std::size(REG_NAMES); ++a)
+    if (str_to_lower(REG_NAMES[a]) == name) return static_cast<int>(a);
   return -1;
 }
 
@@ -395,6 +392,13 @@ void main_mem::zsm_hint(const std::vector<src_t>& vsrc_i, uint32_t idx_i,
         if (!d.empty()) tried += ", " + (fs::path(d) / rest).string();
     }
     add_note(error_io, rest, "looked for it as " + tried + " (-I DIR adds a folder)");
+  } else if (starts_with(m, "Out-of-bounds addr: ")) {
+    add_note(error_io, m.substr(20),
+             "memory ends at " + int_to_str(static_cast<int32_t>(MEM_ADDR_MSK), "HEX", 16, true) +
+                 ": an address assignment lies below " +
+                 int_to_str(static_cast<int32_t>(MEM_DEPTH), "HEX", 16, true));
+  } else if (m == "Naked address assignment") {
+    add_note(error_io, "", "an address assignment stands before a statement on its line: 0x40 nop");
   } else if (m == "Missing ASCII close char") {
     add_note(error_io, "", "a character literal closes with ' on its own line: 'a'");
   } else if (m == "Missing string close char") {

@@ -12,6 +12,7 @@
 #include "core.h"
 #include "core_rig.h"
 #include "diff_rig.h"
+#include "rbus_regs.h"
 
 namespace {
 
@@ -246,6 +247,57 @@ TEST(RunEngine, CoresRunIndependently) {
   r2.c->run(stop);
   EXPECT_EQ(differences(*m1.c, *r1.c), "");
   EXPECT_EQ(differences(*m2.c, *r2.c), "");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace diff_rig;
+
+// Register writes as text, one line each, for comparing two runs' lists.
+struct writes_t {
+  std::string text;
+  uint64_t base = 0;  // the run's first clock
+  void add(const reg_write_t& w, uint64_t clock) {
+    text += std::to_string(clock) + " " + std::to_string(w.thread) + " " + std::to_string(w.pc) +
+            " " + std::to_string(w.addr) + " " + std::to_string(w.data) + "\n";
+  }
+  static void told(const reg_write_t& w, void* ctx) {
+    writes_t& s = *static_cast<writes_t*>(ctx);
+    s.add(w, s.base + w.clock);
+  }
+};
+
+// A run told of register writes reports each where clk() one by one, looking at the stage-1 slot
+// before each clock, finds it, in order, and leaves the same core; runs of random lengths, with
+// on random programs with requests and clears.
+TEST(RunEngine, RunsTellTheRegisterWritesClocksMake) {
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    auto a = std::make_unique<core>(), b = std::make_unique<core>();
+    gen g = boot_random(seed, *a, *b);
+    writes_t wa, wb;
+    uint64_t clock = 0;
+    for (int n = 0; n < 40; ++n) {
+      run_stop_t stop;
+      stop.clocks = g.chance(200) ? g.u(20) : g.u(400);
+      stop.reg_write = writes_t::told;
+      stop.reg_write_ctx = &wa;
+      wa.base = clock;
+      const run_done_t done = a->run(stop);
+      for (uint64_t k = 0; k < stop.clocks; ++k) {
+        reg_write_t w;
+        if (rbus_regs_stages::next_reg_write(*b, w)) wb.add(w, clock + k);
+        b->clk();
+      }
+      clock += done.clocks;
+      ASSERT_EQ(done.clocks, stop.clocks);
+      ASSERT_EQ(differences(*a, *b), "") << "seed " << seed << ", run " << n;
+      between(g, *a, *b);
+    }
+    ASSERT_EQ(wa.text, wb.text) << "seed " << seed;
+    EXPECT_NE(wa.text, "") << "seed " << seed;
+  }
 }
 
 }  // namespace

@@ -20,15 +20,23 @@ for f in share/bash-completion/completions/zarn share/zarn_sim/editors/vim/synta
   share/doc/zarn_sim/LICENSE; do
   [ -e "$PREFIX/$f" ] || fail "not installed: $f"
 done
+# A page as man shows it; without man, its text with the font and dash escapes taken out.
+man_text() {
+  if command -v man >/dev/null 2>&1; then
+    MANWIDTH=100 man -l "$1" 2>/dev/null
+  else
+    sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/\\(aq/'"'"'/g' "$1"
+  fi
+}
 if grep -q '^ZARN_HELP2MAN:FILEPATH=.*help2man$' "$(dirname "$SIM")/CMakeCache.txt"; then
   for page in zarn zarn_sim; do
     man1="$PREFIX/share/man/man1/$page.1"
     grep -q "^\.TH ${page^^} \"1\"" "$man1" || fail "no man page $page(1)"
-    # As man shows it: the options of --help, and for zarn every command's own.
-    text=$(MANWIDTH=100 man -l "$man1" 2>/dev/null || groff -man -Tascii "$man1" 2>/dev/null)
+    # The options of --help, and for zarn every command's own.
+    text=$(man_text "$man1")
     grep -q -- '--version' <<<"$text" || fail "$page(1) lacks --version: $text"
   done
-  text=$(MANWIDTH=100 man -l "$PREFIX/share/man/man1/zarn.1" 2>/dev/null)
+  text=$(man_text "$PREFIX/share/man/man1/zarn.1")
   for c in "zarn asm" "zarn run" "zarn sim" "zarn lsp" "--until-halt" "--commands SCRIPT"; do
     grep -qF -- "$c" <<<"$text" || fail "zarn(1) lacks '$c'"
   done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The overlays through a real terminal: the symbol table paged and left with Esc, the memory
 # dump, the stacks and threads, the UART console with the greeting and a typed byte echoed, and
-# the symbolic memory view with the PC label.
+# the symbolic memory view with the PC label, and the profile.
 source "$(dirname "$0")/e2e_lib.bash"
 
 start_sim || finish
@@ -63,4 +63,18 @@ wait_field 18 45 80 "(s1 < 0) ? pc := @uart.idle"
 wait_field 43 1 40 "PC LABEL"
 cmd "sym"
 wait_field 18 45 80 "(s1 < 0) ? pc += 0x8"
+
+# The profile: the first "prof" starts counting; after a run its rows show the threads.
+typed "prof"
+keys Enter
+wait_for "PROFILE: counting starts now"
+keys Escape
+wait_row 50 "prof <OK>"
+cmd "100 cy"
+typed "prof"
+keys Enter
+wait_for "PROFILE since clock"
+wait_field 3 1 13 "0       100"
+keys Escape
+wait_row 50 "prof <OK>"
 finish

@@ -86,6 +86,14 @@ TEST_F(LspWhileTyping, HoverAndDefinitionWithAnErrorElsewhere) {
     EXPECT_EQ(s[0]["range"]["end"]["line"], 8);
     EXPECT_EQ(s[0]["children"][0]["range"]["start"]["line"], 4);
   }
+  // The line that opens a block edited: the block goes from the outline, what it holds stays.
+  std::string edited = std::string(PROGRAM) + "  s0 := \"open\n";
+  edited.replace(edited.find("@main {"), 7, "@main  {");
+  c.change(doc, edited, ++version);
+  const json s = c.result("textDocument/documentSymbol", {{"textDocument", {{"uri", doc}}}});
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0]["name"], "@loop");
+  EXPECT_EQ(s[0]["range"]["start"]["line"], 2);
   // Mended, the text now answers again, without the remark.
   c.change(doc, std::string("// one\n") + PROGRAM, ++version);
   EXPECT_EQ(c.diagnostics(doc), json::array());

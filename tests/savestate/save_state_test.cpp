@@ -41,7 +41,7 @@ struct machine {
     state_session s;
     s.clock = clock;
     s.stim = player->rest();
-    s.pending = player->pending();
+    s.stim_waiting = player->pending();
     return s;
   }
 };
@@ -68,7 +68,7 @@ machine loaded(const saved_state& s) {
   state_install(s, *m.c);
   m.clock = s.session.clock;
   m.player.emplace(*s.session.stim, s.session.clock);
-  m.player->set_pending(s.session.pending);
+  m.player->set_pending(s.session.stim_waiting);
   return m;
 }
 

@@ -31,7 +31,7 @@ TEST(ZarnCli, ParseCount) {
       {"+1", true, 0},
       {"12x", true, 0},
       {" 1", true, 0},
-      {"0b101", true, 0},  // a count takes no binary
+      {"0b101", false, 5},  // binary, as every count takes it
   };
   for (const auto& c : cases) {
     uint64_t v = 7;

@@ -87,3 +87,54 @@ TEST(ZarnRunStim, EveryRunLoopAppliesEventsAtTheSameClocks) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string read_all(std::FILE* f) {
+  std::string r;
+  std::rewind(f);
+  for (int ch; (ch = std::fgetc(f)) != EOF;) r += static_cast<char>(ch);
+  return r;
+}
+
+// Capture in batches, with and without stimulus, writes the rows that looking at the stage-1 slot
+// before every clock finds, with the events applied at the same clocks.
+TEST(ZarnRunStim, CaptureInBatchesWritesTheRowsOfEveryClock) {
+  for (const bool with_stim : {false, true}) {
+    SCOPED_TRACE(with_stim);
+    std::FILE* sink = std::tmpfile();
+    std::FILE* ours = std::tmpfile();
+    std::FILE* theirs = std::tmpfile();
+    ASSERT_TRUE(sink != nullptr && ours != nullptr && theirs != nullptr);
+    const uint64_t cycles = 700;
+    auto batched = build();
+    stim_player p1 = player();
+    {
+      capture_csv capture(ours);
+      run_cfg_t cfg;
+      cfg.cycles = cycles;
+      cfg.uart_out = sink;
+      cfg.capture = &capture;
+      if (with_stim) cfg.stim = &p1;
+      run_core(*batched->c, cfg);
+    }
+    auto clocked = build();
+    stim_player p2 = player();
+    {
+      capture_csv capture(theirs);
+      for (uint64_t clock = 0; clock < 8 * cycles; ++clock) {
+        if (with_stim) p2.catch_up(*clocked->c, clock);
+        out_write_t w;
+        if (next_out_write(*clocked->c, w)) capture.row(clock, w);
+        clocked->c->clk();
+      }
+    }
+    const std::string rows = read_all(ours);
+    EXPECT_EQ(rows, read_all(theirs));
+    EXPECT_GT(rows.size(), 1000u);
+    EXPECT_EQ(state_of(*batched->c), state_of(*clocked->c));
+    for (std::FILE* f : {sink, ours, theirs}) std::fclose(f);
+  }
+}
+
+}  // namespace

@@ -63,3 +63,19 @@ EOF2
 expect_rc 2 "$ZARN" run echo.zsm --no-files --cycles 10 --save-state no/such/dir/x.state
 grep -qF 'zarn run: --save-state: no/such/dir/x.state: cannot write the save state' err.txt ||
   fail "unwritable save state: $(cat err.txt)"
+
+# ---- zarn sim from a save state -------------------------------------------------------------------
+printf '100 cy\nsim.state save\ncfg\n' >s.cmd
+expect_rc 0 "$ZARN" sim half.state --commands s.cmd
+same out.txt 'half.state load <OK> clock 4000 loaded
+100 cy <OK>
+sim.state save <OK> clock 800 saved
+cfg <OK>'
+# The threads as the same 100 cycles run by zarn run leave them (which sends the UART output on).
+threads() { python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); print(s["time_2"], s["threads"])' "$1"; }
+expect_rc 0 "$ZARN" run --load-state sim.state --cycles 0 --state sim.json
+expect_rc 0 "$ZARN" run --load-state half.state --cycles 100 --state direct.json
+[[ $(threads sim.json) == "$(threads direct.json)" ]] || fail "the state saved by zarn sim is another"
+printf 'ZARNSAVE' >bad.state
+expect_rc 2 "$ZARN" sim bad.state --commands s.cmd
+grep -qF 'zarn sim: bad.state: truncated: the header ends after 8 bytes' err.txt || fail "bad state: $(cat err.txt)"

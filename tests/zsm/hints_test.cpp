@@ -105,6 +105,8 @@ TEST(ZsmHints, ANoteForEachMistake) {
        "here"},
       {"`include \"none.zsm\"", "1 none.zsm: looked for it as none.zsm (-I DIR adds a folder)"},
       {"s0 := 'a", "1 : a character literal closes with ' on its own line: 'a'"},
+      {"0x4000 nop", "1 0x4000: memory ends at 0x3fff: an address assignment lies below 0x4000"},
+      {"nop\n0x40", "2 : an address assignment stands before a statement on its line: 0x40 nop"},
       {"mem[2] :b= (\"ab", "1 : a string closes with \" on its own line: (\"text\")"},
       {"nop\n}", ""},           // nothing was ever open
       {"s0 := reg[300]", ""},   // the family's pattern is in the message already
@@ -186,6 +188,11 @@ TEST(ZsmAllErrors, EveryStatementOnItsOwn) {
   EXPECT_TRUE(mm().zsm_more_errors.empty());
   assemble("s9 := 1\n", true);
   EXPECT_TRUE(mm().zsm_more_errors.empty());
+  // A statement before a first error of the labels is checked too.
+  assemble("s9 := 1\npc := @nowhere\n", true);
+  EXPECT_EQ(mm().zsm_error.pass, "LBL_1");
+  ASSERT_EQ(mm().zsm_more_errors.size(), 1u);
+  EXPECT_EQ(mm().zsm_more_errors[0].line, 1u);
   assemble("hlt\n", true);
   EXPECT_TRUE(mm().zsm_more_errors.empty());
   EXPECT_TRUE(mm().zsm_error.notes.empty());
