@@ -328,3 +328,39 @@ TEST(PointTexts, RegisterHitsNameTheRegister) {
     EXPECT_EQ(hit_text(h, none), r.text);
   }
 }
+
+// Another program's labels (a save state loaded): a point's condition and log text are read
+// again through them, and a point whose condition names a label the program lacks stays as it
+// was, reported.
+TEST(PointRebind, ConditionsAndLogTextsReadTheNewLabels) {
+  zsm_test::scratch_dir dir;
+  const auto assemble = [](const std::string& src) {
+    auto c = std::make_unique<core>();
+    c->main_mem.out_files_f = false;
+    zsm_test::write_file("p.zsm", src);
+    cout_capture quiet;
+    EXPECT_FALSE(c->cfg("p.zsm", false)) << src;
+    return c;
+  };
+  const auto one = assemble("pc := @x\n@x hlt\n");
+  const auto two = assemble("nop\nnop\npc := @x\n@x hlt\n");
+  const auto none = assemble("hlt\n");
+  uint32_t x1 = 0, x2 = 0;
+  std::string error;
+  ASSERT_FALSE(one->main_mem.symbols.eval("@x", x1, error));
+  ASSERT_FALSE(two->main_mem.symbols.eval("@x", x2, error));
+  ASSERT_NE(x1, x2);
+  dbg_point p;
+  ASSERT_FALSE(
+      point_parse(one->main_mem.symbols, false, {"0", "if=pc!=@x", "log=at {@x}"}, p, error))
+      << error;
+  expr_context ctx;
+  uint64_t faults = 0;
+  EXPECT_EQ(p.log_text->write(ctx, faults), "at " + std::to_string(x1));
+  ASSERT_TRUE(point_rebind(two->main_mem.symbols, p));
+  EXPECT_EQ(p.log_text->write(ctx, faults), "at " + std::to_string(x2));
+  EXPECT_EQ(p.cond->eval(ctx).value, 1);  // pc reads 0 without a machine
+  EXPECT_FALSE(point_rebind(none->main_mem.symbols, p));
+  EXPECT_EQ(p.log_text->write(ctx, faults), "at " + std::to_string(x2));
+  EXPECT_EQ(point_text(p), "0: break 0 if=pc!=@x log=\"at {@x}\" (0)");  // (no id: in no list)
+}
