@@ -364,3 +364,81 @@ TEST(PointRebind, ConditionsAndLogTextsReadTheNewLabels) {
   EXPECT_EQ(p.log_text->write(ctx, faults), "at " + std::to_string(x2));
   EXPECT_EQ(point_text(p), "0: break 0 if=pc!=@x log=\"at {@x}\" (0)");  // (no id: in no list)
 }
+
+// The words of a point: blanks (and for the tool's options commas) part them, except inside
+// double quotes, where \" and \\ stand for a quote and a backslash.
+TEST(PointWords, QuotesKeepBlanksAndCommas) {
+  const struct {
+    const char* text;
+    bool commas;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"  @x   w  ", false, {"@x", "w"}},
+      {"@x,w if=t==1", false, {"@x,w", "if=t==1"}},
+      {"@x,w,,if=t==1", true, {"@x", "w", "if=t==1"}},
+      {"@x log=\"n={s0}, t={t}\" once", true, {"@x", "log=n={s0}, t={t}", "once"}},
+      {"if=\"t == 1\"", false, {"if=t == 1"}},
+      {"log=\"a \\\"b\\\" \\\\c\"", false, {"log=a \"b\" \\c"}},
+      {"log=\"\"", false, {"log="}},
+      {"\"\"", false, {""}},
+  };
+  for (const auto& k : cases) {
+    std::vector<std::string> w;
+    std::string error;
+    EXPECT_FALSE(point_words(k.text, k.commas, w, error)) << k.text;
+    EXPECT_EQ(w, k.words) << k.text;
+  }
+  std::vector<std::string> w;
+  std::string error;
+  EXPECT_TRUE(point_words("@x log=\"open", false, w, error));
+  EXPECT_EQ(error, "unclosed quote in: @x log=\"open");
+}
+
+// A point's line in the list reads back as the same point: conditions and texts quoted where
+// they hold blanks, commas, quotes or backslashes.
+TEST(PointWords, TheListReadsBack) {
+  const symbol_table none;
+  for (const char* line :
+       {"0x100 w if=old!=new log", "0x10 if=\"t == 1\" log=\"a, \\\"b\\\" \\\\\"",
+        "reg=IO r log=\"{new:x}\"", "hlt t=2 if=clock>100"}) {
+    SCOPED_TRACE(line);
+    std::vector<std::string> w;
+    std::string error;
+    dbg_point p, q;
+    ASSERT_FALSE(point_words(line, false, w, error));
+    const bool watch = std::string(line) != "0x10 if=\"t == 1\" log=\"a, \\\"b\\\" \\\\\"";
+    ASSERT_FALSE(point_parse(none, watch, w, p, error)) << error;
+    ASSERT_FALSE(point_words(point_spec(p), false, w, error));
+    ASSERT_FALSE(point_parse(none, watch, w, q, error)) << error;
+    EXPECT_EQ(point_spec(q), point_spec(p));
+    EXPECT_EQ(q.cond ? q.cond->text() : "", p.cond ? p.cond->text() : "");
+    EXPECT_EQ(q.log_text ? q.log_text->text() : "", p.log_text ? p.log_text->text() : "");
+    EXPECT_EQ(q.log, p.log);
+  }
+}
+
+// The session's log keeps its last lines: past LOG_KEEP the oldest go, counted.
+TEST_F(Points, TheLogKeepsItsLastLines) {
+  debugger d;
+  boot(d);
+  d.set_history(*c, 0);
+  dbg_point p;
+  std::string error;
+  ASSERT_FALSE(point_parse(c->main_mem.symbols, true, {"0x200", "log=t{t}"}, p, error)) << error;
+  d.add(p);
+  std::vector<uint64_t> sunk;
+  d.log_sink = [](const dbg_log_line& l, void* ctx) {
+    static_cast<std::vector<uint64_t>*>(ctx)->push_back(l.hit.clock);
+  };
+  d.log_sink_ctx = &sunk;
+  dbg_run r;
+  r.clocks = 64;
+  while (sunk.size() <= debugger::LOG_KEEP + 2) d.run(*c, r);
+  ASSERT_EQ(d.log().size(), debugger::LOG_KEEP);
+  EXPECT_EQ(d.log_dropped(), sunk.size() - debugger::LOG_KEEP);
+  EXPECT_EQ(d.log().front().hit.clock, sunk[sunk.size() - debugger::LOG_KEEP]);
+  EXPECT_EQ(d.log().back().hit.clock, sunk.back());
+  d.clear_log();
+  EXPECT_TRUE(d.log().empty());
+  EXPECT_EQ(d.log_dropped(), 0u);
+}
