@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(
         stderr,
-        "usage: clock_count alu|mem|rbus clk|run|cov|prof|dbg|dbg0|dbgpts|dbgev|dbgev2 CLOCKS\n");
+        "usage: clock_count alu|mem|rbus clk|run|told|cov|prof|dbg|dbg0|dbgpts|dbgev|dbgev2 "
+        "CLOCKS\n");
     return 2;
   }
   const std::string prog = argv[1], mode = argv[2];
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   if (mode == "dbgpts") set_points(d, watch_set::memory);
   if (mode == "dbgev") set_points(d, watch_set::events);
   if (mode == "dbgev2") set_points(d, watch_set::more_events);
+  uint64_t told = 0;
   // The batch run with the coverage (cov) or the profile (prof) looking at every cycle.
   profiling prof;
   if (mode == "cov") prof.cov = std::make_unique<coverage>();
@@ -42,9 +44,16 @@ int main(int argc, char** argv) {
       dbg_run r;
       r.clocks = n;
       d.run(c, r);
-    } else if (mode == "run") {
+    } else if (mode == "run" || mode == "told") {
+      // (told: the run tells of every register write, as capture asks it to)
       run_stop_t stop;
       stop.clocks = n;
+      if (mode == "told") {
+        stop.reg_write = [](const reg_write_t& w, void* ctx) {
+          *static_cast<uint64_t*>(ctx) += w.data;
+        };
+        stop.reg_write_ctx = &told;
+      }
       c.run(stop);
     } else if (mode == "cov" || mode == "prof") {
       run_stop_t stop;
@@ -65,6 +74,6 @@ int main(int argc, char** argv) {
       c.lcd_fifo.rd_ptr = c.lcd_fifo.wr_ptr;
     }
   }
-  std::printf("%u %u\n", c.time_2, c.error_reg);
+  std::printf("%u %u %llu\n", c.time_2, c.error_reg, static_cast<unsigned long long>(told));
   return 0;
 }

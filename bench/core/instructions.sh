@@ -35,9 +35,9 @@ per_clock() {
   done
 }
 
-echo "Host instructions per clock (callgrind)"
-printf '  %-8s %8s %8s\n' program "clk()" "run()"
-per_clock clk run
+echo "Host instructions per clock (callgrind): clk(), run(), run() telling of register writes"
+printf '  %-8s %8s %8s %8s\n' program "clk()" "run()" "told"
+per_clock clk run told
 
 echo
 echo "Host instructions per clock of the batch run with coverage and with a profile (callgrind)"
@@ -54,5 +54,5 @@ per_clock dbg0 dbg dbgpts dbgev dbgev2
 echo
 echo "Clocks per second, medians of 5 (pinned to CPU $cpu)"
 taskset -c "$cpu" "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_filter='BM_(alu_loop|mem_loop|rbus_irq)(_run)?$|BM_tool_run_(alu|rbus)$|BM_(Cy|Bp)Command|BM_CoreCycle' |
+  --benchmark_filter='BM_(alu_loop|mem_loop|rbus_irq)(_run)?$|BM_tool_run_(alu|rbus)$|BM_(Cy|Bp)Command|BM_CoreCycle|BM_run_(alu|rbus)_(plain|capture|stim_capture|stim100_capture)$' |
   grep '_median'

@@ -26,7 +26,7 @@ inline uint32_t fetch(const main_mem& m, uint32_t addr_i) {
          (uint32_t{m.mem[a + 3]} << 24);
 }
 
-inline bool test(uint8_t tst, int32_t a, int32_t b) {
+[[gnu::always_inline]] inline bool test(uint8_t tst, int32_t a, int32_t b) {
   switch (tst) {
     case TST_Z:
       return a == 0;

@@ -42,15 +42,42 @@ struct cycle_t {
   uint32_t t0;
   const run_stop_t* tell;  // the run that is told of register writes, or null
   uint64_t clock;          // the cycle's first clock, counted from the run's start
-  uint8_t pop_er;          // the stack error sets (bit e: entry e)
-  uint8_t psh_er;
+  bool pop_er[8];          // the stack error sets, a flag per entry
+  bool psh_er[8];
   bool pend = false;     // a clear or interrupt request is pending
   bool sampled = false;  // one has been sampled at stage 2 in this cycle
 };
 
-inline bool bit(uint8_t m, int e) { return ((m >> e) & 1u) != 0; }
-inline void put_bit(uint8_t& m, int e, bool v) {
-  m = static_cast<uint8_t>((m & ~(1u << e)) | (uint32_t{v} << e));
+// A flag set as eight flags of one byte each, and back, without a loop over the bits: a table of
+// the 256 spread sets, and a multiplication that gathers bit 0 of every byte into the top byte.
+constexpr std::array<uint64_t, 256> make_spread() {
+  std::array<uint64_t, 256> t{};
+  for (uint32_t m = 0; m < 256; ++m)
+    for (uint32_t e = 0; e < 8; ++e) t[m] |= uint64_t{(m >> e) & 1u} << (8 * e);
+  return t;
+}
+inline constexpr std::array<uint64_t, 256> SPREAD = make_spread();
+
+constexpr uint8_t gather(uint64_t flags) {
+  return static_cast<uint8_t>((flags * 0x0102040810204080ull) >> 56);
+}
+
+constexpr bool gathers_every_set() {
+  for (uint32_t m = 0; m < 256; ++m)
+    if (gather(SPREAD[m]) != m) return false;
+  return true;
+}
+static_assert(gathers_every_set());
+
+inline void spread(const std::bitset<8>& b, bool (&f)[8]) {
+  static_assert(sizeof(bool) == 1);
+  std::memcpy(f, &SPREAD[b.to_ulong() & 0xff], sizeof f);
+}
+
+inline std::bitset<8> gathered(const bool (&f)[8]) {
+  uint64_t v;
+  std::memcpy(&v, f, sizeof v);
+  return gather(v);
 }
 
 // A register write the engine leaves to the ring functions when it comes too early in a cycle:
@@ -246,12 +273,12 @@ template <int E, int LO, int HI>
   if constexpr (LO == 4) s.pcr = c.pcr_4;
   if constexpr (LO >= 4) s.npc = c.pc[E];
   if constexpr (LO <= 1) {
-    s.prev_pop = bit(x.pop_er, E);
-    s.prev_psh = bit(x.psh_er, E);
+    s.prev_pop = x.pop_er[E];
+    s.prev_psh = x.psh_er[E];
   } else {
-    s.pop_f = bit(x.pop_er, E);
+    s.pop_f = x.pop_er[E];
   }
-  if constexpr (LO >= 6) s.psh_f = bit(x.psh_er, E);
+  if constexpr (LO >= 6) s.psh_f = x.psh_er[E];
   // The stages.
   if constexpr (LO <= 0 && HI > 0) stage0(x, E, s);
   if constexpr (LO <= 1 && HI > 1) stage1<D>(x, E, s);
@@ -281,8 +308,8 @@ template <int E, int LO, int HI>
   }
   copy_word(c.a[E], s.a);
   copy_word(c.b[E], s.b);
-  if constexpr (HI >= 2) put_bit(x.pop_er, E, s.pop_f);
-  if constexpr (HI >= 6) put_bit(x.psh_er, E, s.psh_f);
+  if constexpr (HI >= 2) x.pop_er[E] = s.pop_f;
+  if constexpr (HI >= 6) x.psh_er[E] = s.psh_f;
   if constexpr (HI == 3) c.pcr_3 = s.pcr;
   if constexpr (HI == 4) c.pcr_4 = s.pcr;
 }
@@ -310,7 +337,9 @@ void threads_t::set(core& c) {
 [[gnu::flatten]] void cycle(core& c, const threads_t& th, last_clock_t& last,
                             const run_stop_t* tell, uint64_t clock) {
   using rbus_regs_stages::m8;
-  cycle_t x{c, last, th, c.time_2, tell, clock, m8(c.pop_er), m8(c.psh_er)};
+  cycle_t x{c, last, th, c.time_2, tell, clock, {}, {}};
+  spread(c.pop_er, x.pop_er);
+  spread(c.psh_er, x.psh_er);
   // The instructions in flight, oldest first, each one's fetch and stage 7 before the
   // instruction two after it...
   piece<7, 7, 8>(x);
@@ -338,8 +367,8 @@ void threads_t::set(core& c) {
   piece<2, 0, 2>(x);
   piece<1, 0, 1>(x);
   c.time_2 = x.t0 + THREADS;
-  c.pop_er = x.pop_er;
-  c.psh_er = x.psh_er;
+  c.pop_er = gathered(x.pop_er);
+  c.psh_er = gathered(x.psh_er);
   last.ran = true;
 }
 

@@ -73,10 +73,12 @@ struct dbg_stop {
 };
 
 // A whole machine put into the core from outside (a save state loaded): its state, its program's
-// notes, its stimulus still to come with times from now on, and what outside changes left waiting.
+// notes, where its clocks stood, its stimulus still to come and what outside changes left waiting.
 struct dbg_machine {
   core_state state;
   program_notes program;
+  uint64_t stim_clock = 0;     // clocks since its last reset: the stimulus goes on from there
+  uint64_t session_clock = 0;  // the clock of its session, which a new engine takes over
   std::optional<stim_player> player;
   stim_pending pending;
 };
@@ -140,7 +142,9 @@ class debugger {
   void stim_load(core& core_io, stim_script script_i);
   void stim_drop(core& core_io);
   const stim_player* stim() const { return player_ ? &*player_ : nullptr; }
-  // A machine loaded into the core, recorded: the stimulus clock starts at 0 there, as after cfg.
+  // A machine loaded into the core, recorded: the stimulus clock goes on from the machine's. An
+  // engine that has not run yet (clock 0) goes on from the machine's session clock too, so that
+  // a copy of a session counts as the session did.
   void load(core& core_io, std::shared_ptr<const dbg_machine> machine_i);
   // The breakpoints and watchpoints written with a label found again in the program now in
   // memory (after a load); those whose label it lacks are switched off. The numbers of the

@@ -235,6 +235,10 @@ uint64_t debugger::entry_bytes(const entry_t& e) {
 }
 
 void debugger::load(core& core_io, std::shared_ptr<const dbg_machine> machine_i) {
+  if (clock_ == 0) {
+    clock_ = machine_i->session_clock;
+    find_next_stop();
+  }
   prepare_change(core_io);
   if (!recording())
     for (auto& p : programs_) p.reset();  // nothing can go back to them
@@ -250,13 +254,14 @@ void debugger::load(core& core_io, std::shared_ptr<const dbg_machine> machine_i)
   push_entry(std::move(e));
 }
 
-// A loaded machine into the core, with its notes, stimulus and waiting changes; the stimulus
-// clock starts again.
+// A loaded machine into the core, with its notes, its stimulus clock, stimulus and waiting
+// changes.
 void debugger::put_machine(core& c, const entry_t& e) {
   e.machine->state.load(c);
   e.machine->program.load(c.main_mem);
   program_ = e.program;
   drop_outside();
+  reset_clock_ = clock_ - e.machine->stim_clock;  // only differences of the two count
   player_ = e.machine->player;
   pending_ = e.machine->pending;
   if (player_) player_->catch_up(c, stim_clock());

@@ -544,6 +544,7 @@ once; ValueError for a clock that has passed.)");
 
   bind_members(cls);
   bind_state(cls);
+  bind_save(cls);
   bind_profile(cls);
   cls.def("__repr__", [](const py_core& s) {
     return "<Core " + (s.assembly ? s.assembly->file : std::string("(no program)")) + " at clock " +

@@ -5,6 +5,7 @@
 //   views.cpp      the views a Core hands out: threads, stacks, FIFOs, registers, memory
 //   state.cpp      Core.state(): the whole state at once, as `zarn run --state` writes it
 //   debug.cpp      the debugger: Point, Hit, breakpoints and watchpoints, steps, the history
+//   save.cpp       save states: Core.save, Core.from_state, pickling, Core.fork
 //   profile.cpp    Core.profile, write_profile, write_coverage: the counts of a core's runs
 // Every argument is checked here before it reaches the library, so that no index, size or
 // address from a script can leave the ranges the library expects.
@@ -155,6 +156,7 @@ void bind_assembly(py::module_& m);
 void bind_views(py::module_& m);
 void bind_core(py::module_& m);
 void bind_state(py::class_<py_core>& core_class);
+void bind_save(py::class_<py_core>& core_class);  // save.cpp
 void bind_profile(py::class_<py_core>& core_class);
 void bind_debug(py::module_& m);
 void bind_expr(py::module_& m);  // expr.cpp

@@ -23,13 +23,14 @@ constexpr uint64_t MAX_FILE = STATE_HEADER_BYTES + MAX_CONTENTS;
 
 // The sections of format 1, each with the version this build writes and reads. A section whose
 // flags have SECTION_OPTIONAL set may be skipped by a reader that does not know its tag: that is
-// how later builds add to a format (the call stacks of the threads are to come that way).
+// how later builds add to a format, as the threads' call chains are added.
 constexpr uint16_t SECTION_OPTIONAL = 1;
 struct section_t {
   char tag[5];
   uint16_t version;
 };
-constexpr section_t CORE_SECTION{"CORE", 1}, PROG_SECTION{"PROG", 1}, SESS_SECTION{"SESS", 1};
+constexpr section_t CORE_SECTION{"CORE", 1}, PROG_SECTION{"PROG", 1}, SESS_SECTION{"SESS", 1},
+    CALL_SECTION{"CALL", 1};
 
 // The member list as text, for its signature: any change of a name, a type or the order of the
 // list changes it.
@@ -49,10 +50,10 @@ uint32_t crc_of(const uint8_t* p_i, size_t n_i) {
 }
 
 template <class F>
-void put_section(state_writer& w, const section_t& s, F body) {
+void put_section(state_writer& w, const section_t& s, F body, uint16_t flags = 0) {
   w.bytes(s.tag, 4);
   w.u16(s.version);
-  w.u16(0);
+  w.u16(flags);
   const size_t at = w.out.size();
   w.u32(0);
   body();
@@ -65,10 +66,12 @@ std::string hex(uint32_t v_i) {
   return buf;
 }
 
+call_stacks& call_state(saved_state& s) { return s.session.calls.emplace(); }
+
 // Decodes the sections of the contents into state_o; true with a message on a bad one.
 bool get_sections(const uint8_t* p_i, size_t n_i, saved_state& state_o, std::string& error_o) {
   state_reader r(p_i, n_i);
-  bool core = false, prog = false, sess = false;
+  bool core = false, prog = false, sess = false, calls = false;
   while (r.left() > 0) {
     const uint8_t* tag = r.bytes(4);
     const uint16_t version = r.u16(), flags = r.u16();
@@ -81,8 +84,10 @@ bool get_sections(const uint8_t* p_i, size_t n_i, saved_state& state_o, std::str
     const std::string name(reinterpret_cast<const char*>(tag), 4);
     const section_t* known = nullptr;
     bool* seen = nullptr;
-    for (auto [s, f] :
-         {std::pair{&CORE_SECTION, &core}, {&PROG_SECTION, &prog}, {&SESS_SECTION, &sess}})
+    for (auto [s, f] : {std::pair{&CORE_SECTION, &core},
+                        {&PROG_SECTION, &prog},
+                        {&SESS_SECTION, &sess},
+                        {&CALL_SECTION, &calls}})
       if (name == s->tag) known = s, seen = f;
     if (known == nullptr) {
       if ((flags & SECTION_OPTIONAL) != 0) continue;
@@ -102,7 +107,8 @@ bool get_sections(const uint8_t* p_i, size_t n_i, saved_state& state_o, std::str
     state_reader s(body, length);
     const bool bad = known == &CORE_SECTION   ? get_machine(s, *state_o.machine, error_o)
                      : known == &PROG_SECTION ? get_program(s, state_o.program, error_o)
-                                              : get_session(s, state_o.session, error_o);
+                     : known == &SESS_SECTION ? get_session(s, state_o.session, error_o)
+                                              : get_calls(s, call_state(state_o), error_o);
     if (bad) return true;
     if (s.left() != 0) {
       error_o = "the " + name + " section holds more than its fields";
@@ -190,6 +196,9 @@ std::vector<uint8_t> state_encode(const core& core_i, const state_session& sessi
   put_section(w, CORE_SECTION, [&] { put_machine(w, core_i); });
   put_section(w, PROG_SECTION, [&] { put_program(w, core_i.main_mem); });
   put_section(w, SESS_SECTION, [&] { put_session(w, session_i); });
+  if (session_i.calls)  // optional: a reader without it loses only the chains
+    put_section(
+        w, CALL_SECTION, [&] { put_calls(w, *session_i.calls); }, SECTION_OPTIONAL);
   return state_pack(w.out);
 }
 

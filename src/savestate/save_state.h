@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "call_stack.h"
 #include "core.h"
 #include "core_state.h"
 #include "program_notes.h"
@@ -30,12 +31,14 @@ inline constexpr size_t STATE_HEADER_BYTES = 32;
 struct state_session {
   uint64_t clock = 0;        // clocks since the session began
   uint64_t reset_clock = 0;  // the session clock of the last reset: stimulus times count from it
-  stim_pending pending;  // what changes made from outside left for later clocks
+  stim_pending pending;      // what changes made from outside left for later clocks
   // The stimulus events still to come, each line from its next event on (its `first` is that
   // event, `times` what is left of the series), in the order of the file they came from, and
   // what the stimulus's applied events left for later clocks.
   std::optional<stim_script> stim;
   stim_pending stim_waiting;
+  // The threads' call chains, where the session follows them (a profile); in an optional section.
+  std::optional<call_stacks> calls;
 };
 
 // A save state read from a file and checked, not yet put into any core.

@@ -19,3 +19,7 @@ bool get_program(state_reader& r_io, program_notes& program_o, std::string& erro
 // The session: its clocks, what waits from applied events, the stimulus still to come.
 void put_session(state_writer& w_o, const state_session& session_i);
 bool get_session(state_reader& r_io, state_session& session_o, std::string& error_o);
+
+// The call chains: each thread's frames, outermost first, and what its last slot left pending.
+void put_calls(state_writer& w_o, const call_stacks& calls_i);
+bool get_calls(state_reader& r_io, call_stacks& calls_o, std::string& error_o);

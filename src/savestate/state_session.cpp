@@ -1,5 +1,6 @@
 // The session section: the clocks, what outside changes left waiting, and the stimulus lines still
-// to come with what its applied events left waiting. Only the kinds a stimulus file can hold may stand in it, each as its parser allows.
+// to come with what its applied events left waiting. Only the kinds a stimulus file can hold may
+// stand in it, each as its parser allows.
 #include "state_sections.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "diagnostics.h"
+#include "state_debugger.h"
 
 namespace {
 
@@ -85,6 +86,24 @@ void core_session::install(const main_mem& mem_i, bool ok_i) {
   });
   saw_memory();
   count_afresh();
+}
+
+bool core_session::saved(state_session& session_o, std::string& error_o) const {
+  if (!queue_.empty()) {
+    error_o = "a save state cannot hold the " + std::to_string(queue_.size()) +
+              " scheduled event(s) still to come";
+    return true;
+  }
+  session_o = state_session_of(dbg_);
+  return false;
+}
+
+void core_session::load_state(saved_state&& state_i) {
+  check_idle();
+  sync_memory();
+  drop_outside();
+  dbg_.load(*core_, state_machine_of(std::move(state_i)));
+  saw_memory();
 }
 
 void core_session::reset() {

@@ -16,6 +16,7 @@
 
 #include "core.h"
 #include "debugger.h"
+#include "save_state.h"
 #include "profile.h"
 #include "recount.h"
 #include "slot_text.h"
@@ -50,6 +51,15 @@ class core_session {
   // core::rst: the threads start again, memory stays; the clock count starts at 0, scheduled
   // events, the stimulus and collected UART output are dropped.
   void reset();
+
+  // ---- Save states (state_debugger.h)
+  // ------------------------------------------------------------- The session's part of a save
+  // state; true with a message when something still to come cannot be held in one (events the
+  // script scheduled for later clocks).
+  bool saved(state_session& session_o, std::string& error_o) const;
+  // A decoded save state put into the core: a change from outside that the history records (the
+  // clock since the last load or reset starts again at 0); scheduled events are dropped.
+  void load_state(saved_state&& state_i);
 
   // ---- Changes from outside --------------------------------------------------------------------
   // Applies an event now (its clock is taken as the current one), through the engine.

@@ -51,6 +51,15 @@ void running(const sim_state& st, const std::string& what) {
   std::cout << what.substr(0, room) << std::flush;
 }
 
+bool clobbers_source(sim_state& st, const std::string& path) {
+  for (const std::string& src : st.sources) {
+    if (!same_file(path, src)) continue;
+    fail(st, "won't write over a source of the program: " + path);
+    return true;
+  }
+  return false;
+}
+
 void watched_run(core& c, sim_state& st, dbg_run run, const char* notice) {
   running(st, notice);
   key_watch keys(st.key_poll);
@@ -296,8 +305,7 @@ void fifo_read(core& c, sim_state& st, const ::fifo& f, uint32_t reg) {
 // Writes the text of "scr" or "ovl" into a file; a failed write fails the command, also one that
 // shows only when the file is closed.
 void write_text(sim_state& st, const std::string& path, const std::string& text) {
-  for (const std::string& src : st.sources)
-    if (same_file(path, src)) return fail(st, "won't write over a source of the program: " + path);
+  if (clobbers_source(st, path)) return;
   std::ofstream f(path, std::ios::binary);
   f << text;
   f.close();

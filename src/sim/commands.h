@@ -59,6 +59,10 @@ class key_watch {
   uint32_t count_ = 0;
 };
 
+// A file a command is about to write that is a source of the program (the file or an include):
+// the command fails, and true.
+bool clobbers_source(sim_state& st, const std::string& path);
+
 // A run of the debugger with the keyboard watch, after the notice; the stop's text goes into
 // cmd_msg, and the view follows.
 void watched_run(core& c, sim_state& st, dbg_run run, const char* notice);

@@ -124,6 +124,9 @@ namespace sim_cmd {
 void cmd_prof(core& c, sim_state& st, const args_t& a) {
   if (a.size() > 2) return fail(st, "too many parameters");
   if (a.size() == 1) return overlay_show(c, st, a);
+  if (clobbers_source(st, a[0])) return;
+  for (int t = 0; t < THREADS; ++t)
+    if (clobbers_source(st, a[0] + ".t" + std::to_string(t))) return;
   if (count_from_now(c, st)) return fail(st, "counting starts now: run, then write again");
   st.prof.observe(c);
   std::string error;
@@ -132,6 +135,7 @@ void cmd_prof(core& c, sim_state& st, const args_t& a) {
 
 void cmd_cov(core& c, sim_state& st, const args_t& a) {
   if (a.size() != 2) return fail(st, "expecting a file");
+  if (clobbers_source(st, a[0])) return;
   if (count_from_now(c, st)) return fail(st, "counting starts now: run, then write again");
   st.prof.observe(c);
   std::string error;

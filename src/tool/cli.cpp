@@ -705,22 +705,25 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   stim_script script;
   wav_in wav;
   saved_state loaded;
+  std::vector<std::pair<const char*, std::string>> outputs = {
+      {"--lcd", o.lcd},
+      {"--trace", o.trace},
+      {"--vcd", o.vcd},
+      {"--state", o.state},
+      {"--capture", o.capture},
+      {"--uart", o.uart},
+      {"--wav-out", o.wav_out},
+      {"--log", o.log},
+      {"--save-state", o.save_state == o.load_state ? "" : o.save_state},
+      {"--coverage", o.coverage},
+      {"--profile", o.profile}};
+  // The callgrind format's files of one thread each, beside FILE.
+  for (int t = 0; t < 8 && !o.profile.empty() && !o.folded; ++t)
+    outputs.emplace_back("--profile", o.profile + ".t" + std::to_string(t));
   if ((o.load_state.empty() && check_source(cmd, file, status)) ||
       load_run_state(cmd, o, loaded, status) || load_inputs(o, script, wav, status) ||
       make_out_dir(cmd, o.out_dir, status) ||
-      outputs_clash(cmd, {file, o.stim, o.wav_in},
-                    {{"--lcd", o.lcd},
-                     {"--trace", o.trace},
-                     {"--vcd", o.vcd},
-                     {"--state", o.state},
-                     {"--capture", o.capture},
-                     {"--uart", o.uart},
-                     {"--wav-out", o.wav_out},
-                     {"--log", o.log},
-                     {"--save-state", o.save_state == o.load_state ? "" : o.save_state},
-                     {"--profile", o.profile},
-                     {"--coverage", o.coverage}},
-                    status)) {
+      outputs_clash(cmd, {file, o.stim, o.wav_in}, outputs, status)) {
     return status;
   }
   out_files files;

@@ -6,7 +6,8 @@
 //   "Error Parse : ..."          the statement: a stack beyond s7, a memory or register operand
 //                                that is a bare word, a bare word where a label goes, memory or a
 //                                register written with a number, "=" for ":=", a subtraction
-//                                whose stacks do not match, a stray last token, and else the
+//                                whose stacks do not match, a stray last token, an immediate
+//                                out of its field's range, and else the
 //                                statement forms nearest to it (from the encoder's families)
 //   "No LH key match ..."        the label of that name in a scope the line is not in, or the
 //                                label nearest in spelling (none when no name is near)
@@ -312,7 +313,13 @@ bool write_hint(const tokens_t& tk_i, diag_t& e_io) {
 }
 
 bool assign_hint(const tokens_t& tk_i, diag_t& e_io) {
-  if (std::find(tk_i.begin(), tk_i.end(), "=") == tk_i.end()) return false;
+  const auto eq = std::find(tk_i.begin(), tk_i.end(), "=");
+  if (eq == tk_i.end()) return false;
+  // ">=" and "<=", split by the operator spacing.
+  if (eq != tk_i.begin() && (*(eq - 1) == ">" || *(eq - 1) == "<")) {
+    add_note(e_io, *(eq - 1), "the comparisons are ==, !=, <, !< (!< for >=)");
+    return true;
+  }
   add_note(e_io, "=", "an assignment is written := (s0 := 1), a comparison == ((s0 == 0) ? ...)");
   return true;
 }
@@ -345,17 +352,40 @@ bool pop_hint(const std::string& detail_i, diag_t& e_io) {
   return true;
 }
 
+// The range of the immediate field that a value missed, by the family's pattern.
+bool range_hint(const std::string& detail_i, diag_t& e_io) {
+  std::string rest;
+  if (!after(detail_i, "Immediate value out of range: ", rest)) return false;
+  const std::string v = rest.substr(0, rest.find(','));
+  if (rest.find("reg [ im ]") != std::string::npos || rest.find("1 << im") != std::string::npos) {
+    add_note(e_io, v, "this field holds 0 to 255");
+  } else if (rest.find("%1 im") != std::string::npos || rest.find("im %1") != std::string::npos) {
+    add_note(e_io, v,
+             "an immediate operand holds -32768 to 32767: put a wider value on a stack first "
+             "(sa := im takes any 32-bit value) and use the form with two stacks");
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void main_mem::zsm_hint_statement(const std::vector<std::string>& tokens_i, zsm_diag_t& error_io) {
   std::string detail;
   if (!after(error_io.message, "Error Parse : ", detail) || tokens_i.empty()) return;
-  if (stack_hint(tokens_i, error_io) || pop_hint(detail, error_io) ||
-      subtract_hint(tokens_i, detail, error_io) || assign_hint(tokens_i, error_io) ||
-      operand_hint(tokens_i, error_io) || write_hint(tokens_i, error_io) ||
-      word_hint(tokens_i, error_io))
+  if (stack_hint(tokens_i, error_io)) return;
+  // A family took the statement and refused it: its message names the pattern; the hints say
+  // what the pattern does not.
+  if (detail != "No pattern match") {
+    if (!pop_hint(detail, error_io) && !range_hint(detail, error_io) &&
+        !subtract_hint(tokens_i, detail, error_io))
+      assign_hint(tokens_i, error_io);
     return;
-  if (detail != "No pattern match") return;  // the family's own pattern is in the message
+  }
+  if (assign_hint(tokens_i, error_io) || operand_hint(tokens_i, error_io) ||
+      write_hint(tokens_i, error_io) || word_hint(tokens_i, error_io))
+    return;
   const std::vector<std::string> forms = nearest_forms(tokens_i);
   if (forms.empty()) return;
   std::string text = forms.size() == 1 ? "the nearest statement form: " : "the nearest forms: ";

@@ -361,6 +361,17 @@ def test_tool_refuses_a_bad_format_and_an_unwritable_file(tool, program):
     nowhere = subprocess.run([tool, "run", "profile.zsm", "--no-files", "-n", "10",
                               "--coverage", "no/such/dir/c.info"], capture_output=True, text=True)
     assert nowhere.returncode == 2 and "no/such/dir/c.info" in nowhere.stderr
+    # A thread's file of the profile is an output like the others.
+    clash = subprocess.run([tool, "run", "profile.zsm", "--no-files", "--profile", "x",
+                            "--trace", "x.t3"], capture_output=True, text=True)
+    assert clash.returncode == 2 and "'x.t3' is also the file of --trace" in clash.stderr
+    # The simulator writes over no source of the program, an included one neither.
+    source = open("profile_lib.zsm").read()
+    sim = subprocess.run([tool, "sim", "profile.zsm", "--commands", "-"],
+                         input="prof\nprofile_lib.zsm cov\nprofile_lib.zsm prof\n",
+                         capture_output=True, text=True)
+    assert sim.stdout.count("won't write over a source of the program") == 2, sim.stdout
+    assert open("profile_lib.zsm").read() == source
 
 
 def test_example_merges_the_coverage_of_its_tests_and_workers(work):

@@ -260,7 +260,7 @@ TEST(SaveState, EveryBadFileIsRefusedWithWhatIsWrongAndNothingChanges) {
   }
   // A section that a later build may add, marked optional, is passed over.
   const bytes_t later = repack(good, [](bytes_t& c) {
-    c.insert(c.end(), {'C', 'A', 'L', 'L', 1, 0, 1, 0, 2, 0, 0, 0, 7, 7});
+    c.insert(c.end(), {'L', 'A', 'T', 'R', 1, 0, 1, 0, 2, 0, 0, 0, 7, 7});
   });
   std::string error;
   EXPECT_FALSE(state_decode(later.data(), later.size(), s, error)) << error;
@@ -283,6 +283,40 @@ TEST(SaveState, OnlyStimulusFileEventsStandInASession) {
     EXPECT_TRUE(state_decode(b.data(), b.size(), out, error));
     EXPECT_NE(error.find("a stimulus no stimulus file gives"), std::string::npos) << error;
   }
+}
+
+// The threads' call chains, where a session follows them, come back frame by frame; a frame no
+// call makes is refused.
+TEST(SaveState, CallChainsComeBackInTheirOwnSection) {
+  machine a = demo();
+  state_session s = a.session();
+  call_stacks& calls = s.calls.emplace();
+  calls.threads[3].frames = {{call_frame::kind_t::call, 2, 0x40, 0x100, 0x44},
+                             {call_frame::kind_t::irq, 7, 0x104, 0x20, 0x104}};
+  calls.threads[3].pending = thread_calls::pending_t::ret;
+  calls.threads[3].next.stack = 2;
+  saved_state out = decode(state_encode(*a.c, s));
+  ASSERT_TRUE(out.session.calls);
+  for (uint32_t t = 0; t < 8; ++t) {
+    const thread_calls &want = calls.threads[t], &got = out.session.calls->threads[t];
+    ASSERT_EQ(got.frames.size(), want.frames.size()) << t;
+    for (size_t k = 0; k < want.frames.size(); ++k) {
+      EXPECT_EQ(got.frames[k].kind, want.frames[k].kind);
+      EXPECT_EQ(got.frames[k].stack, want.frames[k].stack);
+      EXPECT_EQ(got.frames[k].site, want.frames[k].site);
+      EXPECT_EQ(got.frames[k].entry, want.frames[k].entry);
+      EXPECT_EQ(got.frames[k].ret, want.frames[k].ret);
+    }
+    EXPECT_EQ(got.pending, want.pending) << t;
+    EXPECT_EQ(got.next.stack, want.next.stack) << t;
+  }
+  EXPECT_FALSE(decode(state_encode(*a.c, a.session())).session.calls);  // none followed, none kept
+  calls.threads[0].frames = {{call_frame::kind_t::call, 9, 0, 0, 0}};
+  const std::vector<uint8_t> bad = state_encode(*a.c, s);
+  saved_state t;
+  std::string error;
+  EXPECT_TRUE(state_decode(bad.data(), bad.size(), t, error));
+  EXPECT_EQ(error, "the call-chain section holds a frame no call makes");
 }
 
 // The member list is what the core section follows: a change of the list changes the signature

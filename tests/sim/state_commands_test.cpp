@@ -88,7 +88,7 @@ TEST_F(SimState, ALoadIsAChangeTheHistoryGoesBackAndForthAcross) {
   EXPECT_EQ(run("a.state load"), "a.state load <OK> clock 800 loaded");
   expect_core(*saved, "just loaded");
   EXPECT_EQ(st.dbg.clock(), load_clock);  // the session's clock goes on
-  EXPECT_EQ(st.dbg.stim_clock(), 0u);     // the stimulus clock starts again
+  EXPECT_EQ(st.dbg.stim_clock(), 800u);   // the stimulus clock is the state's
   run("50 cy");
   const auto after = copy();
   run(std::to_string(load_clock - 8) + " clk");

@@ -69,7 +69,7 @@ printf '100 cy\nsim.state save\ncfg\n' >s.cmd
 expect_rc 0 "$ZARN" sim half.state --commands s.cmd
 same out.txt 'half.state load <OK> clock 4000 loaded
 100 cy <OK>
-sim.state save <OK> clock 800 saved
+sim.state save <OK> clock 4800 saved
 cfg <OK>'
 # The threads as the same 100 cycles run by zarn run leave them (which sends the UART output on).
 threads() { python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); print(s["time_2"], s["threads"])' "$1"; }

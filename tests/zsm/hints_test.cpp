@@ -108,8 +108,23 @@ TEST(ZsmHints, ANoteForEachMistake) {
       {"0x4000 nop", "1 0x4000: memory ends at 0x3fff: an address assignment lies below 0x4000"},
       {"nop\n0x40", "2 : an address assignment stands before a statement on its line: 0x40 nop"},
       {"mem[2] :b= (\"ab", "1 : a string closes with \" on its own line: (\"text\")"},
-      {"nop\n}", ""},           // nothing was ever open
-      {"s0 := reg[300]", ""},   // the family's pattern is in the message already
+      {"nop\n}", ""},  // nothing was ever open
+      {"s0 := reg[300]", "1 300: this field holds 0 to 255"},
+      {"s0 := 1 << 256", "1 256: this field holds 0 to 255"},
+      {"s0 += 40000",
+       "1 40000: an immediate operand holds -32768 to 32767: put a wider value on a stack first "
+       "(sa := im takes any 32-bit value) and use the form with two stacks"},
+      {"s1 := 99999 - s0",
+       "1 99999: an immediate operand holds -32768 to 32767: put a wider value on a stack first "
+       "(sa := im takes any 32-bit value) and use the form with two stacks"},
+      {"pc := s0 P9",
+       "1 P9: there is no stack P9: the stacks are s0 to s7 (P0 to P7 pop one "
+       "after use, C0 to C7 clear one)"},
+      {"(s0 <> 0) ? pc := 0",
+       "1 : the nearest statement form: ( sa %1 0 ) ? pc := addr; %1: ==, !=, <, !<; optional Pb "
+       "at end"},
+      {"(s0 >= 0) ? pc := 0", "1 >: the comparisons are ==, !=, <, !< (!< for >=)"},
+      {"s0 := nsq(s1)", ""},    // the family's pattern is in the message already
       {"mem[0] :b= (1)", ""},   // so is what a data statement needs
       {"s0 := + + + + +", ""},  // no form is near enough
   };
