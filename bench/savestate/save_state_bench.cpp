@@ -82,3 +82,20 @@ void BM_state_files(benchmark::State& state) {
 BENCHMARK(BM_state_files)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// A copy of the machine into another core in the same process, as Core.fork makes it: the state
+// and the program's notes, without a file between them.
+void BM_state_fork(benchmark::State& state) {
+  auto c = std::make_unique<core>();
+  for (auto _ : state) {
+    saved_state s;
+    s.machine->save(*demo().c);
+    s.program = program_notes(demo().c->main_mem);
+    state_install(s, *c);
+  }
+}
+BENCHMARK(BM_state_fork)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -301,14 +301,15 @@ template <int E, int LO, int HI>
     retire(x, E);  // stage 7, the fetch was in the cycle before
     return;
   }
+  // (What the piece read from the entry and left as it was is not written back.)
   if constexpr (HI <= 3) {
-    c.pc[E] = s.p;
-  } else {
+    if constexpr (LO == 0) c.pc[E] = s.p;
+  } else if constexpr (LO <= 3) {
     c.pc[E] = s.npc;
   }
-  copy_word(c.a[E], s.a);
-  copy_word(c.b[E], s.b);
-  if constexpr (HI >= 2) x.pop_er[E] = s.pop_f;
+  if constexpr (LO <= 4) copy_word(c.a[E], s.a);
+  if constexpr (LO == 0) copy_word(c.b[E], s.b);
+  if constexpr (HI >= 2 && LO <= 1) x.pop_er[E] = s.pop_f;
   if constexpr (HI >= 6) x.psh_er[E] = s.psh_f;
   if constexpr (HI == 3) c.pcr_3 = s.pcr;
   if constexpr (HI == 4) c.pcr_4 = s.pcr;

@@ -209,19 +209,25 @@ bool debugger::clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>*
     n -= k;
     stop.clocks += k;
     if constexpr (CHECK) {
+      const bool points = scan != nullptr || points_live_;
+      const bool until_halt = scan == nullptr && run_ != nullptr && run_->until_halt;
       for (; k != 0; --k) {
-        check_.before(c);
+        if (points) check_.before(c);
         c.clk();
         ++clock_;
         const size_t had = stop.hits.size();
-        check_.after(c, clock_, scan != nullptr ? *scan : stop.hits);
+        if (points) check_.after(c, clock_, scan != nullptr ? *scan : stop.hits);
         if (scan == nullptr && check_.faulted()) check_.take_faults(points_);
         const bool hit = scan == nullptr && stop.hits.size() != had && count_hits(c, stop);
         const bool step = step_->done(c);
-        if (!hit && !step) continue;
+        // The halt is tested before the work due at this clock, which is still to come at it.
+        const bool halt = !hit && !step && until_halt && halt_now(*run_, c);
+        if (!hit && !step && !halt) continue;
         stop.clocks -= k - 1;
         if (clock_ == next_stop_) between_clocks(c);
-        if (!hit) {
+        if (halt) {
+          stop.end = dbg_end::halt;
+        } else if (!hit) {
           stop.end = dbg_end::step;
           stop.thread = static_cast<int32_t>(step_->thd);
         }
@@ -244,6 +250,7 @@ namespace {
 struct hook_ctx {
   const dbg_run* run;
   const point_check* check;  // null: no points to look for
+  const halt_watch* halt;    // null: no halt to look for
   bool polled = false;       // the poll stopped the batch
 };
 
@@ -254,29 +261,38 @@ bool batch_hook(core& c, void* ctx_i) {
     h.polled = true;
     return true;
   }
-  return h.check != nullptr && !h.check->quiet_cycle(c);
+  // The next cycle may hit, or may hold the halt (or the halt has come: the run's own test of
+  // this boundary tells).
+  return (h.check != nullptr && !h.check->quiet_cycle(c)) ||
+         (h.halt != nullptr && (halt_watch::reached(c) || !h.halt->quiet_cycle(c)));
 }
 
 }  // namespace
 
 // The halt test of a run at a cycle boundary.
 bool debugger::halt_now(const dbg_run& r, const core& c) const {
-  return r.until_halt && (!r.halt_waits || halt_counts()) && c.halted();
+  return r.until_halt && (!r.halt_waits || halt_counts()) && halt_watch::reached(c);
+}
+
+// The next eight clocks are tested clock by clock: a thread may reach its hlt in them, or every
+// thread is halted with the outside work of this clock just done (the halt then comes at the
+// next clock).
+bool debugger::halt_live(const dbg_run& r, const core& c) const {
+  if (!r.until_halt) return false;
+  if (halt_watch::reached(c)) return !r.halt_waits || outside_done();
+  return !halt_.quiet_cycle(c);
 }
 
 // Whole cycles up to the next work between clocks as one batch of the core, with the run's
 // tests at its cycle boundaries; with points it goes on while the next cycle cannot hit. True
 // when one of the run's tests ended the run.
 bool debugger::batch(core& c, const dbg_run& r, uint64_t clocks_i, bool points_i, dbg_stop& stop) {
-  hook_ctx h{&r, points_i ? &check_ : nullptr};
+  hook_ctx h{&r, points_i ? &check_ : nullptr, r.until_halt ? &halt_ : nullptr};
   run_stop_t s;
   s.clocks = clocks_i;
   s.bp_thd = r.bp_thd;
   s.bp_addr = r.bp_addr;
-  // Nothing from outside is due before the batch's last boundary, where it would be still to
-  // come: what is left to come stays as it is for every halt test of the batch.
-  s.until_halt = r.until_halt && (!r.halt_waits || outside_done());
-  if (r.poll != nullptr || points_i) {
+  if (r.poll != nullptr || points_i || r.until_halt) {
     s.hook = batch_hook;
     s.hook_ctx = &h;
   }
@@ -313,6 +329,7 @@ dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
   if (armed_dirty_) arm();
   if (recording() && snaps_.empty()) take_snapshot(c);  // where the history starts
   const bool check = (run_i.points || run_i.pass_points) && check_.armed();
+  points_live_ = check;
   run_ = &run_i;  // the run under way, for the changes it replays
   struct forward_t {
     const dbg_run*& at;
@@ -325,19 +342,25 @@ dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
   const bool per_clock = check || run_i.step != dbg_run::step_t::none;
   // A cycle in which no point can hit runs in a batch too.
   const bool gate = cycle_test_ && check && run_i.step == dbg_run::step_t::none;
+  // Every thread halted already: the run has nothing to do.
+  if (halt_now(run_i, c)) {
+    stop.end = dbg_end::halt;
+    return stop;
+  }
   uint64_t left = run_i.clocks;
   while (left != 0) {
     // Nothing to test at each clock: whole cycles as batches between the work between clocks.
     const uint64_t whole = std::min(left, next_stop_ - clock_) & ~uint64_t{7};
-    if ((!per_clock || (gate && check_.quiet_cycle(c))) && whole != 0) {
+    const bool halt_clocks = halt_live(run_i, c);
+    if ((!per_clock || (gate && check_.quiet_cycle(c))) && !halt_clocks && whole != 0) {
       const uint64_t before = stop.clocks;
       if (batch(c, run_i, whole, per_clock, stop)) return stop;
       left -= stop.clocks - before;
       continue;
     }
     const uint64_t n = std::min<uint64_t>(8, left);
-    const bool ended =
-        per_clock ? clocks<true>(c, n, stop, nullptr) : clocks<false>(c, n, stop, nullptr);
+    const bool ended = per_clock || halt_clocks ? clocks<true>(c, n, stop, nullptr)
+                                                : clocks<false>(c, n, stop, nullptr);
     if (ended) return stop;
     left -= n;
     if (n != 8) break;

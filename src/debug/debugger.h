@@ -26,6 +26,7 @@
 
 #include "core.h"
 #include "core_state.h"
+#include "halt_watch.h"
 #include "point_check.h"
 #include "points.h"
 #include "program_notes.h"
@@ -135,6 +136,10 @@ class debugger {
   // The same with the caller's own configuration of the core (an assembly whose report it
   // keeps, an image assembled elsewhere), which must do what core::cfg does; returns its result.
   bool cfg(core& core_io, const std::function<bool(core&)>& configure_i);
+  // After each cfg (and load), every point set by a name is taken again from the new symbols;
+  // one whose name is gone is disabled (and enabled again by a later cfg that has the name).
+  // One line per point disabled so by the last cfg, for the front end to show.
+  const std::vector<std::string>& cfg_notes() const { return cfg_notes_; }
   // core::rst, recorded: the threads start again with memory, stack entries and FIFO contents
   // kept; the stimulus clock starts at 0 and the stimulus is dropped, as after cfg.
   void rst(core& core_io);
@@ -146,9 +151,8 @@ class debugger {
   // engine that has not run yet (clock 0) goes on from the machine's session clock too, so that
   // a copy of a session counts as the session did.
   void load(core& core_io, std::shared_ptr<const dbg_machine> machine_i);
-  // The breakpoints and watchpoints written with a label found again in the program now in
-  // memory (after a load); those whose label it lacks are switched off. The numbers of the
-  // points switched off.
+  // The points written with a label found again in the program now in memory (after a cfg or a
+  // load); those whose label it lacks are switched off. The numbers of the points switched off.
   std::vector<uint32_t> rebind_points(const symbol_table& syms_i);
 
   // ---- Where the session stands ---------------------------------------------------------------
@@ -216,12 +220,15 @@ class debugger {
   };
 
   std::vector<dbg_point> points_;
+  std::vector<std::string> cfg_notes_;
   uint32_t next_id_ = 1;
   std::deque<dbg_log_line> hit_log_;
   uint64_t log_dropped_ = 0;
   bool armed_dirty_ = true;
   bool cycle_test_ = true;
   point_check check_;
+  halt_watch halt_;
+  bool points_live_ = false;  // the run under way stops on (or counts) the points
 
   uint64_t clock_ = 0;
   uint64_t reset_clock_ = 0;
@@ -279,6 +286,7 @@ class debugger {
   void clear_step();
   void drop_outside();
   bool halt_now(const dbg_run& r, const core& c) const;
+  bool halt_live(const dbg_run& r, const core& c) const;
   template <bool CHECK>
   bool clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>* scan);
   bool count_hits(const core& c, dbg_stop& stop);

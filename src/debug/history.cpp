@@ -185,6 +185,9 @@ void debugger::apply(core& core_io, const stim_event& event_i) {
   e.event = event_i;
   e.event.clock = stim_clock();
   stim_apply(core_io, e.event, pending_);
+  // A change from outside at this clock, which a halt test at it counts as still to come (the
+  // output a test bench takes cannot wake a thread).
+  if (!takes_output(e)) outside_clock_ = clock_;
   push_entry(std::move(e));
 }
 
@@ -203,6 +206,7 @@ bool debugger::cfg(core& core_io, const std::string& file_i, bool quiet_i) {
 bool debugger::cfg(core& core_io, const std::function<bool(core&)>& configure_i) {
   prepare_change(core_io);
   const bool failed = configure_i(core_io);
+  rebind_points(core_io.main_mem.symbols);
   if (!recording())
     for (auto& p : programs_) p.reset();  // nothing can go back to them
   // Without a history no snapshot needs the notes (until one is kept: set_history).
@@ -217,6 +221,26 @@ bool debugger::cfg(core& core_io, const std::function<bool(core&)>& configure_i)
   e.event.value = program_;
   push_entry(std::move(e));
   return failed;
+}
+
+std::vector<uint32_t> debugger::rebind_points(const symbol_table& syms_i) {
+  cfg_notes_.clear();
+  std::vector<uint32_t> off;
+  for (dbg_point& p : points_) {
+    std::string error;
+    const bool gone = point_resolve(syms_i, p, error);
+    if (gone && p.enabled) {
+      cfg_notes_.push_back("point " + std::to_string(p.id) + " " + point_spec(p) +
+                           " disabled: " + error);
+      p.enabled = false;
+      off.push_back(p.id);
+    } else if (!gone && p.gone) {
+      p.enabled = true;  // the name is back
+    }
+    p.gone = gone;
+  }
+  armed_dirty_ = true;
+  return off;
 }
 
 void debugger::rst(core& core_io) {
@@ -265,18 +289,6 @@ void debugger::put_machine(core& c, const entry_t& e) {
   player_ = e.machine->player;
   pending_ = e.machine->pending;
   if (player_) player_->catch_up(c, stim_clock());
-}
-
-std::vector<uint32_t> debugger::rebind_points(const symbol_table& syms_i) {
-  std::vector<uint32_t> off;
-  for (dbg_point& p : points_) {
-    if (!point_rebind(syms_i, p) && p.enabled) {
-      p.enabled = false;
-      off.push_back(p.id);
-    }
-  }
-  armed_dirty_ = true;
-  return off;
 }
 
 bool debugger::takes_output(const entry_t& e) {

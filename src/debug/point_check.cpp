@@ -2,6 +2,8 @@
 // state with the rings' own decoders, so that the test sees exactly what the clock does.
 #include "point_check.h"
 
+#include <algorithm>
+
 #include "ctrl_ring.h"
 #include "data_ring.h"
 #include "rbus_regs.h"
@@ -30,6 +32,28 @@ bool in_range(uint32_t addr, uint8_t len, uint32_t first, uint32_t last) {
     if (b >= first && b <= last) return true;
   }
   return false;
+}
+
+// A memory hit narrowed to the bytes of the access that the point watches (the access's bytes
+// in order, wrapping at the top of memory, meet the range in one run of them), the access kept
+// beside them when they are fewer.
+void watched_bytes(const dbg_point& p, dbg_hit& h) {
+  uint32_t lo = h.len;
+  uint32_t hi = 0;
+  for (uint32_t i = 0; i < h.len; ++i) {
+    const uint32_t b = (h.addr + i) & MEM_ADDR_MSK;
+    if (b < p.first || b > p.last) continue;
+    lo = std::min(lo, i);
+    hi = i;
+  }
+  if (lo == 0 && hi + 1 == h.len) return;
+  const auto n = static_cast<uint8_t>(hi - lo + 1);
+  h.access_addr = h.addr;
+  h.access_len = h.len;
+  h.addr = (h.addr + lo) & MEM_ADDR_MSK;
+  h.len = n;
+  h.old_value = (h.old_value >> (8 * lo)) & width_mask(n);
+  h.new_value = (h.new_value >> (8 * lo)) & width_mask(n);
 }
 
 uint8_t stacks_at(const ::stacks& s, uint32_t level) {
@@ -212,6 +236,7 @@ void point_check::match(const core& c, const dbg_hit& h, uint32_t last, bool val
     if (p.cond && !passes(c, i, h)) continue;
     dbg_hit r = h;
     r.id = p.id;
+    if (p.kind == point_kind::mem) watched_bytes(p, r);
     hits_o.push_back(r);
   }
 }

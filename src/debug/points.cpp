@@ -192,6 +192,35 @@ uint32_t ignore_left(const dbg_point& p, uint64_t hits_i) {
 
 }  // namespace
 
+// The condition and the log text read again through another program's symbols (their labels);
+// true when one of them no longer reads, with the message.
+bool resolve_texts(const symbol_table& syms_i, dbg_point& p, std::string& error_o) {
+  if (p.cond && point_set_condition(syms_i, std::string(p.cond->text()), p, error_o)) return true;
+  if (!p.log_text) return false;
+  const std::string text = p.log_text->text();
+  return point_set_log(syms_i, &text, p, error_o);
+}
+
+bool point_resolve(const symbol_table& syms_i, dbg_point& p, std::string& error_o) {
+  dbg_point q = p;
+  if (p.where.find('@') == std::string::npos) {
+    // numbers mean what they meant
+  } else if (p.kind == point_kind::brk) {
+    uint64_t addr = 0;
+    if (eval_in(syms_i, p.where, 0, PC_MSK, "address", addr, error_o)) return true;
+    q.first = static_cast<uint32_t>(addr);
+  } else if (p.kind == point_kind::mem || p.kind == point_kind::reg) {
+    const std::string target = p.kind == point_kind::reg ? "reg=" + p.where : p.where;
+    if (watch_target(syms_i, target, q, error_o)) return true;
+  }
+  if (resolve_texts(syms_i, q, error_o)) return true;
+  p.first = q.first;
+  p.last = q.last;
+  p.cond = q.cond;
+  p.log_text = q.log_text;
+  return false;
+}
+
 bool point_count_hit(dbg_point& p, uint64_t clock_i) {
   const bool stops = p.ignore == 0;
   p.hit_clocks.push_back(clock_i);
@@ -264,30 +293,6 @@ bool point_set_log(const symbol_table& syms_i, const std::string* text_i, dbg_po
   if (t->parse(*text_i, {&syms_i, access}, msg)) return fail(error_o, "log text: " + msg);
   point_io.log_text = std::move(t);
   return false;
-}
-
-// The condition and the log text read again through another program's symbols (their labels);
-// true when one of them no longer reads.
-bool rebind_texts(const symbol_table& syms_i, dbg_point& p) {
-  std::string error;
-  if (p.cond && point_set_condition(syms_i, std::string(p.cond->text()), p, error)) return true;
-  if (!p.log_text) return false;
-  const std::string text = p.log_text->text();
-  return point_set_log(syms_i, &text, p, error);
-}
-
-bool point_rebind(const symbol_table& syms_i, dbg_point& point_io) {
-  dbg_point p = point_io;
-  std::string error;
-  bool bad = false;
-  if (p.where.find('@') != std::string::npos) {
-    bad = p.kind == point_kind::brk
-              ? syms_i.eval(p.where, p.first, error) || p.first > PC_MSK
-              : watch_target(syms_i, (p.kind == point_kind::reg ? "reg=" : "") + p.where, p, error);
-  }
-  bad = bad || rebind_texts(syms_i, p);
-  if (!bad) point_io = p;
-  return !bad;
 }
 
 bool point_parse(const symbol_table& syms_i, bool watch_i, const std::vector<std::string>& words_i,
@@ -375,6 +380,7 @@ std::string point_text(const dbg_point& p) {
   } else if (p.kind == point_kind::reg) {
     s += " (" + std::to_string(p.first) + ")";
   }
+  if (p.gone) s += " (name gone)";
   if (!p.enabled) s += " off";
   return s;
 }
@@ -426,6 +432,8 @@ std::string hit_text(const dbg_hit& h, const symbol_table& syms_i) {
              ? " (" + hex_str(h.new_value) + ")"
              : " (" + hex_str(h.old_value) + " -> " + hex_str(h.new_value) + ")";
   }
+  if (h.kind == point_kind::mem && h.access_len != 0)
+    s += " [" + std::to_string(h.access_len) + " bytes at " + hex_str(h.access_addr) + "]";
   return s + ", clock " + std::to_string(h.clock);
 }
 

@@ -44,6 +44,7 @@ struct dbg_point {
   uint32_t ignore = 0;   // hits still to pass over: skip less the hits counted so far
   bool once = false;     // deleted after the hit that stops a run
   bool enabled = true;
+  bool gone = false;  // set by a name that the program assembled since no longer has: disabled
   uint64_t hits = 0;  // hits counted in forward runs, ignored ones included
   // The clocks of those hits, oldest first: the counts belong to the time line, so that going
   // back to a clock counts only the hits of the clocks up to it again.
@@ -68,11 +69,16 @@ struct dbg_hit {
   uint64_t clock = 0;
   int32_t thread = -1;  // -1: a command (a write made between clocks)
   uint32_t pc = 0;
-  uint32_t addr = 0;  // mem: the first byte accessed; reg: the register; stack_err: the stack
+  uint32_t addr =
+      0;  // mem: the first watched byte accessed; reg: the register; stack_err: the stack
   uint8_t access = 0;
-  uint8_t len = 0;  // bytes accessed (mem)
+  uint8_t len = 0;  // watched bytes accessed (mem)
   uint32_t old_value = 0;
   uint32_t new_value = 0;
+  // mem: the access itself where the point watches only some of its bytes (addr, len and the
+  // values are then those of the watched bytes); access_len 0 when it watches all of them.
+  uint32_t access_addr = 0;
+  uint8_t access_len = 0;
 };
 
 // One line of the session's log: a hit of a log point (its text, or the hit's line without its
@@ -92,6 +98,12 @@ expr_context hit_context(const core& core_i, const dbg_hit& hit_i);
 // one to faults_io), else the hit's line without the point's number and the clock.
 std::string point_log_text(const core& core_i, const dbg_point& point_i, const dbg_hit& hit_i,
                            uint64_t& faults_io);
+// After an assembly: the point's address or range set by a name ("@count", "@buf..@buf+15")
+// taken again from the new symbols, and its condition and log text read again. True when a name
+// of it is gone, with a message (the point then stays as it was); the caller disables such a
+// point.
+bool point_resolve(const symbol_table& syms_i, dbg_point& point_io, std::string& error_o);
+
 // A hit of point_io in clock_i, counted; true when it stops the run (its skip is used up).
 bool point_count_hit(dbg_point& point_io, uint64_t clock_i);
 // The session went back to clock_i: the hits of later clocks are no longer counted.
@@ -131,11 +143,6 @@ bool eval_in(const symbol_table& syms_i, const std::string& token_i, int64_t lo_
 std::string point_text(const dbg_point& point_i);
 // What it waits for, as the user would write it again ("@loop t=3", "0x100..0x10f rw").
 std::string point_spec(const dbg_point& point_i);
-// The address, range or register of a point written with a label, evaluated again from the words
-// it was written with through another program's symbols, and its condition and log text read
-// again; false when they name nothing there (the point is then left as it was). A point written
-// without a label stays as it is.
-bool point_rebind(const symbol_table& syms_i, dbg_point& point_io);
 // A hit as the stop reports it: "2: write 0x100 by thread 3 at @loop+4 (0x0 -> 0x5), clock 123".
 std::string hit_text(const dbg_hit& hit_i, const symbol_table& syms_i);
 // An address as "0x104 @loop+4" where a label lies at or below it, else "0x104".

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "out_files.h"
 #include "profile.h"
 
 // ---- Function names and places ----------------------------------------------------------------
@@ -306,16 +307,17 @@ void write_lcov(const coverage& cov_i, const main_mem& mem_i, const std::string&
 
 namespace {
 
+// Written whole or not at all (beside its name, then renamed), as the tool's other outputs.
 template <class F>
 bool write_file(const std::string& path_i, std::string& error_o, F&& write_i) {
-  std::FILE* out = std::fopen(path_i.c_str(), "w");
+  out_files files;
+  std::FILE* out = files.open(path_i == "-" ? "./-" : path_i);  // a file of that name, as ever
   if (out == nullptr) {
     error_o = "cannot write " + path_i + ": " + std::strerror(errno);
     return true;
   }
   write_i(out);
-  const bool bad = std::ferror(out) != 0;
-  if (std::fclose(out) != 0 || bad) {
+  if (files.close()) {
     error_o = "cannot write " + path_i + ": " + std::strerror(errno);
     return true;
   }

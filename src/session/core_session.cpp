@@ -236,7 +236,7 @@ bool core_session::poll(void* ctx_i) {
 }
 
 bool core_session::halt_test(const run_req_t& req_i) const {
-  return req_i.until_halt && queue_.empty() && dbg_.halt_counts() && core_->halted();
+  return req_i.until_halt && queue_.empty() && dbg_.halt_counts() && halt_watch::reached(*core_);
 }
 
 core_session::run_t core_session::run(const run_req_t& req_i) {

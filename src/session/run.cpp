@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "halt_watch.h"
+
 namespace {
 
 // Per-cycle work that only some runs need: the LCD output, feeding UART input that did not fit
@@ -20,6 +22,11 @@ struct extras_t {
   std::vector<run_observer> cycles;   // the observers with a cycle hook
   const run_cfg_t* cfg = nullptr;     // its poll
   bool polled = false;                // the poll ended the run
+  // The halt: the next cycle may hold it (a thread may reach its hlt), and so runs clock by
+  // clock; the clock it came at.
+  halt_watch halt;
+  bool halt_near = false;
+  uint64_t halt_clock = UINT64_MAX;
   // The poll alone is asked without the rest, so that it keeps a plain run as fast as it was.
   bool any() const { return lcd != nullptr || uart_in != nullptr || until_halt || !cycles.empty(); }
 };
@@ -34,6 +41,18 @@ bool polled(extras_t& x) {
 // Whether the stimulus can still change a halted core: an event to come, or a clear that lands
 // later. UART bytes waiting for room in the receive FIFO cannot: no halted thread reads them.
 bool stim_left(const stim_player& p) { return p.remaining() != 0 || p.pending().clr != 0; }
+
+// Every thread halted with the stimulus done.
+bool halt_reached(const core& c, const extras_t& x) {
+  return halt_watch::reached(c) && (x.stim == nullptr || !stim_left(*x.stim));
+}
+
+// The halt test of a clock of a cycle that may hold the halt; true at the halt.
+bool halt_at(const core& c, extras_t& x, uint64_t clock) {
+  if (!x.halt_near || !halt_reached(c, x)) return false;
+  x.halt_clock = clock;
+  return true;
+}
 
 void feed_uart(core& c, extras_t& x) {
   while (x.uart_off < x.uart_in->size() && !c.uart_rx_fifo.full()) {
@@ -57,7 +76,14 @@ bool cycle_extras(core& c, extras_t& x, uint64_t clock) {
   if (x.uart_in != nullptr) feed_uart(c, x);
   for (const run_observer& o : x.cycles) o.cycle(o.ctx, c, clock);
   if (polled(x)) return true;
-  return x.until_halt && all_halted(c) && (x.stim == nullptr || !stim_left(*x.stim));
+  if (!x.until_halt) return false;
+  if (halt_reached(c, x)) {
+    x.halt_clock = clock;
+    return true;
+  }
+  // The clocks of a cycle in which the last thread may reach its hlt are tested one by one.
+  x.halt_near = !x.halt.quiet_cycle(c) || halt_watch::reached(c);
+  return false;
 }
 
 struct no_probe {
@@ -93,7 +119,8 @@ struct clock_probe {
 struct batch_t {
   std::FILE* uart_out;
   extras_t* x;
-  uint64_t clock;  // at the cycle boundary the hook is called at
+  uint64_t clock;      // at the cycle boundary the hook is called at
+  bool ended = false;  // the run ends (not only the batch, for a cycle that may hold the halt)
 };
 
 // Out of line, so that the hook of a cycle without UART output saves no registers.
@@ -105,15 +132,18 @@ bool after_cycle(core& c, void* batch_i) {
   if (c.uart_tx_fifo.level() != 0) drain_uart_out(c, b.uart_out);
   if constexpr (EXTRAS) {
     b.clock += 8;
-    return cycle_extras(c, *b.x, b.clock);  // true: halted or polled
+    b.ended = cycle_extras(c, *b.x, b.clock);  // halted or polled
+    return b.ended || b.x->halt_near;
   }
-  return polled(*b.x);
+  b.ended = polled(*b.x);
+  return b.ended;
 }
 
 // Who hears of a batch's register writes (a run that records its outputs), if anyone.
 struct told_t {
   void (*fn)(const reg_write_t&, void*) = nullptr;
   void* ctx = nullptr;
+  uint64_t* start = nullptr;  // set to the clock each batch starts at, which its clocks count from
 };
 
 template <bool EXTRAS>
@@ -126,10 +156,11 @@ run_result_t run_batch(core& c, uint64_t start, uint64_t cycles, std::FILE* uart
   stop.hook_ctx = &b;
   stop.reg_write = told.fn;
   stop.reg_write_ctx = told.ctx;
+  if (told.start != nullptr) *told.start = start;
   const run_done_t done = c.run(stop);
   run_result_t r;
   r.cycles = done.clocks / 8;
-  r.halted = done.end == run_end_t::hook;
+  r.halted = done.end == run_end_t::hook && b.ended;
   return r;
 }
 
@@ -150,10 +181,60 @@ bool end_cycle(core& c, std::FILE* uart_out, extras_t& x, uint64_t clock, run_re
   return false;
 }
 
+// One clock of a run that may be told of its register writes.
+void one_clock(core& c, uint64_t clock, told_t told) {
+  if (told.fn == nullptr) {
+    c.clk();
+    return;
+  }
+  *told.start = clock;
+  run_stop_t s;
+  s.clocks = 1;
+  s.reg_write = told.fn;
+  s.reg_write_ctx = told.ctx;
+  c.run(s);
+}
+
+// A run until halt without a probe: batches while no thread can reach its hlt, the cycles that
+// may hold the halt clock by clock.
+run_result_t halt_loop(core& c, uint64_t start, uint64_t cycles, std::FILE* uart_out, extras_t& x,
+                       told_t told) {
+  run_result_t r;
+  uint64_t clock = start;
+  while (r.cycles < cycles) {
+    if (!x.halt_near) {
+      const run_result_t part = run_batch<true>(c, clock, cycles - r.cycles, uart_out, x, told);
+      r.cycles += part.cycles;
+      clock += 8 * part.cycles;
+      if (part.halted) {
+        r.halted = true;
+        break;
+      }
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) {
+      one_clock(c, clock, told);
+      ++clock;
+      if (halt_at(c, x, clock)) {
+        drain_uart(c, uart_out);
+        r.halted = true;
+        return r;
+      }
+    }
+    if (end_cycle<true>(c, uart_out, x, clock, r)) break;
+  }
+  return r;
+}
+
 template <class Probe, bool EXTRAS>
 run_result_t run_loop(core& c, uint64_t start, uint64_t cycles, std::FILE* uart_out, Probe& probe,
                       extras_t& x, told_t told = {}) {
-  if constexpr (!Probe::ACTIVE) return run_batch<EXTRAS>(c, start, cycles, uart_out, x, told);
+  if constexpr (!Probe::ACTIVE) {
+    if constexpr (EXTRAS) {
+      if (x.until_halt) return halt_loop(c, start, cycles, uart_out, x, told);
+    }
+    return run_batch<EXTRAS>(c, start, cycles, uart_out, x, told);
+  }
   run_result_t r;
   uint64_t clock = start;
   while (r.cycles < cycles) {
@@ -167,6 +248,13 @@ run_result_t run_loop(core& c, uint64_t start, uint64_t cycles, std::FILE* uart_
         r.hit = true;
         r.clocks = clock;
         return r;
+      }
+      if constexpr (EXTRAS) {
+        if (halt_at(c, x, clock)) {
+          drain_uart(c, uart_out);
+          r.halted = true;
+          return r;
+        }
       }
     }
     if (end_cycle<EXTRAS>(c, uart_out, x, clock, r)) break;
@@ -207,8 +295,10 @@ struct outside_t {
     out_write_t w;
     if (next_out_write(c, w)) output(w, clock);
   }
+  // The write that the clock after `clock` clocks makes: its row is named by the clock at the end
+  // of which it has happened, as a watchpoint's hit is.
   void output(const out_write_t& w, uint64_t clock) {
-    if (capture != nullptr) capture->row(clock, w);
+    if (capture != nullptr) capture->row(clock + 1, w);
     written[w.addr] = w.value;
   }
   // A register write that a batch starting at clock `batch` reports.
@@ -222,7 +312,7 @@ struct outside_t {
 
 // One cycle clock by clock, the outside work at every clock.
 template <class Probe, bool WATCH>
-void cycle_by_clock(core& c, uint64_t& clock, Probe& probe, outside_t& o) {
+void cycle_by_clock(core& c, uint64_t& clock, Probe& probe, outside_t& o, extras_t& x) {
   uint64_t stop = o.next_stop(clock + 1);
   for (int k = 0; k < 8; ++k) {
     if constexpr (WATCH) o.watch(c, clock);
@@ -234,7 +324,7 @@ void cycle_by_clock(core& c, uint64_t& clock, Probe& probe, outside_t& o) {
       stop = o.next_stop(clock + 1);
     }
     probe.after(c, clock);
-    if (probe.stopped()) return;
+    if (probe.stopped() || halt_at(c, x, clock)) return;
   }
 }
 
@@ -250,8 +340,7 @@ run_result_t outside_loop(core& c, const run_cfg_t& cfg, Probe& probe, extras_t&
           std::min((o.next_stop(clock + 1) - clock) / 8, cfg.cycles - r.cycles);
       if (stretch != 0) {
         no_probe none;
-        o.batch = clock;
-        const told_t told = WATCH ? told_t{outside_t::told, &o} : told_t{};
+        const told_t told = WATCH ? told_t{outside_t::told, &o, &o.batch} : told_t{};
         const run_result_t part =
             run_loop<no_probe, EXTRAS>(c, clock, stretch, cfg.uart_out, none, x, told);
         r.cycles += part.cycles;
@@ -264,11 +353,16 @@ run_result_t outside_loop(core& c, const run_cfg_t& cfg, Probe& probe, extras_t&
         continue;
       }
     }
-    cycle_by_clock<Probe, WATCH>(c, clock, probe, o);
+    cycle_by_clock<Probe, WATCH>(c, clock, probe, o, x);
     if (probe.stopped()) {
       drain_uart(c, cfg.uart_out);
       r.hit = true;
       r.clocks = clock;
+      break;
+    }
+    if (x.halt_clock == clock) {
+      drain_uart(c, cfg.uart_out);
+      r.halted = true;
       break;
     }
     if (end_cycle<EXTRAS>(c, cfg.uart_out, x, clock, r)) break;
@@ -322,6 +416,7 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
   x.cfg = &cfg_i;
   feed_uart(core_io, x);
   if (x.uart_off == cfg_i.uart_in.size()) x.uart_in = nullptr;  // all of it fitted
+  x.halt_near = x.until_halt && (!x.halt.quiet_cycle(core_io) || halt_watch::reached(core_io));
   const bool outside = cfg_i.stim != nullptr || cfg_i.capture != nullptr || cfg_i.wav != nullptr;
   outside_t o{cfg_i.stim, cfg_i.capture, cfg_i.wav, cfg_i.wav_reg,
               std::max<uint64_t>(cfg_i.sample_period, 1)};
@@ -349,7 +444,7 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
   if (x.lcd != nullptr) drain_lcd(core_io, x.lcd);
   if (cfg_i.capture != nullptr) cfg_i.capture->flush();
   std::fflush(cfg_i.uart_out);
-  if (!r.hit) r.clocks = 8 * r.cycles;
+  if (!r.hit) r.clocks = x.halt_clock != UINT64_MAX ? x.halt_clock : 8 * r.cycles;
   r.stopped = x.polled;
   if (r.stopped) r.halted = false;
   r.limit = cfg_i.until_halt && !r.halted && !r.hit && !r.stopped;

@@ -131,6 +131,8 @@ void cmd_cfg(core& c, sim_state& st, const args_t& a) {
   sim_count_afresh(c, st);
   show_warnings(c.main_mem);
   if (st.err_f) st.cmd_msg = error_text(c.main_mem.zsm_error);
+  for (const std::string& note : st.dbg.cfg_notes())
+    st.cmd_msg += (st.cmd_msg.empty() ? "" : "; ") + note;
   if (st.err_f) std::cout << st.cfg_note;
   st.cfg_note.clear();
   std::cout << "\n\n press any key to continue...";

@@ -41,7 +41,8 @@ inline bool next_out_write(const core& c, out_write_t& w_o) {
 }
 
 // "--capture": one CSV row per write, "clock,thread,pc,register,value", after a header row of
-// those names. The clock is the one in which the write takes effect, counted from 0 at reset
+// those names. The clock names the write as every event is named: the clock count at the end of
+// the clock in which it takes effect (a watchpoint's hit names the same), counted from 0 at reset
 // like a stimulus time; pc and value are hexadecimal with "0x".
 class capture_csv {
  public:

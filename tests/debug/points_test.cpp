@@ -329,9 +329,9 @@ TEST(PointTexts, RegisterHitsNameTheRegister) {
   }
 }
 
-// Another program's labels (a save state loaded): a point's condition and log text are read
-// again through them, and a point whose condition names a label the program lacks stays as it
-// was, reported.
+// Another program's labels (an assembly, a save state loaded): a point's condition and log text
+// are read again through them, and a point whose condition names a label the program lacks
+// stays as it was, reported.
 TEST(PointRebind, ConditionsAndLogTextsReadTheNewLabels) {
   zsm_test::scratch_dir dir;
   const auto assemble = [](const std::string& src) {
@@ -357,10 +357,11 @@ TEST(PointRebind, ConditionsAndLogTextsReadTheNewLabels) {
   expr_context ctx;
   uint64_t faults = 0;
   EXPECT_EQ(p.log_text->write(ctx, faults), "at " + std::to_string(x1));
-  ASSERT_TRUE(point_rebind(two->main_mem.symbols, p));
+  ASSERT_FALSE(point_resolve(two->main_mem.symbols, p, error)) << error;
   EXPECT_EQ(p.log_text->write(ctx, faults), "at " + std::to_string(x2));
   EXPECT_EQ(p.cond->eval(ctx).value, 1);  // pc reads 0 without a machine
-  EXPECT_FALSE(point_rebind(none->main_mem.symbols, p));
+  EXPECT_TRUE(point_resolve(none->main_mem.symbols, p, error));
+  EXPECT_EQ(error, "condition: unknown label `@x` at column 5");
   EXPECT_EQ(p.log_text->write(ctx, faults), "at " + std::to_string(x2));
   EXPECT_EQ(point_text(p), "0: break 0 if=pc!=@x log=\"at {@x}\" (0)");  // (no id: in no list)
 }

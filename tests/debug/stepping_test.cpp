@@ -131,27 +131,34 @@ TEST_F(Stepping, StepsStartFromEveryClockOfTheSlot) {
   }
 }
 
-TEST_F(Stepping, RunUntilHaltStopsAtTheFirstCycleWithEveryThreadHalted) {
+TEST_F(Stepping, RunUntilHaltStopsWhereTheLastThreadReachesItsHlt) {
   run_to("@after", 0);
-  // The same from here by plain cycles, on a copy of the state.
+  // The same from here clock by clock, on a copy of the state: the halt is the clock at which
+  // the last thread's hlt enters stage 0, whichever clock the run starts at.
   auto ref = std::make_unique<core>();
   std::copy(c->main_mem.mem, c->main_mem.mem + MEM_DEPTH, ref->main_mem.mem);
   core_state st;
   st.save(*c);
   st.load(*ref);
-  uint64_t cycles = 0;
+  uint64_t clocks = 0;
   do {
-    ref->cycle();
-    ++cycles;
-  } while (!ref->halted());
+    ref->clk();
+    ++clocks;
+  } while (!halt_watch::reached(*ref));
+  EXPECT_FALSE(halt_watch::reached(*c));
+  dbg_run one;
+  one.clocks = 3;  // a start off the cycle boundaries
+  d.run(*c, one);
   dbg_run r;
   r.until_halt = true;
   const dbg_stop s = d.run(*c, r);
   EXPECT_EQ(s.end, dbg_end::halt);
-  EXPECT_EQ(s.clocks, 8 * cycles);
+  EXPECT_EQ(s.clocks, clocks - 3);
   for (int t = 0; t < 3; ++t) EXPECT_EQ(s0(t), 7u) << t;
-  // Halted already: the next run to a halt ends after one cycle.
-  EXPECT_EQ(d.run(*c, r).clocks, 8u);
+  // Halted already: the next run to a halt runs nothing.
+  const dbg_stop again = d.run(*c, r);
+  EXPECT_EQ(again.end, dbg_end::halt);
+  EXPECT_EQ(again.clocks, 0u);
 }
 
 }  // namespace

@@ -86,12 +86,12 @@ def test_run_counts_and_halt():
     r = core.run(cycles=10**6, until_halt=True)
     assert r.halted and r.reason == "halt" and core.halted
     assert core.uart_read() == b"Hello, world!\n"
-    # Already halted: a run with until_halt still runs one cycle, as zarn run does.
-    assert core.run(until_halt=True).clocks == 8
-    # An event still to come keeps the run going until after it.
+    # Already halted: a run with until_halt runs nothing.
+    assert core.run(until_halt=True).clocks == 0
+    # An event still to come keeps the run going until the clock after it.
     core.at(core.clock + 100, "IO", 1)
     assert not core.halted
-    assert core.run(until_halt=True).clocks == 104
+    assert core.run(until_halt=True).clocks == 101
 
 
 @pytest.mark.parametrize("feed", ["uart_write", "at", "stimulus"])
@@ -106,7 +106,8 @@ def test_bytes_a_halted_program_never_reads_do_not_keep_it_running(feed):
     else:
         core.stimulus(text='0 U_RX "%s"\n' % data.decode())
     r = core.run(cycles=5000, until_halt=True)
-    assert r.reason == "halt" and r.clocks == 75 * 8 and core.halted
+    # The halt: the clock at which thread 0's hlt reaches stage 0.
+    assert r.reason == "halt" and r.clocks == 599 and core.halted
 
 
 def test_a_long_run_stops_on_a_signal():

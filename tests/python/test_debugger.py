@@ -432,3 +432,18 @@ def test_memory_a_signal_handler_writes_during_a_run_is_recorded(then_raise):
     assert hit.thread is None and 0 < hit.clock < end
     core.back()
     assert core.memory[0x3000] == 0
+
+
+@pytest.mark.parametrize("start", [0, 3, 5, 8])
+def test_a_run_until_halt_reports_a_point_on_the_last_hlt(start):
+    # The halt is the clock at which the last thread's hlt reaches stage 0, whatever clock the
+    # run starts at: a breakpoint there is reported, and a run with every thread halted runs
+    # nothing.
+    core = zarn.Core(str(EXAMPLES / "hello.zsm"))
+    if start:
+        core.run(clocks=start)
+    core.break_at(0x31)
+    r = core.run(cycles=10**4, until_halt=True)
+    assert (r.reason, core.session_clock) == ("hit", 599)
+    r = core.run(until_halt=True)
+    assert (r.reason, r.clocks) == ("halt", 0)

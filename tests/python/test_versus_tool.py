@@ -81,7 +81,7 @@ def test_state_matches_zarn_run(name, tool):
     assert result.clocks == theirs["clocks"]
     assert result.halted == (case.get("until_halt", False) and theirs["halted"])
     # What only the tool's file has: the count of cycles and the memory as hex ranges.
-    assert theirs.pop("cycles") * 8 == theirs["clocks"]
+    assert theirs.pop("cycles") == theirs["clocks"] // 8
     (mem,) = theirs.pop("memory")
     assert (mem["address"], mem["length"]) == (0, zarn.MEMORY_SIZE)
     theirs["memory"] = bytes.fromhex(mem["hex"])

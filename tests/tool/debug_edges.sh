@@ -74,3 +74,82 @@ bl150.txt ovl <OK>
 bl90.txt ovl <OK>"
 grep -Eq '^   1  on +5  break @main.loop' bl150.txt || fail "bl at 150: $(cat bl150.txt)"
 grep -Eq '^   1  on +3  break @main.loop' bl90.txt || fail "bl at 90: $(cat bl90.txt)"
+
+# After "cfg" of another program, every point set by a name is taken from its symbols again; one
+# whose name the program lacks is disabled, listed as such, with a line saying so, and enabled
+# again by an assembly that has the name.
+printf 'pc := @x\n0x04 hlt\n@y\n  hlt\n@x\n  pc := @y\n' >a.zsm
+printf 'pc := @x\n0x04 hlt\n@x\n  hlt\n' >b.zsm
+printf '@x ba\n@y ba\nb.zsm cfg\nbl\nb.txt ovl\nrun\na.zsm cfg\nbl\na.txt ovl\n' >script.txt
+expect_rc 0 "$ZARN" sim a.zsm --commands script.txt
+same out.txt "cfg <OK>
+@x ba <OK> 1: break @x (0x6)
+@y ba <OK> 2: break @y (0x5)
+b.zsm cfg <OK> point 2 @y disabled: unknown label @y; candidates: @x
+bl <OK>
+b.txt ovl <OK>
+run <OK> 1: break, thread 0 at 0x5 @x, clock 23
+a.zsm cfg <OK>
+bl <OK>
+a.txt ovl <OK>"
+grep -Eq '^   1  on +0  break @x \(0x5\)$' b.txt || fail "b.txt: $(cat b.txt)"
+grep -Eq '^   2  off +0  break @y \(0x5\) \(name gone\)$' b.txt || fail "b.txt: $(cat b.txt)"
+grep -Eq '^   1  on +1  break @x \(0x6\)$' a.txt || fail "a.txt: $(cat a.txt)"
+grep -Eq '^   2  on +0  break @y \(0x5\)$' a.txt || fail "a.txt: $(cat a.txt)"
+
+# A watch of some bytes of a wider access names the watched bytes where the access and the range
+# overlap, with their old and new values, and the access in brackets (thread 0 of points.zsm
+# stores words at 0x3ffe, wrapping to 0: its first store writes 0x01010101 over 0 0 8 0x3c).
+cp "$SRC/tests/data/points.zsm" .
+for w in '0x3fff|write 0x3fff by thread 0 at 0x4d @t0.loop+0x2 (0 -> 0x1) [4 bytes at 0x3ffe]' \
+  '0x0..0x1|write 0 by thread 0 at 0x4d @t0.loop+0x2 (0x3c08 -> 0x101) [4 bytes at 0x3ffe]' \
+  '0x3ffd..0x3ffe|write 0x3ffe by thread 0 at 0x4d @t0.loop+0x2 (0 -> 0x1) [4 bytes at 0x3ffe]' \
+  '0x3ff0..0x3fff|write 0x3ffe by thread 0 at 0x4d @t0.loop+0x2 (0 -> 0x101) [4 bytes at 0x3ffe]'; do
+  expect_rc 0 "$ZARN" run points.zsm --no-files --watch "${w%%|*}"
+  same err.txt "zarn run: 1: ${w#*|}, clock 59"
+done
+
+# A run until every thread halts ends at the clock at which the last running thread's hlt
+# reaches stage 0, whatever clock it started at, so that a point there is reported, and first;
+# with every thread halted a run runs nothing.
+printf '0x2c ba\nrun\nrun\n1 bd\n0 clk\nrun\n3 clk\nrun\n5 clk\nrun\nhlt t=0 wa\n0 clk\nrun\n' >script.txt
+expect_rc 0 "$ZARN" sim countdown.zsm --commands script.txt
+same out.txt "cfg <OK>
+0x2c ba <OK> 1: break 0x2c (0x2c)
+run <OK> 1: break, thread 0 at 0x2c @main.loop+0xc, clock 279
+run <OK> every thread halted, clock 279
+1 bd <OK>
+0 clk <OK> clock 0, thread 0 at 0
+run <OK> every thread halted, clock 279
+3 clk <OK> clock 3, thread 0 at 0
+run <OK> every thread halted, clock 279
+5 clk <OK> clock 5, thread 0 at 0
+run <OK> every thread halted, clock 279
+hlt t=0 wa <OK> 2: watch hlt t=0
+0 clk <OK> clock 0, thread 0 at 0
+run <OK> 2: thread 0 halts at 0x2c @main.loop+0xc, clock 279"
+for extra in "" "--trace /dev/null" "--capture /dev/null"; do
+  # shellcheck disable=SC2086 # the options are words
+  expect_rc 0 "$ZARN" run hello.zsm --no-files --until-halt --break 0x31 --state s.json $extra
+  same err.txt 'zarn run: 1: break, thread 0 at 0x31 @main.next+0xe, clock 599'
+  grep -q '"clocks": 599,' s.json || fail "$extra: $(head -3 s.json)"
+  # shellcheck disable=SC2086
+  expect_rc 0 "$ZARN" run hello.zsm --no-files --until-halt --state s.json $extra
+  grep -q '"clocks": 599,' s.json || fail "$extra: $(head -3 s.json)"
+done
+
+# One clock for every event: an event is named by the clock count at the end of the clock in
+# which it happens. hello's "reg[0x4] := P0" at 0x25 is about to execute at 47 (its trace line and
+# a breakpoint there), and its UART write takes effect at 49 (its capture row, a watchpoint's hit
+# and the value change dump's time stamp of uart_tx_reg).
+expect_rc 0 "$ZARN" run hello.zsm --no-files -n 10 --trace t.txt --capture c.csv --vcd v.vcd \
+  --uart /dev/null
+[[ $(grep -m1 ' 0025 ' t.txt) == '47 0 0025 b90804       reg[0x4] := P0' ]] || fail "$(head t.txt)"
+[[ $(sed -n 2p c.csv) == '49,0,0x0025,U_TX,0x00000048' ]] || fail "$(head -3 c.csv)"
+code=$(awk '$5 == "uart_tx_reg" {print $4}' v.vcd)
+[[ $(awk -v c="$code" '/^#/ {t = $0} $2 == c && t != "#0" {print t; exit}' v.vcd) == '#49' ]] ||
+  fail "uart_tx_reg changes at another time"
+expect_rc 0 "$ZARN" run hello.zsm --no-files -n 10 --break 0x25 --uart /dev/null
+same err.txt 'zarn run: 1: break, thread 0 at 0x25 @main.next+0x2, clock 47'
+expect_rc 0 "$ZARN" run hello.zsm --no-files -n 10 --watch reg=U_TX --uart /dev/null
+same err.txt 'zarn run: 1: write U_TX by thread 0 at 0x25 @main.next+0x2 (0 -> 0x48), clock 49'

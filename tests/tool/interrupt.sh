@@ -1,5 +1,6 @@
 # Ctrl-C during `zarn run` (exit status 130) finishes every output as of the cycle the run
-# stopped at: the state, trace, dump and capture are those of a run of just that many cycles.
+# stopped at: the state, trace, dump, capture and coverage are those of a run of just that many
+# cycles.
 # A write that fails leaves no half file: a regular file is written beside its name and renamed
 # when complete, so the earlier file (or none) stays.
 source "$2/tests/tool/fixtures/common.bash"
@@ -11,7 +12,7 @@ python3 - "$ZARN" <<'EOF_PY' || fail "the interrupted run"
 import json, subprocess, sys, time
 run = subprocess.Popen([sys.argv[1], "run", "theremin.zsm", "--cycles", "100000000000",
                         "--no-files", "--state", "i.json", "--trace", "i.trace", "--vcd", "i.vcd",
-                        "--capture", "i.csv", "--uart", "i.uart"],
+                        "--capture", "i.csv", "--uart", "i.uart", "--coverage", "i.info"],
                        stderr=subprocess.PIPE, text=True)
 time.sleep(0.5)
 run.send_signal(2)
@@ -25,8 +26,8 @@ open("cycles", "w").write(str(clocks // 8))
 EOF_PY
 cycles=$(cat cycles)
 expect_rc 0 "$ZARN" run theremin.zsm --cycles "$cycles" --no-files --state s.json --trace s.trace \
-  --vcd s.vcd --capture s.csv --uart s.uart
-for f in json trace vcd csv uart; do
+  --vcd s.vcd --capture s.csv --uart s.uart --coverage s.info
+for f in json trace vcd csv uart info; do
   cmp -s "i.$f" "s.$f" || fail "the interrupted run's .$f differs from that of $cycles cycles"
 done
 ls -A | grep -q '^\.' && fail "temporary files left: $(ls -A | grep '^\.')"

@@ -125,7 +125,7 @@ TEST(ZarnRunStim, CaptureInBatchesWritesTheRowsOfEveryClock) {
       for (uint64_t clock = 0; clock < 8 * cycles; ++clock) {
         if (with_stim) p2.catch_up(*clocked->c, clock);
         out_write_t w;
-        if (next_out_write(*clocked->c, w)) capture.row(clock, w);
+        if (next_out_write(*clocked->c, w)) capture.row(clock + 1, w);  // named by its end
         clocked->c->clk();
       }
     }

@@ -13,7 +13,7 @@ def check(what, got, want):
 t0 = s["threads"][0]
 check("halted", s["halted"], True)
 check("time_2", s["time_2"], 7 + s["clocks"])
-check("clocks", s["clocks"], 8 * s["cycles"])
+check("cycles", s["cycles"], s["clocks"] // 8)  # the halt falls inside a cycle
 check("error_reg", s["error_reg"], 0)
 check("thread 0 text", t0["text"], "hlt")
 check("thread 1 text", s["threads"][1]["text"], "hlt")

@@ -18,15 +18,15 @@ cat >in.stim <<'EOF'
 EOF
 expect_rc 0 "$ZARN" run inputs.zsm --stim in.stim --capture cap.csv --until-halt
 same cap.csv 'clock,thread,pc,register,value
-32,0,0x0020,IO,0x11111111
-48,0,0x0026,U_TX,0x00000045
-64,0,0x002c,SPI,0xfffffffd
-80,0,0x0032,TUNER,0x007fffff
-96,0,0x0038,LCD,0x000001b8
-112,0,0x003e,IO,0x0000000a
-128,0,0x0044,TUNER,0xffffff00
-144,0,0x004a,LCD,0x0000005a
-160,0,0x0050,TUNER,0x0000002a'
+33,0,0x0020,IO,0x11111111
+49,0,0x0026,U_TX,0x00000045
+65,0,0x002c,SPI,0xfffffffd
+81,0,0x0032,TUNER,0x007fffff
+97,0,0x0038,LCD,0x000001b8
+113,0,0x003e,IO,0x0000000a
+129,0,0x0044,TUNER,0xffffff00
+145,0,0x004a,LCD,0x0000005a
+161,0,0x0050,TUNER,0x0000002a'
 [[ $(cat out.txt) == E ]] || fail "U_TX sent '$(cat out.txt)', not the low byte of 0x2345"
 
 # The same change at 17 cycles (136 clocks); without the stimulus the inputs read 0 and the empty
@@ -38,10 +38,11 @@ expect_rc 0 "$ZARN" run inputs.zsm --capture - --until-halt
 [[ $(grep -c ',0x00000000$' out.txt) == 8 && $(grep -c ',LCD,0x80000000$' out.txt) == 1 ]] ||
   fail "inputs without stimulus: $(cat out.txt)"
 
-# --until-halt waits for the last event: the greeting halts long before clock 5000.
+# --until-halt waits for the last event: the greeting halts long before clock 5000, and the run
+# ends at the clock after the event (what is due at a clock is still to come at its halt test).
 printf '5000 IO 1\n' >late.stim
 expect_rc 0 "$ZARN" run hello.zsm --until-halt --stim late.stim --state s.json
-python3 -c 'import json,sys; sys.exit(json.load(open("s.json"))["cycles"] != 626)' ||
+python3 -c 'import json,sys; sys.exit(json.load(open("s.json"))["clocks"] != 5001)' ||
   fail "the halt came before the last event: $(head -n 3 s.json)"
 
 # ... but not for UART bytes that a halted program can never read: the run ends at the halt, as
@@ -52,7 +53,7 @@ printf '0 U_RX "%s"\n' "$many" >many.stim
 for args in "--uart-in $many" "--uart-in $many --stim empty.stim" "--stim many.stim"; do
   # shellcheck disable=SC2086 # the cases are words
   expect_rc 0 "$ZARN" run hello.zsm --until-halt --cycles 5000 --state s.json $args
-  python3 -c 'import json,sys; sys.exit(json.load(open("s.json"))["cycles"] != 75)' ||
+  python3 -c 'import json,sys; sys.exit(json.load(open("s.json"))["clocks"] != 599)' ||
     fail "${args:0:30}...: the halt did not end the run: $(head -n 3 s.json)"
 done
 
