@@ -38,6 +38,10 @@ _zarn() {
       _zarn_files wav
       return
       ;;
+    --load-state)
+      _zarn_files state
+      return
+      ;;
     --wav-out)
       # REG:FILE: the output registers, then a WAV file after the colon.
       if [[ $cur == *:* ]]; then
@@ -60,7 +64,7 @@ _zarn() {
       return
       ;;
     --listing | -l | --symbols | -s | --capture | --uart | --lcd | --trace | --vcd | --state | \
-      --log | --commands | -c | --profile | --coverage)
+      --log | --commands | -c | --profile | --coverage | --save-state)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
       ;;
@@ -73,7 +77,8 @@ _zarn() {
     mapfile -t COMPREPLY < <(compgen -W "$(_zarn_options "$cmd" "$zarn")" -- "$cur")
     return
   fi
-  [[ $cmd == lsp ]] || _zarn_files zsm
+  # "zarn sim" also starts from a save state.
+  [[ $cmd == lsp ]] || _zarn_files "$([[ $cmd == sim ]] && echo '@(zsm|state)' || echo zsm)"
 }
 
 # Files whose names end in .EXT (an extglob pattern allowed) and folders, to walk into.

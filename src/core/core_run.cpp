@@ -113,7 +113,10 @@ run_done_t core::run(const run_stop_t& stop_i) {
   const run_stop_t* tell = stop_i.reg_write != nullptr ? &stop_i : nullptr;
   bool fresh = true;  // the decode rows are still to be found
   while (stop_i.clocks - r.clocks >= 8) {
-    if (run_engine::cycle_ok(*this)) {
+    // (The engine keeps the register read in rbus_rd_data_3; the ring functions in the state
+    // object, which outside code may have left different.)
+    const bool read_kept = last.ran || rbus_rd_data_3 == rbus_st.rbus_rd_data_async_2;
+    if (read_kept && run_engine::cycle_ok(*this)) {
       threads.set(*this);
       run_engine::cycle(*this, threads, last, tell, r.clocks);
       fresh = true;

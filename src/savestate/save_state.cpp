@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -234,7 +235,7 @@ bool state_save(const std::string& path_i, const core& core_i, const state_sessi
   const std::vector<uint8_t> bytes = state_encode(core_i, session_i);
   // Written beside the file under a new name and then renamed over it, so that a failed save
   // leaves any earlier file whole; the new name is never one that exists (nor a link).
-  static uint32_t serial = 0;
+  static std::atomic<uint32_t> serial{0};  // saves may run on several threads (a worker's)
   const std::string tmp =
       path_i + ".part" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -17,19 +17,29 @@ bool arg_in(const core& c, sim_state& st, const std::string& token_i, int64_t lo
   return true;
 }
 
+// A debugger word given without its arguments: how to write it, as it may have been typed first.
+std::string args_first(const std::string& error_i, const std::string& example_i) {
+  return error_i + " (arguments come first: " + example_i + ")";
+}
+
 void add_point(core& c, sim_state& st, const args_t& a, bool watch) {
   dbg_point p;
   std::string error;
   std::vector<std::string> w;  // quoted texts of conditions and logs may hold blanks
   if (point_words(args_text(st, a), false, w, error)) return fail(st, error);
-  if (point_parse(c.main_mem.symbols, watch, w, p, error)) return fail(st, error);
+  if (point_parse(c.main_mem.symbols, watch, w, p, error)) {
+    if (a.size() == 1) error = args_first(error, watch ? "@count w wa" : "@loop ba");
+    return fail(st, error);
+  }
   st.cmd_msg = point_text(*st.dbg.point(st.dbg.add(p)));
 }
 
 // "N word" for point N, or "all word" for every point.
 template <class One, class All>
 void for_points(core& c, sim_state& st, const args_t& a, One one, All all) {
-  if (a.size() != 2) return fail(st, "expecting a point number or all");
+  if (a.size() != 2)
+    return fail(st, a.size() == 1 ? args_first("expecting a point number or all", "1 " + a[0])
+                                  : "expecting a point number or all");
   if (a[0] == "all") return all();
   uint64_t id = 0;
   if (arg_in(c, st, a[0], 0, UINT32_MAX, "point", id)) return;
@@ -125,7 +135,9 @@ void cmd_bcy(core& c, sim_state& st, const args_t& a) {
 }
 
 void cmd_clk(core& c, sim_state& st, const args_t& a) {
-  if (a.size() != 2) return fail(st, "expecting a clock");
+  if (a.size() != 2)
+    return fail(st,
+                a.size() == 1 ? args_first("expecting a clock", "1000 clk") : "expecting a clock");
   uint64_t to = 0;
   if (arg_in(c, st, a[0], 0, UINT64_MAX, "clock", to)) return;
   if (to > st.dbg.clock()) {  // forward: a run like any other, which a key stops
@@ -153,7 +165,8 @@ void cmd_rc(core& c, sim_state& st, const args_t&) {
 }
 
 void cmd_lw(core& c, sim_state& st, const args_t& a) {
-  if (a.size() != 2) return fail(st, "expecting addr");
+  if (a.size() != 2)
+    return fail(st, a.size() == 1 ? args_first("expecting addr", "@count lw") : "expecting addr");
   uint64_t addr = 0;
   if (arg_in(c, st, a[0], 0, MEM_ADDR_MSK, "address", addr)) return;
   dbg_hit h;
@@ -202,7 +215,18 @@ std::string sim_stop_text(const core& core_i, sim_state& st_io, const dbg_stop& 
              where_text(core_i.pc_0[stop_i.thread & THD_MSK], syms) + clock;
     case dbg_end::halt:
       return "every thread halted" + clock;
+    case dbg_end::bp:  // the selected thread at the breakpoint, as a step names it
+      return sim_where_text(core_i, st_io);
+    case dbg_end::poll:
+      return "stopped: " + sim_where_text(core_i, st_io);
     default:
       return "";
   }
+}
+
+std::string sim_where_text(const core& core_i, const sim_state& st_i) {
+  const uint32_t t = static_cast<uint32_t>(st_i.thd) & THD_MSK;
+  return "thread " + std::to_string(t) + " at " +
+         where_text(core_i.pc_0[t], core_i.main_mem.symbols) + ", clock " +
+         std::to_string(st_i.dbg.clock());
 }

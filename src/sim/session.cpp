@@ -83,6 +83,19 @@ bool poll_deadline() {
 
 int64_t no_key() { return KEY_ESC; }  // every overlay is left at once; cfg's prompt passes
 
+// Why a line names no command: a word that takes no arguments given some, a line that begins
+// with a command word (written first, as elsewhere), or an unknown word.
+std::string refusal_text(const std::vector<std::string>& tokens_i) {
+  const std::string word = tokens_i.empty() ? "" : tokens_i.back();
+  if (sim_is_command(word)) return word + " takes no arguments";
+  if (tokens_i.size() > 1 && sim_is_command(tokens_i.front())) {
+    const std::vector<std::string> args(tokens_i.begin() + 1, tokens_i.end());
+    return "arguments come first: " + str_trim(main_mem::tokens_to_str(args)) + " " +
+           tokens_i.front();
+  }
+  return "unknown command: " + word;
+}
+
 // One command line as Enter runs it; prints the line with its result; true when it succeeded.
 // The time limit as the message names it.
 std::string limit_text(uint32_t limit_ms) {
@@ -112,17 +125,15 @@ bool run_line(core& c, sim_state& st, const std::string& line, std::ostream& out
     return true;
   }
   if (!st.cmd_f) {
-    const std::string word = st.vtoken.empty() ? "" : st.vtoken.back();
-    out << line << " <?> "
-        << (sim_is_command(word) ? word + " takes no arguments" : "unknown command: " + word)
-        << "\n";
+    out << line << " <?> " << refusal_text(st.vtoken) << "\n";
     st.cmd_str.clear();
     st.cursor_pos = 0;
     return false;
   }
   if (timed_out_f) {
     st.err_f = true;
-    st.cmd_prev = line + " <?> stopped after the time limit of " + limit_text(limit_ms);
+    st.cmd_prev = line + " <?> stopped after the time limit of " + limit_text(limit_ms) + ": " +
+                  sim_where_text(c, st);
   }
   std::string shown = st.cmd_prev;
   shown.erase(shown.find_last_not_of(' ') + 1);  // as the row shows it: no trailing blanks

@@ -114,8 +114,12 @@ void sim_follow(const core& core_i, sim_state& st_io);
 // then shown on the previous-command line after the key's name, and its thread selected.
 void sim_clocks(core& core_io, sim_state& st_io, uint32_t clocks_i, const char* key_i);
 // What a run's stop says on the previous-command line ("" for a stop that says nothing: the
-// clock limit, a key); a hit, a finished step or a halt also selects the thread it names.
+// clock limit); a hit, a finished step or a halt also selects the thread it names; a stop at the
+// breakpoint of "bp" or by a key says where the selected thread stands.
 std::string sim_stop_text(const core& core_i, sim_state& st_io, const dbg_stop& stop_i);
+
+// Where a run left the selected thread: "thread 0 at 0x3e @tuner.loop, clock 123".
+std::string sim_where_text(const core& core_i, const sim_state& st_i);
 
 // Step 1 of a pass for one key: the command-line editor, else the key bindings.
 void sim_key(core& core_io, sim_state& st_io, uint64_t key_i);

@@ -146,8 +146,8 @@ const std::string RUN_HELP =
     "\n"
     "OUT may be \"-\" for standard output; the UART output then goes to standard error\n"
     "unless --uart names a place for it.\n"
-    "Exit status: 0 success, 1 assembly failed, 2 usage error, bad stimulus or an unwritable\n"
-    "output file, 3 --until-halt reached the cycle limit before every thread halted,\n"
+    "Exit status: 0 success, 1 assembly failed, 2 usage error, bad stimulus or save state, an\n"
+    "unwritable output file, 3 --until-halt reached the cycle limit before every thread halted,\n"
     "130 interrupted (Ctrl-C: the outputs hold the state of the cycle the run stopped at).\n";
 
 int usage_error(const std::string& cmd_i, const std::string& msg_i) {
@@ -826,7 +826,9 @@ int cmd_run(const std::vector<std::string>& argv_i) {
     return ZARN_EXIT_USAGE;
   }
   if (r.stopped || interrupt.caught()) {
-    std::cerr << cmd << ": interrupted after " << r.clocks << " clocks\n";
+    // Where it stopped: thread 0's PC, as the simulator names the selected thread's.
+    std::cerr << cmd << ": interrupted after " << r.clocks << " clocks: thread 0 at "
+              << where_text(c->pc_0[0], c->main_mem.symbols) << "\n";
     return ZARN_EXIT_INTERRUPT;
   }
   if (r.limit) {

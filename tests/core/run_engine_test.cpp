@@ -231,6 +231,27 @@ TEST(RunEngine, RunsOfEveryLengthMatchClocks) {
   }
 }
 
+// A state that clk() never leaves, as outside code may make it: the read register and the state
+// object's copy of it differ, or the stage-indexed members name a thread out of the rotation. The
+// run still does what clk() does.
+TEST(RunEngine, RunsFromOddStatesMatchClocks) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    auto a = std::make_unique<core>(), b = std::make_unique<core>();
+    gen g = boot_random(seed, *a, *b);
+    for (int n = 0; n < 30; ++n) {
+      if (g.chance(300)) a->rbus_rd_data_3 = b->rbus_rd_data_3 = static_cast<int32_t>(g.value());
+      if (g.chance(100)) a->pcr_3 = b->pcr_3 = g.u(MEM_DEPTH);
+      if (g.chance(100)) a->pcr_4 = b->pcr_4 = g.u(MEM_DEPTH);
+      run_stop_t stop;
+      stop.clocks = 8 * g.u(20) + g.u(3);
+      a->run(stop);
+      for (uint64_t k = 0; k < stop.clocks; ++k) b->clk();
+      ASSERT_EQ(differences(*a, *b), "") << "seed " << seed << ", run " << n;
+      between(g, *a, *b);
+    }
+  }
+}
+
 // Two cores in one process keep their own engine state: runs interleaved on both match each
 // core's run alone.
 TEST(RunEngine, CoresRunIndependently) {

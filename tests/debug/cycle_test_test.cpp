@@ -96,14 +96,15 @@ TEST(CycleTest, StopsAsAtEveryClock) {
 
 // Threads that rewrite the instructions the others are about to fetch: thread t loops over a
 // toggle of its stack 2, a byte store of it into one loop's code, a byte store of stack 0 into
-// data and a nop. Each toggle flips one byte of another thread's loop: the operation byte of its
-// store (which becomes a register write and back), the address byte of that store, or its nop
-// (which becomes a halt and back). Stack 7, which takes the return address of an interrupt, is
-// full. In a and in b; returns points aimed at what the threads do.
+// data with a 16-bit address and a nop. Each toggle flips one byte of another thread's loop: the
+// operation byte of its store (which becomes a register write and back), the low or the high
+// address byte of that store (the high one is the last byte of the word fetched for the store),
+// or its nop (which becomes a halt and back). Stack 7, which takes the return address of an
+// interrupt, is full. In a and in b; returns points aimed at what the threads do.
 std::vector<dbg_point> boot_rewriters(uint32_t seed, core& a, core& b) {
   using namespace rig;
   constexpr uint32_t CODE = 0x400, SPAN = 0x20, DATA = 0x2000;
-  constexpr uint32_t STORE = 11 + 6;  // in a loop: its data store, then its nop
+  constexpr uint32_t STORE = 11 + 6;  // in a loop: its data store (4 bytes), then its nop
   gen g(seed, a.main_mem.mem);
   a.main_mem.z();
   std::vector<dbg_point> aims;
@@ -121,10 +122,10 @@ std::vector<dbg_point> boot_rewriters(uint32_t seed, core& a, core& b) {
     // Often the thread that fetches in the clock after this one's store.
     const uint32_t victim = (t + (g.chance(500) ? 7 : 1 + g.u(7))) & THD_MSK;
     uint32_t start = 0, flip = 0, off = SPAN * victim + STORE;
-    switch (g.u(3)) {
+    switch (g.u(4)) {
       case 0:  // store <-> register write
-        start = OP_MEM_8WB;
-        flip = OP_MEM_8WB ^ OP_REG_8W;
+        start = OP_MEM_16WB;
+        flip = OP_MEM_16WB ^ OP_REG_8W;
         aim(point_kind::mem, victim, DATA + data[victim]);
         aim(point_kind::reg, victim, data[victim] & RBUS_MSK);
         break;
@@ -135,9 +136,16 @@ std::vector<dbg_point> boot_rewriters(uint32_t seed, core& a, core& b) {
         aim(point_kind::mem, victim, DATA + start);
         aim(point_kind::mem, victim, DATA + (start ^ flip));
         break;
+      case 2:  // the high address byte, the last of the fetched word
+        start = g.u(0x20);
+        flip = 1 + g.u(0x1f);
+        off += 3;
+        aim(point_kind::mem, victim, DATA + data[victim] + (start << 8));
+        aim(point_kind::mem, victim, DATA + data[victim] + ((start ^ flip) << 8));
+        break;
       default:  // nop <-> hlt
         flip = OP_HLT;
-        off += 3;
+        off += 4;
         aim(point_kind::halt, victim, 0);
         break;
     }
@@ -146,9 +154,9 @@ std::vector<dbg_point> boot_rewriters(uint32_t seed, core& a, core& b) {
         ins(OP_LIT_BU, stk(s(2), s(2)), start),
         ins(OP_XOR_8, stk(P(2), s(2)), flip),                        // loop: s2 ^= flip
         ins(OP_MEM_8WB, stk(s(2), s(1)), off),                       // the byte into a loop
-        ins(OP_MEM_8WB, stk(s(0), s(3)), data[t]),                   // the data store
+        ins(OP_MEM_16WB, stk(s(0), s(3)), data[t]),                  // the data store
         ins(OP_NOP),                                                 //
-        ins(OP_JMP_8, 0, -static_cast<int64_t>(3 + 3 + 3 + 1 + 2)),  // back to the loop
+        ins(OP_JMP_8, 0, -static_cast<int64_t>(3 + 3 + 4 + 1 + 2)),  // back to the loop
     });
     std::copy(code.begin(), code.end(), a.main_mem.mem + CODE + SPAN * t);
     g.jmp16(4 * t, CODE + SPAN * t);

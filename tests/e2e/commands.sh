@@ -64,7 +64,7 @@ wait_field 36 9 18 42
 # F8 runs to a breakpoint: thread 0's tuner loop starts at 0x3e.
 typed "0x3e"
 keys F8
-wait_row 50 "0x3e bp <OK>"
+wait_row 50 "0x3e bp <OK> thread 0 at 0x3e @tuner.loop, clock 361"
 wait_field 36 1 8 0x3e
 wait_field 40 1 11 0x3e
 # A run of 4294967295 cycles: " cy running..." shows, and any key stops it.
@@ -72,7 +72,7 @@ typed "-1 cy"
 keys Enter
 wait_for " cy running..."
 keys x
-wait_row 50 "-1 cy <OK>"
+wait_for "-1 cy <OK> stopped: thread 0 at "
 wait_row 51 ""
 cmd "1 cy"
 

@@ -447,3 +447,34 @@ def test_a_run_until_halt_reports_a_point_on_the_last_hlt(start):
     assert (r.reason, core.session_clock) == ("hit", 599)
     r = core.run(until_halt=True)
     assert (r.reason, r.clocks) == ("halt", 0)
+
+
+def test_going_back_keeps_the_recorded_changes_ahead_for_the_halt():
+    # A write made after a run to the halt, recorded; back before it, a run to the halt must not
+    # end before the write is made again.
+    core = zarn.Core(EXAMPLES / "hello.zsm", history=True)
+    assert core.run(until_halt=True).reason == "halt"
+    written_at = core.session_clock
+    core.write(0x2000, 7, size=1)
+    core.go_to(100)
+    assert core.run(cycles=10**4, until_halt=True).reason == "halt"
+    assert core.session_clock > written_at and core.memory[0x2000] == 7
+
+
+def test_a_hit_applies_the_events_due_at_its_clock_before_the_stop():
+    core = zarn.Core(EXAMPLES / "hello.zsm")
+    core.stimulus(text="47 IO 7\n")
+    core.break_at(0x25)
+    r = core.run(cycles=100)
+    assert (r.reason, core.clock) == ("hit", 47)
+    assert core.state()["registers"][3]["rd"] == 7
+
+
+def test_uart_output_of_a_replay_over_a_reset_is_delivered_once():
+    core = zarn.Core(EXAMPLES / "hello.zsm", history=True)
+    core.run(until_halt=True)
+    assert core.uart_read() == b"Hello, world!\n"
+    core.reset()
+    core.go_to(0)
+    core.run(cycles=10**4, until_halt=True)
+    assert core.uart_read() == b"Hello, world!\n"

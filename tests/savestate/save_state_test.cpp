@@ -266,6 +266,39 @@ TEST(SaveState, EveryBadFileIsRefusedWithWhatIsWrongAndNothingChanges) {
   EXPECT_FALSE(state_decode(later.data(), later.size(), s, error)) << error;
 }
 
+// A member that no run of the core leaves as it stands (one the model would index with, or read
+// as a count) makes the core section bad and names the member.
+TEST(SaveState, StatesNoRunLeavesAreRefused) {
+  const struct {
+    const char* member;
+    std::function<void(core&)> change;
+  } cases[] = {
+      {"id", [](core& c) { std::swap(c.id[3], c.id[4]); }},
+      {"time_2", [](core& c) { ++c.time_2; }},
+      {"pc", [](core& c) { c.pc[5] = PC_DEPTH; }},
+      {"pc", [](core& c) { c.pc_0[2] = 0xffffffffu; }},
+      {"stacks", [](core& c) { c.stacks[6].level[7] = STK_DEPTH + 1; }},
+      {"stacks", [](core& c) { c.stacks[1].level_hist[0] = 1000; }},
+      {"fifo", [](core& c) { c.lcd_fifo.wr_ptr = c.lcd_fifo.rd_ptr + FIFO_DEPTH + 1; }},
+      {"ctrl_st", [](core& c) { c.ctrl_st.id_async_1 = 8; }},
+      {"data_st", [](core& c) { c.data_st.id_async_7 = 200; }},
+      {"data_st", [](core& c) { c.data_st.wr_len_async_3 = 5; }},
+      {"rbus_st", [](core& c) { c.rbus_st.id_async_7 = 9; }},
+      {"rbus_st", [](core& c) { c.rbus_st.wr_addr_async_1 = 16; }},
+  };
+  for (const auto& k : cases) {
+    machine a = demo();
+    a.run(50);
+    k.change(*a.c);
+    const std::vector<uint8_t> b = state_encode(*a.c, a.session());
+    saved_state out;
+    std::string error;
+    EXPECT_TRUE(state_decode(b.data(), b.size(), out, error)) << k.member;
+    EXPECT_EQ(error,
+              std::string("the core's member '") + k.member + "' holds a value no core can hold");
+  }
+}
+
 // A stimulus that a stimulus file cannot give (a command's change, a register that no input
 // is) makes the session section bad.
 TEST(SaveState, OnlyStimulusFileEventsStandInASession) {

@@ -236,7 +236,8 @@ TEST_F(Sim, KeyStopsLongRuns) {
   EXPECT_EQ(st.f7_cy, 0xffffffffu);
   EXPECT_EQ(polls, 1);
   EXPECT_LT(cycles(), 10000000u);
-  EXPECT_EQ(st.cmd_prev, "-1 cy <OK> ");
+  // A stop by a key says where the selected thread stands.
+  EXPECT_EQ(st.cmd_prev.rfind("-1 cy <OK> stopped: thread 0 at 0, clock ", 0), 0u) << st.cmd_prev;
 
   const uint32_t before = cycles();
   run("0x3000 bp");  // a breakpoint no thread reaches
@@ -256,7 +257,7 @@ TEST_F(Sim, BreakpointStopsAtThePc) {
   const uint32_t before = cycles();
   key(KEY_F8);
   EXPECT_EQ(cycles(), before + 1);
-  EXPECT_EQ(st.cmd_prev, " bp <OK> ");
+  EXPECT_EQ(st.cmd_prev, " bp <OK> thread 0 at 0, clock 16");  // where it stopped, as a point says
 }
 
 TEST_F(Sim, StacksOfTheSelectedThread) {

@@ -88,7 +88,7 @@ TEST_F(DemoSim, LabelsInEveryNumericCommand) {
   EXPECT_FALSE(st.home_f);
   run("@ARM_T4 cy");
   EXPECT_EQ(st.f7_cy, 0x10u);
-  EXPECT_EQ(run("@tuner.loop bp"), "@tuner.loop bp <OK> ");
+  EXPECT_EQ(run("@tuner.loop bp"), "@tuner.loop bp <OK> thread 0 at 0x3e @tuner.loop, clock 168");
   EXPECT_EQ(c->pc_0[0], addr("@tuner.loop"));
   run("@ARM_T4-0xc xsr");
   EXPECT_EQ(c->xsr_i.to_ulong(), 0x10u);

@@ -153,3 +153,47 @@ expect_rc 0 "$ZARN" run hello.zsm --no-files -n 10 --break 0x25 --uart /dev/null
 same err.txt 'zarn run: 1: break, thread 0 at 0x25 @main.next+0x2, clock 47'
 expect_rc 0 "$ZARN" run hello.zsm --no-files -n 10 --watch reg=U_TX --uart /dev/null
 same err.txt 'zarn run: 1: write U_TX by thread 0 at 0x25 @main.next+0x2 (0 -> 0x48), clock 49'
+
+# Watch values and hit lines: a value watch compares the value cut to the access's width (a byte
+# store of 5 hits v=0x105); a write's hit line shows old and new value even when they are equal,
+# a read's the value read; a thread past the eighth is refused.
+expect_rc 0 "$ZARN" run five.zsm --no-files --watch '0x200,v=0x105'
+same err.txt 'zarn run: 1: write 0x200 by thread 0 at 0x24 @main.loop (0 -> 0x5), clock 43'
+expect_rc 0 "$ZARN" run five.zsm --no-files --watch '0x200,skip=1'
+same err.txt 'zarn run: 1: write 0x200 by thread 0 at 0x24 @main.loop (0x5 -> 0x5), clock 75'
+expect_rc 0 "$ZARN" run five.zsm --no-files --watch '0x200,r'
+same err.txt 'zarn run: 1: read 0x200 by thread 0 at 0x26 @main.loop+0x2 (0x5), clock 52'
+expect_rc 2 "$ZARN" run five.zsm --no-files --break '0x40,t=8'
+grep -q -- '--break 0x40,t=8: no such thread: 8' err.txt || fail "$(cat err.txt)"
+
+# A stimulus value of -2^31 loads; one below it is refused.
+printf '0 IO -2147483648\n' >min.stim
+expect_rc 0 "$ZARN" run hello.zsm --no-files --stim min.stim -n 1 --state s.json --uart /dev/null
+python3 -c 'import json,sys; s = json.load(open("s.json"))
+sys.exit(s["registers"][3]["rd"] != -2147483648)' || fail "IO: $(grep -A3 '"IO"' s.json)"
+printf '0 IO -2147483649\n' >low.stim
+expect_rc 2 "$ZARN" run hello.zsm --no-files --stim low.stim -n 1
+same err.txt "low.stim:1: error: bad number '-2147483649'"
+
+# Names: at two labels of one address a stop names the one defined first; an unknown name lists
+# the names that contain it, else those within two edits of it, at most six ("..." for more).
+printf '@second ba\nrun\n@kabzz ba\n@kbz9 ba\n@ab ba\n' >script.txt
+expect_rc 1 "$ZARN" sim names.zsm --commands script.txt
+same out.txt "cfg <OK>
+@second ba <OK> 1: break @second (0x3a)
+run <OK> 1: break, thread 0 at 0x3a @first, clock 103
+@kabzz ba <?> unknown label @kabzz; candidates: @kab1 @kab2 @kab3 @kab4 @kab5 @kab6
+@kbz9 ba <?> unknown label @kbz9
+@ab ba <?> unknown label @ab; candidates: @kab1 @kab2 @kab3 @kab4 @kab5 @kab6 ..."
+
+# A debugger word typed before its arguments says how to write it: a script line that begins with
+# a command word gets the arguments put first, the word alone a pattern.
+printf 'ba @main\nwa 0x10 w\nba\nclk\nbd\nnonsense\n' >script.txt
+expect_rc 1 "$ZARN" sim hello.zsm --commands script.txt
+same out.txt "cfg <OK>
+ba @main <?> arguments come first: @main ba
+wa 0x10 w <?> arguments come first: 0x10 w wa
+ba <?> expecting an address (arguments come first: @loop ba)
+clk <?> expecting a clock (arguments come first: 1000 clk)
+bd <?> expecting a point number or all (arguments come first: 1 bd)
+nonsense <?> unknown command: nonsense"

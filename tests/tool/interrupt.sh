@@ -9,7 +9,7 @@ cp "$SRC"/demo/*.zsm .
 # A long run, sent SIGINT once it is under way (Python starts it with SIGINT's default action,
 # as a shell in a terminal would).
 python3 - "$ZARN" <<'EOF_PY' || fail "the interrupted run"
-import json, subprocess, sys, time
+import json, re, subprocess, sys, time
 run = subprocess.Popen([sys.argv[1], "run", "theremin.zsm", "--cycles", "100000000000",
                         "--no-files", "--state", "i.json", "--trace", "i.trace", "--vcd", "i.vcd",
                         "--capture", "i.csv", "--uart", "i.uart", "--coverage", "i.info"],
@@ -20,7 +20,9 @@ err = run.communicate(timeout=60)[1]
 if run.returncode != 130:
     sys.exit(f"status {run.returncode}: {err}")
 clocks = json.load(open("i.json"))["clocks"]
-if not err.endswith(f"zarn run: interrupted after {clocks} clocks\n") or clocks % 8 or not clocks:
+# The line says where the run stopped: the clock and thread 0's PC as @label+offset.
+where = re.search(r"zarn run: interrupted after (\d+) clocks: thread 0 at 0x[0-9a-f]+ @\S+\n$", err)
+if not where or int(where.group(1)) != clocks or clocks % 8 or not clocks:
     sys.exit(f"stderr: {err!r}, clocks {clocks}")
 open("cycles", "w").write(str(clocks // 8))
 EOF_PY
@@ -42,7 +44,7 @@ time.sleep(0.5)
 run.send_signal(2)
 err = run.communicate(timeout=60)[1]
 clocks = json.load(open("p.json"))["clocks"]
-if run.returncode != 130 or not err.endswith(f"after {clocks} clocks\n") or not clocks:
+if run.returncode != 130 or f"after {clocks} clocks: thread 0 at " not in err or not clocks:
     sys.exit(f"status {run.returncode}: {err}")
 open("cycles", "w").write(str(clocks // 8))
 EOF_PY

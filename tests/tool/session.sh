@@ -27,7 +27,10 @@ grep -q '^Error LBL_1 : No LH key match for RH label: @nowhere$' err.txt || fail
 
 # A run that would not end is stopped at the time limit and fails.
 printf '0x3ff0 bp\n2 rs\n' | { expect_rc 1 "$ZARN" sim theremin.zsm --commands - --timeout 1; }
-same out.txt "$(printf 'cfg <OK>\n0x3ff0 bp <?> stopped after the time limit of 1 s\n2 rs <OK> 0')"
+# The line says where the run stopped: the selected thread's PC and the clock.
+grep -Eq '^0x3ff0 bp <\?> stopped after the time limit of 1 s: thread 0 at 0x[0-9a-f]+ @tuner.loop(\+0x[0-9a-f]+)?, clock [0-9]+$' out.txt ||
+  fail "$(cat out.txt)"
+[[ $(sed -n 1p out.txt) == 'cfg <OK>' && $(sed -n 3p out.txt) == '2 rs <OK> 0' ]] || fail "$(cat out.txt)"
 
 # The screen and an overlay into files.
 printf 'scr.txt scr\nlbl\nlbl.txt ovl\n' | { expect_rc 0 "$ZARN" sim theremin.zsm --commands -; }
