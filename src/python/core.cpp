@@ -56,7 +56,8 @@ const char* end_name(dbg_end end_i) {
 run_result_t run_session(py_core& s_i, core_session::run_req_t req_i) {
   req_i.poll = &signal_poll;
   const core_session::run_t r = s_i.run(req_i);
-  if (r.stopped) throw py::error_already_set();
+  // A signal, or an exception of on_hit, which stopped the run.
+  if (r.stopped || PyErr_Occurred() != nullptr) throw py::error_already_set();
   run_result_t out;
   out.clocks = r.clocks;
   out.end = r.end;

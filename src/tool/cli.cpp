@@ -137,7 +137,11 @@ const std::string RUN_HELP =
     "      --watch ARG     stop at a watchpoint: an address, FIRST..LAST, reg=NAME, or serr,\n"
     "                      err, irq, irt, clr, hlt; options w, r, rw, v=VALUE, t=THREAD, skip=N\n"
     "                      (both may be repeated; the first hit ends the run, its line goes to\n"
-    "                      standard error and --state shows the state at that clock)\n" +
+    "                      standard error and --state shows the state at that clock); both also\n"
+    "                      take if=EXPR (a condition: '@count,w,if=old==new') and log or\n"
+    "                      log=TEXT (log the hit and go on; TEXT in double quotes may hold\n"
+    "                      blanks, commas and {EXPR}: 'log=\"n={mem32[@count]}\"')\n"
+    "      --log FILE      write the log points' lines there (\"-\": standard error)\n" +
     ASM_OPTIONS_HELP +
     "  -h, --help          show this help\n"
     "\n"
@@ -396,16 +400,10 @@ struct run_opts_t {
   std::string state_mem_text;  // as given, for ranges written with labels
   bool state_mem_f = false;
   std::vector<std::pair<std::string, std::string>> points;  // ("break" or "watch", ARG)
+  std::string log;  // the log points' lines: a file, or "-" for standard error
   std::string profile, coverage;
   bool folded = false;  // --profile-format folded
 };
-
-// The words of a --break or --watch argument, apart by commas or white space.
-std::vector<std::string> point_words(const std::string& arg_i) {
-  std::string s = arg_i;
-  std::replace(s.begin(), s.end(), ',', ' ');
-  return main_mem::str_to_tokens(s);
-}
 
 // --break and --watch, read once the program's labels are known; true on a bad one (reported).
 bool take_points(const std::string& cmd_i, const run_opts_t& o, const symbol_table& syms_i,
@@ -414,7 +412,9 @@ bool take_points(const std::string& cmd_i, const run_opts_t& o, const symbol_tab
   for (const auto& [name, arg] : o.points) {
     dbg_point p;
     std::string error;
-    if (point_parse(syms_i, name == "watch", point_words(arg), p, error)) {
+    std::vector<std::string> words;  // apart by commas or blanks, outside double quotes
+    if (point_words(arg, true, words, error) ||
+        point_parse(syms_i, name == "watch", words, p, error)) {
       status_o = usage_error(cmd_i, "--" + name + " " + arg + ": " + error);
       return true;
     }
@@ -518,6 +518,8 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       }
     } else if (name == "break" || name == "watch") {
       o.points.emplace_back(name, value);
+    } else if (name == "log") {
+      o.log = value;
     } else if (name == "profile-format") {
       if (value != "callgrind" && value != "folded") {
         status_o = usage_error(
@@ -717,6 +719,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"no-files", no_argument, nullptr, 0},
                                  {"break", required_argument, nullptr, 0},
                                  {"watch", required_argument, nullptr, 0},
+                                 {"log", required_argument, nullptr, 0},
                                  {"save-state", required_argument, nullptr, 0},
                                  {"load-state", required_argument, nullptr, 0},
                                  {"profile", required_argument, nullptr, 0},
@@ -748,6 +751,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
       {"--capture", o.capture},
       {"--uart", o.uart},
       {"--wav-out", o.wav_out},
+      {"--log", o.log},
       {"--save-state", o.save_state == o.load_state ? "" : o.save_state},
       {"--coverage", o.coverage},
       {"--profile", o.profile}};
@@ -831,6 +835,8 @@ int cmd_run(const std::vector<std::string>& argv_i) {
     if (take_points(cmd, o, c->main_mem.symbols, points, status)) return status;
     o.cfg.points = &points;
   }
+  if (o.log == "-") points.log = stderr;
+  if (o.log != "-" && open_out(cmd, files, o.log, points.log, status)) return status;
   profiling prof;
   if (!o.profile.empty()) prof.prof = std::make_unique<profiler>();
   if (!o.coverage.empty()) prof.cov = std::make_unique<coverage>();
