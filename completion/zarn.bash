@@ -64,7 +64,7 @@ _zarn() {
       return
       ;;
     --listing | -l | --symbols | -s | --capture | --uart | --lcd | --trace | --vcd | --state | \
-      --commands | -c | --profile | --coverage | --save-state)
+      --log | --commands | -c | --profile | --coverage | --save-state)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
       ;;

@@ -279,6 +279,8 @@ put("fuzz_expr", "names", "\x00t == 1 && s0 > 9 || lvl2 != 0 && mem32[@main.loop
 put("fuzz_expr", "write", "\x01old == new && addr >= @buf && addr <= @buf+7")
 put("fuzz_expr", "errors", "\x00mem32[@loop + cnt) / (t - t)")
 put("fuzz_expr", "labels", "\x00@{3}.inner + @other.loop - @N * 0x10000000000000000")
+put("fuzz_expr", "log_text", "\x03count={mem32[@buf]} by t{t} at {pc:x}, {{braces}} {old} {1/(t-t)}")
+put("fuzz_expr", "log_errors", "\x02a{ {} } {@{3}.inner:x} {s0[")
 
 # ---- fuzz_state: the first byte (bit 0: contents only), then a save state -----------------------
 # The states come from a built `zarn` (ZARN, else build/zarn): a greeting run to its halt, the

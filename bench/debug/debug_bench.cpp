@@ -56,6 +56,30 @@ void BM_debug_run(benchmark::State& state) {
 }
 BENCHMARK(BM_debug_run)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
 
+// A watchpoint on the word thread 0 stores every pass of the memory program's loop, which never
+// stops the run: range(0) 0 passes every hit by its skip count, 1 by a value it never writes
+// (v=5), 2 by a condition that is never true (if=new==5), 3 by a log point that logs every hit.
+void BM_debug_condition(benchmark::State& state) {
+  auto m = mem_loop();
+  m->clocks(4096);
+  debugger d;
+  d.set_history(*m->c, 0);
+  static const char* const OPTIONS[] = {"skip=4000000000", "v=5", "if=new==5", "log"};
+  dbg_point p;
+  std::string error;
+  if (point_parse(symbol_table(), true, {"0x2000..0x2003", OPTIONS[state.range(0)]}, p, error))
+    state.SkipWithError(error.c_str());
+  d.add(p);
+  dbg_run r;
+  r.clocks = CLOCKS / 16;
+  for (auto _ : state) {
+    if (d.run(*m->c, r).end != dbg_end::clocks) state.SkipWithError("a point hit");
+    d.clear_log();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * r.clocks));
+}
+BENCHMARK(BM_debug_condition)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 // One clock back from the last clock of a snapshot period: the longest replay there is.
 void BM_step_back(benchmark::State& state) {
   auto m = mem_loop();

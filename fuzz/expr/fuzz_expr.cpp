@@ -1,7 +1,8 @@
 // The expression reader: any text (of a "p" command, a condition or a log text) parsed against a
 // small program's labels, and when it parses, evaluated for every thread and shown in every
 // radix. An evaluation must read the machine only (the receive FIFO keeps its words) and give
-// the same outcome twice. The first byte chooses whether a write's names are known.
+// the same outcome twice. The first byte chooses whether a write's names are known (bit 0) and
+// whether the text is read as a log text with expressions in braces (bit 1).
 #include <fstream>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "console_linux.h"
 #include "core.h"
 #include "expr.h"
+#include "expr_text.h"
 
 namespace {
 
@@ -52,6 +54,24 @@ std::unique_ptr<core> make_core() {
   return c;
 }
 
+// A log text: parsed, then written twice for every thread with the same outcome.
+int log_text(const core& c, const std::string& text, bool write) {
+  expr_text t;
+  std::string error;
+  if (t.parse(text, {&c.main_mem.symbols, write}, error)) {
+    if (error.empty()) __builtin_trap();
+    return 0;
+  }
+  expr_context ctx;
+  ctx.c = &c;
+  for (uint32_t k = 0; k < 8; ++k) {
+    ctx.thread = k;
+    uint64_t faults_a = 0, faults_b = 0;
+    if (t.write(ctx, faults_a) != t.write(ctx, faults_b) || faults_a != faults_b) __builtin_trap();
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (c == nullptr || size == 0) return 0;
   const bool write = (data[0] & 1) != 0;
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if ((data[0] & 2) != 0) return log_text(*c, text, write);
   expr e;
   std::string error;
   if (e.parse(text, {&c->main_mem.symbols, write}, error)) {

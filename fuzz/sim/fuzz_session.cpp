@@ -1,8 +1,8 @@
 // Scripted sessions: a command script from the fuzzer, run on a small program with labels,
 // scopes and constants, in a private temporary working directory (the assembler writes its
 // output files there; it is removed at exit). Lines that would open a file named by the input
-// ("cfg", "scr" and "ovl" with a name) are taken out first. Every command has a time limit of a
-// few milliseconds, so runs of any count end.
+// ("cfg", "scr", "ovl" and "log" with a name) are taken out first. Every command has a time
+// limit of a few milliseconds, so runs of any count end.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,8 +58,8 @@ std::string safe_script(const std::string& text) {
   std::string out;
   for (std::string line; std::getline(in, line);) {
     const std::vector<std::string> t = main_mem::str_to_tokens(line);
-    const bool names_file =
-        t.size() > 1 && (t.back() == "cfg" || t.back() == "scr" || t.back() == "ovl");
+    const bool names_file = t.size() > 1 && (t.back() == "cfg" || t.back() == "scr" ||
+                                             t.back() == "ovl" || t.back() == "log");
     if (!names_file) out += line + "\n";
   }
   return out;

@@ -2,9 +2,9 @@
 // command-line editor and every command with whatever arguments the keys type, and the redraw,
 // by turns in a terminal of the screen's size and in one of a size the keys choose.
 // The commands that wait for the terminal ("cfg" waits for a key after its report, "help" pages
-// a file, "quit" gives the terminal back) and those that would write a file the keys name ("scr"
-// and "ovl" with an argument) are taken off the line before it runs. The overlays get Esc as
-// their first key. Every look at the keyboard during "cy" and "bp" finds a key, so runs of any
+// a file, "quit" gives the terminal back) and those that would write a file the keys name ("scr",
+// "ovl" and "log" with an argument) are taken off the line before it runs. The overlays get Esc
+// as their first key. Every look at the keyboard during "cy" and "bp" finds a key, so runs of any
 // count stop within a millisecond.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -34,7 +34,7 @@ bool waits_for_terminal(const sim_state& st) {
   const std::vector<std::string> tokens = main_mem::str_to_tokens(st.cmd_str);
   if (tokens.empty()) return false;
   const std::string& w = tokens.back();
-  const bool writes_file = tokens.size() > 1 && (w == "scr" || w == "ovl");
+  const bool writes_file = tokens.size() > 1 && (w == "scr" || w == "ovl" || w == "log");
   return w == "cfg" || w == "help" || w == "quit" || writes_file;
 }
 

@@ -159,6 +159,10 @@ class main_mem {
   // refers to, as " <@name>", to stand beside its numeric text: the label of a jump or call
   // target or pc-relative address, or the label or constant its literal came from; else "".
   static std::string target_note(const symbol_table& syms_i, uint64_t v_i, uint32_t addr_i);
+  // An executed instruction (its len_i bytes in v_i, at addr_i) as addr_to_zsm_sym writes it,
+  // from its bytes rather than the assembler's notes: "mem[@count] := P0".
+  static std::string slot_to_zsm_sym(const symbol_table& syms_i, uint64_t v_i, uint32_t len_i,
+                                     uint32_t addr_i);
 
   // ---- Memory view (sim/memory_view.cpp) -----------------------------------------------------
   void draw(int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,

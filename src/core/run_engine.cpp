@@ -33,8 +33,7 @@ struct slot_t {
   bool psh_f = false;
 };
 
-// One cycle: its first clock count, the stack error sets (bit e for entry e) and each entry's
-// thread with its stacks.
+// One cycle: its first clock count, the stack error sets and each entry's thread with its stacks.
 struct cycle_t {
   core& c;
   last_clock_t& last;
@@ -112,8 +111,8 @@ inline void vect_write(core& c, uint32_t data) {
   c.clt_pend |= std::bitset<8>(clt_req);
 }
 
-// Stage 1's register bus for thread t: the write, the end of service, the errors (after an
-// ERROR write); these. True when a request is pending after it.
+// Stage 1's register bus for thread t: the write (told of where the run asks), the end of
+// service, the errors (after an ERROR write). Returns the errors recorded.
 [[gnu::noinline]] uint32_t stage1_bus(core& c, uint32_t t, const slot_t& s, const run_stop_t* tell,
                                       uint64_t clock) {
   const uint32_t errors = (uint32_t{s.prev_pop} << t) | (uint32_t{s.prev_psh} << (t + 8)) |
@@ -183,8 +182,6 @@ template <int D>
   x.pend = (c.irq_pend | c.clt_pend).any();
 }
 
-// Stages 3 to LAST of an ordinary slot whose opcode is OP, as one function: the result and the
-// jump, the memory write of operand A, the memory or literal read, the push.
 // What stages 3 on change of the slot.
 struct from_3_t {
   alu_t a;
@@ -192,6 +189,8 @@ struct from_3_t {
   bool psh_f;
 };
 
+// Stages 3 to LAST of an ordinary slot whose opcode is OP, as one function: the result and the
+// jump, the memory write of operand A, the memory or literal read, the push.
 template <uint8_t OP, int LAST>
 from_3_t stages_3_on(core& c, ::stacks& st, alu_t a, alu_t b, uint32_t w, uint32_t p,
                      uint32_t pcr) {

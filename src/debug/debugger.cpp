@@ -159,17 +159,38 @@ void debugger::arm() {
 
 // ---- Runs -----------------------------------------------------------------------------------
 
-// A hit counts for its point; it stops the run unless the point still has hits to pass over.
-bool debugger::count_hits(dbg_stop& stop) {
+void debugger::clear_log() {
+  hit_log_.clear();
+  log_dropped_ = 0;
+}
+
+// A hit of a log point, in the clock of the hit, into the log.
+void debugger::log_hit(const core& c, dbg_point& p, const dbg_hit& h) {
+  dbg_log_line line;
+  line.hit = h;
+  line.text = point_log_text(c, p, h, p.faults);
+  if (log_sink != nullptr) log_sink(line, log_sink_ctx);
+  hit_log_.push_back(std::move(line));
+  if (hit_log_.size() > LOG_KEEP) {
+    hit_log_.pop_front();
+    ++log_dropped_;
+  }
+}
+
+// A hit counts for its point; it stops the run unless the point still has hits to pass over or
+// logs its hits instead.
+bool debugger::count_hits(const core& c, dbg_stop& stop) {
   std::vector<dbg_hit> kept;
   std::vector<uint32_t> spent;
   for (const dbg_hit& h : stop.hits) {
     auto it = std::find_if(points_.begin(), points_.end(),
                            [&](const dbg_point& p) { return p.id == h.id; });
     if (it == points_.end() || !point_count_hit(*it, h.clock)) continue;
+    if (it->log) log_hit(c, *it, h);                     // in every forward run
     if (run_ != nullptr && run_->pass_points) continue;  // counted, passed over
-    kept.push_back(h);
     if (it->once) spent.push_back(it->id);
+    const bool stops = hit_hook != nullptr ? hit_hook(c, h, !it->log, hit_hook_ctx) : !it->log;
+    if (stops) kept.push_back(h);
   }
   stop.hits = std::move(kept);
   for (uint32_t id : spent) remove(id);
@@ -196,7 +217,8 @@ bool debugger::clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>*
         ++clock_;
         const size_t had = stop.hits.size();
         if (points) check_.after(c, clock_, scan != nullptr ? *scan : stop.hits);
-        const bool hit = scan == nullptr && stop.hits.size() != had && count_hits(stop);
+        if (scan == nullptr && check_.faulted()) check_.take_faults(points_);
+        const bool hit = scan == nullptr && stop.hits.size() != had && count_hits(c, stop);
         const bool step = step_->done(c);
         // The halt is tested before the work due at this clock, which is still to come at it.
         const bool halt = !hit && !step && until_halt && halt_now(*run_, c);

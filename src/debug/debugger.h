@@ -102,6 +102,21 @@ class debugger {
   const dbg_point* point(uint32_t id_i) const;
   bool any_enabled() const;
 
+  // ---- The session's log: the hits of log points in forward runs ---------------------------
+  // The last LOG_KEEP lines; older ones are dropped (counted by log_dropped).
+  const std::deque<dbg_log_line>& log() const { return hit_log_; }
+  uint64_t log_dropped() const { return log_dropped_; }
+  void clear_log();
+  static constexpr size_t LOG_KEEP = 100000;
+  // Called with every line as it is logged (a file that takes the whole log), or null.
+  void (*log_sink)(const dbg_log_line& line_i, void* ctx) = nullptr;
+  void* log_sink_ctx = nullptr;
+  // Asked in forward runs for every hit that counts (past its point's skip), a log point's after
+  // its line is logged: true stops the run there, false lets it go on; stops_i is what the
+  // point would do (a log point goes on). Null: each point does what it would.
+  bool (*hit_hook)(const core& core_i, const dbg_hit& hit_i, bool stops_i, void* ctx) = nullptr;
+  void* hit_hook_ctx = nullptr;
+
   // ---- Runs ------------------------------------------------------------------------------------
   dbg_stop run(core& core_io, const dbg_run& run_i);
   // With points enabled, a run tests each cycle ahead and runs those that cannot hit as batches
@@ -207,6 +222,8 @@ class debugger {
   std::vector<dbg_point> points_;
   std::vector<std::string> cfg_notes_;
   uint32_t next_id_ = 1;
+  std::deque<dbg_log_line> hit_log_;
+  uint64_t log_dropped_ = 0;
   bool armed_dirty_ = true;
   bool cycle_test_ = true;
   point_check check_;
@@ -272,6 +289,7 @@ class debugger {
   bool halt_live(const dbg_run& r, const core& c) const;
   template <bool CHECK>
   bool clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>* scan);
-  bool count_hits(dbg_stop& stop);
+  bool count_hits(const core& c, dbg_stop& stop);
+  void log_hit(const core& c, dbg_point& p, const dbg_hit& h);
   bool batch(core& c, const dbg_run& r, uint64_t clocks_i, bool points_i, dbg_stop& stop);
 };

@@ -67,6 +67,8 @@ uint8_t stacks_at(const ::stacks& s, uint32_t level) {
 
 void point_check::arm(const std::vector<dbg_point>& points_i) {
   pts_.clear();
+  faults_.clear();
+  faulted_ = false;
   mem_map_.assign(MEM_DEPTH, 0);
   brk_map_.assign(PC_DEPTH, 0);
   std::fill(std::begin(reg_map_), std::end(reg_map_), 0);
@@ -77,6 +79,7 @@ void point_check::arm(const std::vector<dbg_point>& points_i) {
   for (const dbg_point& p : points_i) {
     if (!p.enabled) continue;
     pts_.push_back(p);
+    faults_.push_back(0);
     const uint8_t who = p.thread < 0 ? 0xff : static_cast<uint8_t>(1u << (p.thread & THD_MSK));
     threads_[static_cast<int>(p.kind)] |= who;
     switch (p.kind) {
@@ -192,9 +195,29 @@ void point_check::before(core& c) {
   }
 }
 
-void point_check::match(const dbg_hit& h, uint32_t last, bool value_f,
-                        std::vector<dbg_hit>& hits_o) const {
-  for (const dbg_point& p : pts_) {
+bool point_check::passes(const core& c, size_t i_i, const dbg_hit& h) {
+  const expr_context ctx = hit_context(c, h);
+  const expr_result r = pts_[i_i].cond->eval(ctx);
+  if (r.fault == expr_fault::none) return r.value != 0;
+  ++faults_[i_i];
+  faulted_ = true;
+  return false;
+}
+
+void point_check::take_faults(std::vector<dbg_point>& points_io) {
+  for (size_t i = 0; i < pts_.size(); ++i) {
+    if (faults_[i] == 0) continue;
+    for (dbg_point& p : points_io)
+      if (p.id == pts_[i].id) p.faults += faults_[i];
+    faults_[i] = 0;
+  }
+  faulted_ = false;
+}
+
+void point_check::match(const core& c, const dbg_hit& h, uint32_t last, bool value_f,
+                        std::vector<dbg_hit>& hits_o) {
+  for (size_t i = 0; i < pts_.size(); ++i) {
+    const dbg_point& p = pts_[i];
     if (p.kind != h.kind || (p.thread >= 0 && p.thread != h.thread)) continue;
     switch (p.kind) {
       case point_kind::brk:
@@ -210,6 +233,7 @@ void point_check::match(const dbg_hit& h, uint32_t last, bool value_f,
         break;
     }
     if (value_f && p.value_f && ((last ^ p.value) & width_mask(h.len)) != 0) continue;
+    if (p.cond && !passes(c, i, h)) continue;
     dbg_hit r = h;
     r.id = p.id;
     if (p.kind == point_kind::mem) watched_bytes(p, r);
@@ -229,7 +253,7 @@ void point_check::entry(const core& c, uint64_t clock, std::vector<dbg_hit>& hit
   const bool halt = ordinary && op == OP_HLT;
   const auto hit = [&](point_kind k) {
     h.kind = k;
-    match(h, 0, false, hits_o);
+    match(c, h, 0, false, hits_o);
   };
   if (ordinary && brk_map_[h.pc & PC_MSK] != 0) {
     h.addr = h.pc;
@@ -253,7 +277,7 @@ void point_check::after(core& c, uint64_t clock_i, std::vector<dbg_hit>& hits_o)
     h.len = a.len;
     h.old_value = a.old;
     h.new_value = now;
-    match(h, a.data, true, hits_o);
+    match(c, h, a.data, true, hits_o);
   };
   if (mem_wr_.on) {
     bool watched = false;
@@ -281,7 +305,7 @@ void point_check::after(core& c, uint64_t clock_i, std::vector<dbg_hit>& hits_o)
       h.pc = c.pc_0[thread];
       h.addr = static_cast<uint32_t>(std::countr_zero(static_cast<uint32_t>(stacks)));
       h.access = acc;
-      match(h, 0, false, hits_o);
+      match(c, h, 0, false, hits_o);
     };
     fail(pop_thread_, pop_fail_, ACC_R);
     fail(psh_thread_, psh_fail_, ACC_W);
@@ -293,7 +317,7 @@ void point_check::after(core& c, uint64_t clock_i, std::vector<dbg_hit>& hits_o)
     h.thread = error_thread_;
     h.pc = c.pc_0[error_thread_];
     h.new_value = c.error_reg;
-    match(h, 0, false, hits_o);
+    match(c, h, 0, false, hits_o);
   }
   if (entry_f_) entry(c, clock_i, hits_o);
 }

@@ -36,6 +36,11 @@ class point_check {
   // a store into a word still to be fetched), false.
   bool quiet_cycle(const core& core_i) const;
 
+  // Evaluations of the points' conditions that failed (a division by zero) since the last
+  // take_faults or arm: take_faults adds them to the points of points_io with the same ids.
+  bool faulted() const { return faulted_; }
+  void take_faults(std::vector<dbg_point>& points_io);
+
  private:
   struct access_t {
     bool on = false;
@@ -74,7 +79,13 @@ class point_check {
   int32_t error_thread_ = 0;
 
   void stage_accesses(core& c);
-  void match(const dbg_hit& h, uint32_t last, bool value_f, std::vector<dbg_hit>& hits_o) const;
+  std::vector<uint64_t> faults_;  // by entry of pts_
+  bool faulted_ = false;
+
+  void match(const core& c, const dbg_hit& h, uint32_t last, bool value_f,
+             std::vector<dbg_hit>& hits_o);
+  // The condition of point i_i holds for the hit, in the state at the end of its clock.
+  bool passes(const core& c, size_t i_i, const dbg_hit& h);
   void entry(const core& c, uint64_t clock, std::vector<dbg_hit>& hits_o);
   // A point watches one of the len bytes from addr for the access.
   [[gnu::always_inline]] bool watched(uint32_t addr, uint8_t len, uint8_t access) const {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core.h"
 #include "number_text.h"
 #include "pkg.h"
 
@@ -132,6 +133,17 @@ bool watch_target(const symbol_table& syms, const std::string& w, dbg_point& p,
   return false;
 }
 
+// A word of point_spec: in quotes where it would not read back as one word.
+std::string quoted(const std::string& w) {
+  if (w.find_first_of(" \t\n\r\v\f,\"\\") == std::string::npos && !w.empty()) return w;
+  std::string q = "\"";
+  for (const char ch : w) {
+    if (ch == '"' || ch == '\\') q += '\\';
+    q += ch;
+  }
+  return q + "\"";
+}
+
 // One option word after the target.
 bool option(const symbol_table& syms, const std::string& w, dbg_point& p, bool watch,
             std::string& error_o) {
@@ -157,6 +169,12 @@ bool option(const symbol_table& syms, const std::string& w, dbg_point& p, bool w
     if (eval_in(syms, rest, INT32_MIN, UINT32_MAX, "value", v, error_o)) return true;
     p.value = static_cast<uint32_t>(v);
     p.value_f = true;
+  } else if (starts(w, "if=", rest)) {
+    return point_set_condition(syms, rest, p, error_o);
+  } else if (w == "log") {
+    return point_set_log(syms, nullptr, p, error_o);
+  } else if (starts(w, "log=", rest)) {
+    return point_set_log(syms, &rest, p, error_o);
   } else {
     return fail(error_o, "unknown option: " + w);
   }
@@ -174,10 +192,20 @@ uint32_t ignore_left(const dbg_point& p, uint64_t hits_i) {
 
 }  // namespace
 
+// The condition and the log text read again through another program's symbols (their labels);
+// true when one of them no longer reads, with the message.
+bool resolve_texts(const symbol_table& syms_i, dbg_point& p, std::string& error_o) {
+  if (p.cond && point_set_condition(syms_i, std::string(p.cond->text()), p, error_o)) return true;
+  if (!p.log_text) return false;
+  const std::string text = p.log_text->text();
+  return point_set_log(syms_i, &text, p, error_o);
+}
+
 bool point_resolve(const symbol_table& syms_i, dbg_point& p, std::string& error_o) {
-  if (p.where.find('@') == std::string::npos) return false;  // numbers mean what they meant
   dbg_point q = p;
-  if (p.kind == point_kind::brk) {
+  if (p.where.find('@') == std::string::npos) {
+    // numbers mean what they meant
+  } else if (p.kind == point_kind::brk) {
     uint64_t addr = 0;
     if (eval_in(syms_i, p.where, 0, PC_MSK, "address", addr, error_o)) return true;
     q.first = static_cast<uint32_t>(addr);
@@ -185,8 +213,11 @@ bool point_resolve(const symbol_table& syms_i, dbg_point& p, std::string& error_
     const std::string target = p.kind == point_kind::reg ? "reg=" + p.where : p.where;
     if (watch_target(syms_i, target, q, error_o)) return true;
   }
+  if (resolve_texts(syms_i, q, error_o)) return true;
   p.first = q.first;
   p.last = q.last;
+  p.cond = q.cond;
+  p.log_text = q.log_text;
   return false;
 }
 
@@ -240,6 +271,30 @@ std::string data_text(uint32_t addr, const symbol_table& syms) {
 
 }  // namespace
 
+// Both parsed once, here, with the names of an access where the point watches accesses.
+bool point_set_condition(const symbol_table& syms_i, const std::string& text_i, dbg_point& point_io,
+                         std::string& error_o) {
+  const bool access = point_io.kind == point_kind::mem || point_io.kind == point_kind::reg;
+  auto e = std::make_shared<expr>();
+  std::string msg;
+  if (e->parse(text_i, {&syms_i, access}, msg)) return fail(error_o, "condition: " + msg);
+  point_io.cond = std::move(e);
+  return false;
+}
+
+bool point_set_log(const symbol_table& syms_i, const std::string* text_i, dbg_point& point_io,
+                   std::string& error_o) {
+  point_io.log = true;
+  point_io.log_text = nullptr;
+  if (text_i == nullptr) return false;
+  const bool access = point_io.kind == point_kind::mem || point_io.kind == point_kind::reg;
+  auto t = std::make_shared<expr_text>();
+  std::string msg;
+  if (t->parse(*text_i, {&syms_i, access}, msg)) return fail(error_o, "log text: " + msg);
+  point_io.log_text = std::move(t);
+  return false;
+}
+
 bool point_parse(const symbol_table& syms_i, bool watch_i, const std::vector<std::string>& words_i,
                  dbg_point& point_o, std::string& error_o) {
   dbg_point p;
@@ -281,7 +336,38 @@ std::string point_spec(const dbg_point& p) {
   if (p.thread >= 0) s += " t=" + std::to_string(p.thread);
   if (p.ignore != 0) s += " skip=" + std::to_string(p.ignore);
   if (p.once) s += " once";
+  if (p.cond) s += " if=" + quoted(p.cond->text());
+  if (p.log) s += p.log_text ? " log=" + quoted(p.log_text->text()) : " log";
   return s;
+}
+
+bool point_words(const std::string& text_i, bool commas_i, std::vector<std::string>& words_o,
+                 std::string& error_o) {
+  words_o.clear();
+  std::string w;
+  bool in_word = false;
+  for (size_t i = 0; i < text_i.size(); ++i) {
+    const char ch = text_i[i];
+    if (ch == '"') {
+      in_word = true;
+      for (++i; i < text_i.size() && text_i[i] != '"'; ++i) {
+        if (text_i[i] == '\\' && i + 1 < text_i.size()) ++i;
+        w += text_i[i];
+      }
+      if (i == text_i.size()) return fail(error_o, "unclosed quote in: " + text_i);
+      continue;
+    }
+    if (ch_is_white(static_cast<unsigned char>(ch)) || (commas_i && ch == ',')) {
+      if (in_word) words_o.push_back(w);
+      w.clear();
+      in_word = false;
+      continue;
+    }
+    w += ch;
+    in_word = true;
+  }
+  if (in_word) words_o.push_back(w);
+  return false;
 }
 
 std::string point_text(const dbg_point& p) {
@@ -349,4 +435,28 @@ std::string hit_text(const dbg_hit& h, const symbol_table& syms_i) {
   if (h.kind == point_kind::mem && h.access_len != 0)
     s += " [" + std::to_string(h.access_len) + " bytes at " + hex_str(h.access_addr) + "]";
   return s + ", clock " + std::to_string(h.clock);
+}
+
+std::string log_line_text(const dbg_log_line& line_i) {
+  return "clock " + std::to_string(line_i.hit.clock) + ", " + std::to_string(line_i.hit.id) + ": " +
+         line_i.text;
+}
+
+expr_context hit_context(const core& core_i, const dbg_hit& hit_i) {
+  expr_context ctx;
+  ctx.c = &core_i;
+  ctx.thread = static_cast<uint32_t>(hit_i.thread) & THD_MSK;
+  ctx.clock = hit_i.clock;
+  ctx.old_v = int64_t{hit_i.old_value};
+  ctx.new_v = int64_t{hit_i.new_value};
+  ctx.addr = int64_t{hit_i.addr};
+  return ctx;
+}
+
+std::string point_log_text(const core& core_i, const dbg_point& point_i, const dbg_hit& hit_i,
+                           uint64_t& faults_io) {
+  if (point_i.log_text) return point_i.log_text->write(hit_context(core_i, hit_i), faults_io);
+  std::string text = hit_text(hit_i, core_i.main_mem.symbols);
+  text.erase(0, text.find(": ") + 2);  // the log line has them of its own
+  return text.erase(text.rfind(", clock "));
 }

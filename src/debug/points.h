@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "expr.h"
+#include "expr_text.h"
 #include "symbols.h"
 
 // What a point waits for. A breakpoint and the thread events hit when a thread's slot enters
@@ -47,6 +50,14 @@ struct dbg_point {
   // back to a clock counts only the hits of the clocks up to it again.
   std::vector<uint64_t> hit_clocks;
   std::string where;  // the address or register as the user wrote it, for the list
+  // A condition (if=EXPR): the point hits only where it is non-zero, evaluated at the end of the
+  // clock of the hit; null for none. Memory and register points know old, new and addr.
+  std::shared_ptr<const expr> cond;
+  uint64_t faults = 0;  // evaluations in forward runs that failed (a division by zero): false
+  // A log point (log, log="TEXT"): a hit that passes is written to the session's log instead of
+  // stopping a run; with a text, as that text with its {EXPR} written out, else as the hit's line.
+  bool log = false;
+  std::shared_ptr<const expr_text> log_text;
 };
 
 // One hit: which point, in which clock (the clock count at its end), by which thread at which
@@ -70,9 +81,27 @@ struct dbg_hit {
   uint8_t access_len = 0;
 };
 
+// One line of the session's log: a hit of a log point (its text, or the hit's line without its
+// point and clock).
+struct dbg_log_line {
+  dbg_hit hit;
+  std::string text;
+};
+// The line as the log overlay, "FILE log" and "zarn run --log" write it: "clock 58, 2: TEXT".
+std::string log_line_text(const dbg_log_line& line_i);
+
+class core;
+// What a condition or a log text reads for a hit, in the state at the end of its clock: the
+// hit's thread and clock, an access's old and new value and its address.
+expr_context hit_context(const core& core_i, const dbg_hit& hit_i);
+// The text of a log point's line for a hit: its log text written out (a failed expression adds
+// one to faults_io), else the hit's line without the point's number and the clock.
+std::string point_log_text(const core& core_i, const dbg_point& point_i, const dbg_hit& hit_i,
+                           uint64_t& faults_io);
 // After an assembly: the point's address or range set by a name ("@count", "@buf..@buf+15")
-// taken again from the new symbols. True when a name of it is gone, with a message; the caller
-// disables such a point.
+// taken again from the new symbols, and its condition and log text read again. True when a name
+// of it is gone, with a message (the point then stays as it was); the caller disables such a
+// point.
 bool point_resolve(const symbol_table& syms_i, dbg_point& point_io, std::string& error_o);
 
 // A hit of point_io in clock_i, counted; true when it stops the run (its skip is used up).
@@ -82,14 +111,27 @@ void point_rewind(dbg_point& point_io, uint64_t clock_i);
 
 // Reads a breakpoint (watch_i false) or a watchpoint from its words, numbers and labels through
 // the symbol table:
-//   breakpoint: WHERE [t=THREAD] [skip=N] [once] [off]
-//   watchpoint: WHAT [w|r|rw] [v=VALUE] [t=THREAD] [skip=N] [once] [off]
+//   breakpoint: WHERE [t=THREAD] [skip=N] [once] [off] [if=EXPR] [log|log=TEXT]
+//   watchpoint: WHAT [w|r|rw] [v=VALUE] [t=THREAD] [skip=N] [once] [off] [if=EXPR] [log|log=TEXT]
 // WHERE is an address; WHAT a memory address, a range FIRST..LAST, reg=NAME (the register view's
 // name, or its number), or one of the words serr, err, irq, irt, clr, hlt. True on error, with
 // a message naming the word at fault.
 bool point_parse(const symbol_table& syms_i, bool watch_i, const std::vector<std::string>& words_i,
                  dbg_point& point_o, std::string& error_o);
 
+// A condition for the point (its kind set), or makes it a log point with a text (null: the hit's
+// line); true on error, with a message naming the token and its column.
+bool point_set_condition(const symbol_table& syms_i, const std::string& text_i, dbg_point& point_io,
+                         std::string& error_o);
+bool point_set_log(const symbol_table& syms_i, const std::string* text_i, dbg_point& point_io,
+                   std::string& error_o);
+
+// The words of a point as a user writes them, apart by white space (and with commas_i by
+// commas too); a part in double quotes, with \" and \\ for a quote and a backslash, belongs to
+// its word whatever it holds (log="n={s0}, t={t}"), and the quotes are taken away. True on an
+// unclosed quote, with a message.
+bool point_words(const std::string& text_i, bool commas_i, std::vector<std::string>& words_o,
+                 std::string& error_o);
 // An argument of the debugger's commands and options: a number (decimal, "0x", "0b", a sign) or
 // "@name", "@name+N", "@name-N", with its exact value, never wrapped, within lo_i .. hi_i
 // (negative values in two's complement). True on error, with a message: the symbol table's for

@@ -29,10 +29,12 @@ class core;
 class symbol_table;
 
 // What the parser resolves while it reads: labels through the program's symbol table (none: no
-// label is known), and whether the names of a write (old, new, addr) may be used.
+// label is known), and whether the names of a write (old, new, addr) may be used; and the column
+// of the text's first character in what the user wrote (messages count from there).
 struct expr_scope {
   const symbol_table* syms = nullptr;
   bool write_f = false;
+  uint32_t column = 1;
 };
 
 // What the names read while an expression is evaluated.
@@ -125,6 +127,7 @@ class expr {
   std::string text_;
   std::vector<node_t> nodes_;  // the root last
   bool uses_write_ = false;
+  uint32_t column_ = 1;  // of the text's first character
 
   int64_t value(const expr_context& ctx_i, int32_t n_i, expr_result& r_io) const;
   int64_t binary(const node_t& n_i, const expr_context& ctx_i, expr_result& r_io) const;

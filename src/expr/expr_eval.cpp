@@ -162,7 +162,7 @@ std::string expr::fault_text(const expr_result& r_i) const {
   const char* what =
       r_i.fault == expr_fault::div_zero ? "division by zero" : "stack index out of range";
   return std::string(what) + " `" + text_.substr(n.pos, n.len) + "` at column " +
-         std::to_string(expr_column(text_, n.pos));
+         std::to_string(expr_column(text_, n.pos) + column_ - 1);
 }
 
 std::string expr_value_text(int64_t value_i, const std::string& radix_i) {

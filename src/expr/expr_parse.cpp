@@ -168,7 +168,9 @@ class expr_parser {
   bool is(const token_t& t, const char* op) const { return t.kind == tok_t::op && text(t) == op; }
   const expr::node_t& node(int32_t n) const { return out_.nodes_[static_cast<size_t>(n)]; }
 
-  uint32_t column(const token_t& t) const { return expr_column(out_.text_, t.pos); }
+  uint32_t column(const token_t& t) const {
+    return expr_column(out_.text_, t.pos) + out_.column_ - 1;
+  }
 
   // The token as a message shows it: control and other unprintable bytes as \xNN.
   std::string shown(const token_t& t) const {
@@ -384,6 +386,7 @@ bool expr::parse(const std::string& text_i, const expr_scope& scope_i, std::stri
   text_ = text_i;
   nodes_.clear();
   uses_write_ = false;
+  column_ = scope_i.column;
   expr_parser p(*this, scope_i);
   if (!p.run(error_o)) return false;
   nodes_.clear();

@@ -56,7 +56,8 @@ const char* end_name(dbg_end end_i) {
 run_result_t run_session(py_core& s_i, core_session::run_req_t req_i) {
   req_i.poll = &signal_poll;
   const core_session::run_t r = s_i.run(req_i);
-  if (r.stopped) throw py::error_already_set();
+  // A signal, or an exception of on_hit, which stopped the run.
+  if (r.stopped || PyErr_Occurred() != nullptr) throw py::error_already_set();
   run_result_t out;
   out.clocks = r.clocks;
   out.end = r.end;
@@ -309,9 +310,20 @@ void bind_members(py::class_<py_core>& cls) {
 
 // ---- Memory -----------------------------------------------------------------------------------
 
-uint32_t mem_span(py::handle addr, py::handle size, uint32_t& bytes_o) {
+// An address as an int or as a label of the program ("@count", "@buf+4"), within memory.
+uint32_t address_of(const py_core& s, py::handle addr) {
+  if (!py::isinstance<py::str>(addr)) return to_below(addr, MEM_DEPTH, "address");
+  const std::string text = addr.cast<std::string>();
+  uint64_t a = 0;
+  std::string error;
+  if (eval_in(s.c().main_mem.symbols, text, 0, MEM_ADDR_MSK, "address", a, error))
+    throw py::value_error(error);
+  return static_cast<uint32_t>(a);
+}
+
+uint32_t mem_span(const py_core& s, py::handle addr, py::handle size, uint32_t& bytes_o) {
   bytes_o = static_cast<uint32_t>(to_int_in(size, 1, 4, "size"));
-  const uint32_t a = to_below(addr, MEM_DEPTH, "address");
+  const uint32_t a = address_of(s, addr);
   if (a + bytes_o > MEM_DEPTH) {
     throw py::value_error("address " + std::to_string(a) + " + size " + std::to_string(bytes_o) +
                           " runs past the end of memory (" + std::to_string(MEM_DEPTH) + ")");
@@ -454,16 +466,17 @@ the end of the clock in which it hits (``reason == "hit"``, the hits in ``hits``
       "read",
       [](const py_core& s, py::handle addr, py::handle size) {
         uint32_t n = 0;
-        const uint32_t a = mem_span(addr, size, n);
+        const uint32_t a = mem_span(s, addr, size, n);
         return static_cast<uint32_t>(s.c().main_mem.rd(a, static_cast<int32_t>(n)));
       },
       py::arg("address"), py::arg("size") = 4,
-      "The unsigned little-endian value of ``size`` (1-4) bytes of memory from ``address``.");
+      "The unsigned little-endian value of ``size`` (1-4) bytes of memory from ``address`` (an\n"
+      "int, or a label of the program: \"@count\", \"@buf+4\").");
   cls.def(
       "write",
       [](py_core& s, py::handle addr, py::handle value, py::handle size) {
         uint32_t n = 0;
-        const uint32_t a = mem_span(addr, size, n);
+        const uint32_t a = mem_span(s, addr, size, n);
         const int64_t top = int64_t{1} << (8 * n);
         const int64_t v = to_int_in(value, -top / 2, top - 1, "value");
         std::string bytes;
@@ -472,7 +485,8 @@ the end of the clock in which it hits (``reason == "hit"``, the hits in ``hits``
         s.write_memory(a, bytes);
       },
       py::arg("address"), py::arg("value"), py::arg("size") = 4,
-      "Writes ``value`` little-endian into ``size`` (1-4) bytes of memory from ``address``.");
+      "Writes ``value`` little-endian into ``size`` (1-4) bytes of memory from ``address`` (an\n"
+      "int, or a label of the program).");
 
   cls.def_property_readonly(
       "registers",

@@ -93,6 +93,26 @@ void set_options(dbg_point& p, py::handle thread, py::handle skip, bool once, bo
   p.enabled = enabled;
 }
 
+// condition= (an expression, as if= of the simulator) and log= (True, or a text with {EXPR}),
+// which every point takes too; ValueError naming the token and its column.
+void set_condition_log(const core& c, dbg_point& p, py::handle condition, py::handle log) {
+  std::string error;
+  const symbol_table& syms = c.main_mem.symbols;
+  if (!condition.is_none()) {
+    if (!py::isinstance<py::str>(condition)) throw py::type_error("condition must be a str");
+    if (point_set_condition(syms, condition.cast<std::string>(), p, error))
+      throw py::value_error(error);
+  }
+  if (py::isinstance<py::str>(log)) {
+    const std::string text = log.cast<std::string>();
+    if (point_set_log(syms, &text, p, error)) throw py::value_error(error);
+  } else if (PyBool_Check(log.ptr())) {
+    if (log.cast<bool>()) point_set_log(syms, nullptr, p, error);
+  } else {
+    throw py::type_error("log must be a bool or a str");
+  }
+}
+
 void set_value(dbg_point& p, py::handle value) {
   if (value.is_none()) return;
   p.value_f = true;
@@ -193,6 +213,26 @@ void bind_point(py::module_& m) {
       .def_property_readonly(
           "hits", [](const point_view& v) { return v.p().hits; }, "Hits counted so far.")
       .def_property_readonly(
+          "condition",
+          [](const point_view& v) {
+            const dbg_point& p = v.p();
+            return none_or(!p.cond, p.cond ? py::str(p.cond->text()) : py::str());
+          },
+          "Its condition as written, or None.")
+      .def_property_readonly(
+          "faults", [](const point_view& v) { return v.p().faults; },
+          "Evaluations of its condition or log text that failed (a division by zero), each "
+          "taken as false (or written as ?).")
+      .def_property_readonly(
+          "log",
+          [](const point_view& v) -> py::object {
+            const dbg_point& p = v.p();
+            if (p.log_text) return py::str(p.log_text->text());
+            return py::bool_(p.log);
+          },
+          "False for a point that stops runs; True for a log point that logs the hit's line, "
+          "or its log text.")
+      .def_property_readonly(
           "text", [](const point_view& v) { return point_text(v.p()); },
           "Its line in the simulator's list (\"1: break @loop (0x10)\").")
       .def(
@@ -273,42 +313,52 @@ void bind_hit(py::module_& m) {
 const char* BREAK_DOC = R"(Adds a breakpoint and returns its Point: a run stops at the end of the
 clock in which a thread (``thread``, or any) is about to execute the instruction at ``address``
 (an int or a label, "@loop"). ``skip`` hits are passed over first; with ``once`` the point is
-deleted after the hit that stops a run; ``enabled=False`` adds it disabled.)";
+deleted after the hit that stops a run; ``enabled=False`` adds it disabled. With ``condition``
+(an expression, as ``Core.eval`` takes it, evaluated at the end of the clock of the hit) only
+the hits where it is non-zero count, skipped ones included; a division by zero in it counts as
+false (``Point.faults``). ``log=True`` makes it a log point: its hits go to ``Core.log`` (the hit's
+line) and the run goes on; ``log="count={mem32[@count]} by t{t}"`` writes that text with each
+{EXPR} as its decimal value ({EXPR:x}: hexadecimal).)";
 
 const char* WATCH_DOC = R"(Adds a memory watchpoint and returns its Point: ``size`` bytes from
 ``address`` (an int or a label), ``access`` "w" (written, the default), "r" (read) or "rw", by
 an instruction (literals and fetches aside); with ``value`` only an access of that value (cut to
-the access's width) hits. ``thread``, ``skip``, ``once`` and ``enabled`` as for break_at.)";
+the access's width) hits. ``thread``, ``skip``, ``once``, ``enabled``, ``condition`` and ``log``
+as for break_at; the condition and the log text also know ``old``, ``new`` (the value before and
+after the access, equal for a read) and ``addr`` (the first byte accessed).)";
 
 const char* WATCH_REG_DOC = R"(Adds a register watchpoint and returns its Point: the register-bus
 register ``register`` (the register view's name, "IO", or its address) written (``access``
 "w", at stage 1), read ("r", stage 2) or either ("rw"); ``value``, ``thread``, ``skip``,
-``once`` and ``enabled`` as for watch.)";
+``once``, ``enabled``, ``condition`` and ``log`` as for watch (``addr`` the register's address).)";
 
 const char* WATCH_EVENT_DOC = R"(Adds a watchpoint on a thread event and returns its Point:
 "stack_error" (a pop of an empty or a push onto a full stack), "error" (ERROR becomes non-zero),
 "interrupt" (a thread enters its interrupt), "return" (a thread is about to execute irt),
 "clear" (a thread is taken by a clear) or "halt" (a thread reaches hlt); the simulator's words
-serr, err, irq, irt, clr and hlt do too. ``thread``, ``skip``, ``once`` and ``enabled`` as for
-break_at.)";
+serr, err, irq, irt, clr and hlt do too. ``thread``, ``skip``, ``once``, ``enabled``,
+``condition`` and ``log`` as for break_at.)";
 
 void bind_points(py::class_<py_core>& cls) {
   cls.def(
       "break_at",
       [](py::object self, py::handle address, py::handle thread, py::handle skip, bool once,
-         bool enabled) {
+         bool enabled, py::handle condition, py::handle log) {
         dbg_point p;
         p.kind = point_kind::brk;
         p.first = to_address(self.cast<py_core&>().c(), address, PC_DEPTH, p.where);
         set_options(p, thread, skip, once, enabled);
+        set_condition_log(self.cast<py_core&>().c(), p, condition, log);
         return add_point(self, p);
       },
       py::arg("address"), py::kw_only(), py::arg("thread") = py::none(), py::arg("skip") = 0,
-      py::arg("once") = false, py::arg("enabled") = true, BREAK_DOC);
+      py::arg("once") = false, py::arg("enabled") = true, py::arg("condition") = py::none(),
+      py::arg("log") = false, BREAK_DOC);
   cls.def(
       "watch",
       [](py::object self, py::handle address, py::handle size, py::handle access, py::handle value,
-         py::handle thread, py::handle skip, bool once, bool enabled) {
+         py::handle thread, py::handle skip, bool once, bool enabled, py::handle condition,
+         py::handle log) {
         dbg_point p;
         p.kind = point_kind::mem;
         p.first = to_address(self.cast<py_core&>().c(), address, MEM_DEPTH, p.where);
@@ -322,15 +372,17 @@ void bind_points(py::class_<py_core>& cls) {
         p.access = to_access(access);
         set_value(p, value);
         set_options(p, thread, skip, once, enabled);
+        set_condition_log(self.cast<py_core&>().c(), p, condition, log);
         return add_point(self, p);
       },
       py::arg("address"), py::arg("size") = 1, py::kw_only(), py::arg("access") = "w",
       py::arg("value") = py::none(), py::arg("thread") = py::none(), py::arg("skip") = 0,
-      py::arg("once") = false, py::arg("enabled") = true, WATCH_DOC);
+      py::arg("once") = false, py::arg("enabled") = true, py::arg("condition") = py::none(),
+      py::arg("log") = false, WATCH_DOC);
   cls.def(
       "watch_register",
       [](py::object self, py::handle reg, py::handle access, py::handle value, py::handle thread,
-         py::handle skip, bool once, bool enabled) {
+         py::handle skip, bool once, bool enabled, py::handle condition, py::handle log) {
         dbg_point p;
         p.kind = point_kind::reg;
         try {
@@ -344,15 +396,17 @@ void bind_points(py::class_<py_core>& cls) {
         p.access = to_access(access);
         set_value(p, value);
         set_options(p, thread, skip, once, enabled);
+        set_condition_log(self.cast<py_core&>().c(), p, condition, log);
         return add_point(self, p);
       },
       py::arg("register"), py::kw_only(), py::arg("access") = "w", py::arg("value") = py::none(),
       py::arg("thread") = py::none(), py::arg("skip") = 0, py::arg("once") = false,
-      py::arg("enabled") = true, WATCH_REG_DOC);
+      py::arg("enabled") = true, py::arg("condition") = py::none(), py::arg("log") = false,
+      WATCH_REG_DOC);
   cls.def(
       "watch_event",
       [](py::object self, py::handle event, py::handle thread, py::handle skip, bool once,
-         bool enabled) {
+         bool enabled, py::handle condition, py::handle log) {
         if (!py::isinstance<py::str>(event)) throw py::type_error("event must be a str");
         const std::string e = event.cast<std::string>();
         dbg_point p;
@@ -367,10 +421,12 @@ void bind_points(py::class_<py_core>& cls) {
         }
         if (!found) throw py::value_error("no thread event '" + e + "'; the events: " + names);
         set_options(p, thread, skip, once, enabled);
+        set_condition_log(self.cast<py_core&>().c(), p, condition, log);
         return add_point(self, p);
       },
       py::arg("event"), py::kw_only(), py::arg("thread") = py::none(), py::arg("skip") = 0,
-      py::arg("once") = false, py::arg("enabled") = true, WATCH_EVENT_DOC);
+      py::arg("once") = false, py::arg("enabled") = true, py::arg("condition") = py::none(),
+      py::arg("log") = false, WATCH_EVENT_DOC);
   cls.def_property_readonly(
       "points",
       [](py::object self) {

@@ -129,6 +129,7 @@ struct py_core : core_session {
   // The RunResult of a whole clk() and of a whole cycle(), made once: results cannot change, and
   // a new one for each call would cost more than the clock itself.
   py::object clk_done, cycle_done;
+  py::object on_hit;  // Core.on_hit: asked at every hit whether to stop (None: not asked)
 };
 
 // ---- Runs (core.cpp) and what stops them (debug.cpp) --------------------------------------------

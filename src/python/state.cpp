@@ -113,6 +113,8 @@ py::object threads_of(const state_tree& tree_i, entry_ints& ints_io) {
     d.set(PC_0, int_of(th.pc_0));
     d.set(PC_LABEL, text_of(th.pc_label));
     d.set(TEXT, text_of(*th.text));
+    static PyObject* const TEXT_LABELS = PyUnicode_InternFromString("text_labels");
+    d.set(TEXT_LABELS, text_of(th.text_labels));
     d.set(ARMED, th.armed);
     d.set(INSVC, th.insvc);
     d.set(STACKS_K, stacks_of(th, ints_io));

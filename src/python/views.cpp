@@ -124,6 +124,10 @@ void bind_thread(py::module_& m) {
           "The instruction in the memory view's notation; \"clear\" or \"interrupt\" for such a "
           "slot.")
       .def_property_readonly(
+          "text_labels",
+          [](const thread_view& v) { return slot_dis::thread_text_labels(v.s->c(), v.thd); },
+          "The same instruction written with the program's labels (\"mem[@count] := P0\").")
+      .def_property_readonly(
           "label",
           [](const thread_view& v) {
             return v.c().main_mem.symbols.addr_text(v.c().pc_0[v.thd] & PC_MSK);

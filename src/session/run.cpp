@@ -110,7 +110,7 @@ struct clock_probe {
     if (points == nullptr) return;
     points->hits.clear();
     points->check.after(c, clock, points->hits);
-    stop = !points->hits.empty() && points->stop();
+    stop = !points->hits.empty() && points->stop(c);
   }
   bool stopped() const { return stop; }
 };
@@ -386,13 +386,25 @@ run_result_t outside_with(core& c, const run_cfg_t& cfg, Probe& probe, extras_t&
 
 bool all_halted(const core& c) { return c.halted(); }
 
-bool run_points_t::stop() {
+bool run_points_t::stop(const core& core_i) {
   std::erase_if(hits, [&](const dbg_hit& h) {
-    for (dbg_point& p : points)
-      if (p.id == h.id) return !point_count_hit(p, h.clock);
+    for (dbg_point& p : points) {
+      if (p.id != h.id) continue;
+      if (!point_count_hit(p, h.clock)) return true;
+      if (p.log) log_hit(core_i, p, h);
+      return p.log;
+    }
     return false;
   });
   return !hits.empty();
+}
+
+void run_points_t::log_hit(const core& core_i, dbg_point& p, const dbg_hit& h) {
+  if (log == nullptr) return;
+  dbg_log_line line;
+  line.hit = h;
+  line.text = point_log_text(core_i, p, h, p.faults);
+  std::fprintf(log, "%s\n", log_line_text(line).c_str());
 }
 
 run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {

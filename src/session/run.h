@@ -21,8 +21,11 @@ struct run_points_t {
   std::vector<dbg_point> points;
   point_check check;
   std::vector<dbg_hit> hits;
-  // After a clock: keeps the hits that count; true when there is one.
-  bool stop();
+  std::FILE* log = nullptr;  // "--log": where the lines of the log points go (none: nowhere)
+  // After a clock: keeps the hits that count, the log points' written to the log; true when
+  // one is left.
+  bool stop(const core& core_i);
+  void log_hit(const core& core_i, dbg_point& point_io, const dbg_hit& hit_i);
 };
 
 struct run_cfg_t {

@@ -42,6 +42,16 @@ const std::string& slot_dis::thread_text(const core& core_i, uint32_t t_i) {
   return text(bytes, len);
 }
 
+std::string slot_dis::thread_text_labels(const core& core_i, uint32_t t_i) {
+  const uint32_t t = t_i & THD_MSK;
+  if (core_i.clt_0[t]) return "clear";
+  if (core_i.irq_0[t]) return "interrupt";
+  uint32_t len = 0;
+  const uint32_t pc = core_i.pc_0[t] & PC_MSK;
+  const uint64_t bytes = slot_bytes(core_i, core_i.oc_0[t], pc, len);
+  return main_mem::slot_to_zsm_sym(core_i.main_mem.symbols, bytes, len, pc);
+}
+
 std::string bytes_to_hex(uint64_t bytes_i, uint32_t len_i) {
   static const char* DIGITS = "0123456789abcdef";
   std::string s;

@@ -22,6 +22,8 @@ class slot_dis {
   // The instruction that thread t_i is about to execute (its oc_0 at pc_0), or "clear" or
   // "interrupt" for such a slot.
   const std::string& thread_text(const core& core_i, uint32_t t_i);
+  // The same written with the program's labels ("mem[@count] := P0").
+  static std::string thread_text_labels(const core& core_i, uint32_t t_i);
 
  private:
   std::unique_ptr<main_mem> scratch_;

@@ -22,6 +22,7 @@ void thread_of(const core& c, uint32_t t, slot_dis& dis, state_tree::thread_t& t
   t_o.pc_0 = pc;
   t_o.pc_label = c.main_mem.symbols.addr_text(pc);
   t_o.text = &dis.thread_text(c, t);
+  t_o.text_labels = slot_dis::thread_text_labels(c, t);
   t_o.armed = c.armed.test(t);
   t_o.insvc = c.insvc.test(t);
   for (uint32_t k = 0; k < STACKS; ++k) stack_of(c.stacks[t], k, t_o.stacks[k]);

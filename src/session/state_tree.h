@@ -30,6 +30,7 @@ struct state_tree {
     uint32_t pc_0 = 0;
     std::string pc_label;               // "@label+offset"
     const std::string* text = nullptr;  // the instruction about to execute (slot_dis::thread_text)
+    std::string text_labels;            // the same written with the program's labels
     bool armed = false;
     bool insvc = false;
     stack_t stacks[STACKS];

@@ -34,6 +34,18 @@ bool num(const core& c, sim_state& st, const std::string& token, int32_t& value_
   return false;
 }
 
+std::string args_text(const sim_state& st, const args_t& a) {
+  if (main_mem::str_to_tokens(st.cmd_str) == a) {
+    std::string line = st.cmd_str;
+    line.erase(line.find_last_not_of(" \t\n\v\f\r") + 1);
+    line.erase(line.size() - a.back().size());
+    return str_trim(line);
+  }
+  std::string text;
+  for (size_t i = 0; i + 1 < a.size(); ++i) text += (i == 0 ? "" : " ") + a[i];
+  return text;
+}
+
 void running(const sim_state& st, const std::string& what) {
   const size_t room = st.cursor_x < CON_W ? static_cast<size_t>(CON_W - st.cursor_x) : 0;
   std::cout << what.substr(0, room) << std::flush;
@@ -50,6 +62,7 @@ bool clobbers_source(sim_state& st, const std::string& path) {
 
 void watched_run(core& c, sim_state& st, dbg_run run, const char* notice) {
   running(st, notice);
+  const con_run_interrupt interrupt;  // Ctrl-C stops this run and keeps the session
   key_watch keys(st.key_poll);
   run.poll = key_watch::poll;
   run.poll_ctx = &keys;
@@ -326,6 +339,15 @@ void cmd_ovl(core& c, sim_state& st, const args_t& a) {
   *st.out << text;
 }
 
+// "log": the session's log in an overlay; "FILE log": its lines, whole, into the file.
+void cmd_log(core& c, sim_state& st, const args_t& a) {
+  if (a.size() > 2) return fail(st, "too many parameters");
+  if (a.size() == 1) return overlay_show(c, st, a);
+  std::string text;
+  for (const dbg_log_line& l : st.dbg.log()) text += log_line_text(l) + "\n";
+  write_text(st, a[0], text);
+}
+
 // Gives the terminal back: default colours, the cursor at the start of the line below the screen
 // (so the shell does not carry on in colour in the middle of it), the saved settings.
 void cmd_quit(core&, sim_state& st, const args_t&) {
@@ -409,6 +431,7 @@ const command_t COMMANDS[] = {
     {"rl", true,
      [](core& c, sim_state& st, const args_t&) { fifo_read(c, st, c.lcd_fifo, RBUS_LCD); }},
     {"sym", true, [](core&, sim_state& st, const args_t&) { st.sym_f = !st.sym_f; }},
+    {"pcs", true, [](core&, sim_state& st, const args_t&) { st.pcs_f = !st.pcs_f; }},
     {"lbl", true, overlay_show},
     {"md", false, overlay_show},
     {"stk", true, overlay_show},
@@ -433,6 +456,7 @@ const command_t COMMANDS[] = {
     {"lw", false, cmd_lw},
     {"hist", false, cmd_hist},
     {"p", false, cmd_p},
+    {"log", false, cmd_log},
     {"save", false, cmd_save},
     {"load", false, cmd_load},
     {"prof", false, cmd_prof},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console_linux.h"
 #include "sim.h"
 
 namespace sim_cmd {
@@ -21,6 +22,11 @@ void fail(sim_state& st, const std::string& msg);
 // fails the command with a message that names the token; true then.
 bool num(const core& c, sim_state& st, const std::string& token, uint32_t& value_o);
 bool num(const core& c, sim_state& st, const std::string& token, int32_t& value_o);
+
+// The arguments as typed: the command line without its last word, trimmed, so that columns of
+// a message count in the text the user wrote and quoted blanks stay; a line that does not hold
+// these tokens (a command run from elsewhere) gives them joined by blanks.
+std::string args_text(const sim_state& st, const args_t& a);
 
 // The notice of a run, shown at once (a long run may follow) where the cursor stands on the
 // command line, and cut at the screen edge so that the last row cannot wrap.
@@ -39,6 +45,7 @@ class key_watch {
   bool hit() {
     if (++count_ < POLL_CYCLES) return false;
     count_ = 0;
+    if (con_interrupted()) return true;  // Ctrl-C stops the run, as a key does
     const auto now = clock::now();
     if (now < next_) return false;
     next_ = now + POLL_PERIOD;

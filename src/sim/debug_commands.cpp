@@ -17,9 +17,6 @@ bool arg_in(const core& c, sim_state& st, const std::string& token_i, int64_t lo
   return true;
 }
 
-// The words before the command word.
-std::vector<std::string> words(const args_t& a) { return {a.begin(), a.end() - 1}; }
-
 // A debugger word given without its arguments: how to write it, as it may have been typed first.
 std::string args_first(const std::string& error_i, const std::string& example_i) {
   return error_i + " (arguments come first: " + example_i + ")";
@@ -28,7 +25,9 @@ std::string args_first(const std::string& error_i, const std::string& example_i)
 void add_point(core& c, sim_state& st, const args_t& a, bool watch) {
   dbg_point p;
   std::string error;
-  if (point_parse(c.main_mem.symbols, watch, words(a), p, error)) {
+  std::vector<std::string> w;  // quoted texts of conditions and logs may hold blanks
+  if (point_words(args_text(st, a), false, w, error)) return fail(st, error);
+  if (point_parse(c.main_mem.symbols, watch, w, p, error)) {
     if (a.size() == 1) error = args_first(error, watch ? "@count w wa" : "@loop ba");
     return fail(st, error);
   }

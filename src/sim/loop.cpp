@@ -298,6 +298,7 @@ void sim_draw(core& core_io, const sim_state& st_i) {
   } else {
     core_io.main_mem.draw(0, 0, st_i.disp_addr, core_io.pc_0[st_i.thd], st_i.radix);
   }
+  if (st_i.pcs_f) draw_pc_marks(core_io, 0, 0, st_i.disp_addr, core_io.pc_0[st_i.thd], st_i.sym_f);
   core_io.draw_stack_info(44, 35, static_cast<uint8_t>(st_i.thd), st_i.radix);
   core_io.rbus_regs_draw(85, REGS_Y, st_i.radix);
   draw_status(core_io, st_i);

@@ -51,11 +51,17 @@ std::string heading() {
          pad_right("EOLC", EOLC_W + 2);
 }
 
+// How far the line after the one at pos is. A byte inside an item (length 0) still moves on,
+// so the view never stalls on it.
+uint32_t line_step(const main_mem& m, uint32_t pos) {
+  return m.use_f[pos] && m.bytes[pos] > 0 ? static_cast<uint32_t>(m.bytes[pos]) : 1;
+}
+
 // The row of the source line at pos with its text; step_o is how far the next line is.
 void item_row(const main_mem& m, uint32_t pos, const std::string& zsm, std::string& row,
               uint32_t& step_o) {
   row.assign(pad_left(hex_str(pos), ADDR_W));
-  step_o = 1;
+  step_o = line_step(m, pos);
   if (m.use_f[pos]) {
     const int32_t n = m.bytes[pos];
     row += pad_left(std::to_string(n), BYT_W);
@@ -71,8 +77,6 @@ void item_row(const main_mem& m, uint32_t pos, const std::string& zsm, std::stri
       row += "// ";
       row += pad_right(m.eolc[pos], EOLC_W);
     }
-    // A byte inside an item (length 0) still moves on, so the view never stalls on it.
-    step_o = n > 0 ? static_cast<uint32_t>(n) : 1;
   } else {
     row += pad_left("1", BYT_W);
     row += pad_left(".", LIT_W);
@@ -132,7 +136,51 @@ std::vector<sym_row_t> sym_rows(const main_mem& m, uint32_t addr) {
   return rows;
 }
 
+// The address of every row of the view (NO_ROW for a label's own row of the symbolic view).
+constexpr uint32_t NO_ROW = UINT32_MAX;
+std::vector<uint32_t> view_rows(const main_mem& m, uint32_t addr, bool sym) {
+  std::vector<uint32_t> out;
+  if (sym) {
+    for (const sym_row_t& r : sym_rows(m, addr)) out.push_back(r.label ? NO_ROW : r.pos);
+    return out;
+  }
+  for (uint32_t pos = m.calc_addr(addr, -MID); out.size() < static_cast<size_t>(LINES);) {
+    out.push_back(pos);
+    pos = (pos + line_step(m, pos)) & MEM_ADDR_MSK;
+  }
+  return out;
+}
+
+// The threads whose PC stands at an address, as their digits, at most PCS_W characters ("+" for
+// more); "" for none. They stand in the length column's blanks, apart from the address before
+// and the length's one digit after them.
+constexpr size_t PCS_X = ADDR_W + 1;
+constexpr size_t PCS_W = BYT_W - 3;
+std::string pc_marks(const core& c, uint32_t pos) {
+  std::string s;
+  for (uint32_t t = 0; t < THREADS; ++t)
+    if (c.pc_0[t] == pos) s += static_cast<char>('0' + t);
+  if (s.size() > PCS_W) s = s.substr(0, PCS_W - 1) + "+";
+  return s;
+}
+
 }  // namespace
+
+void draw_pc_marks(const core& c_i, int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,
+                   bool sym_i) {
+  if (x_i + static_cast<int32_t>(PCS_X + PCS_W) > CON_W) return;
+  const std::vector<uint32_t> rows = view_rows(c_i.main_mem, addr_i, sym_i);
+  for (int32_t r = 0; r < LINES; ++r) {
+    const uint32_t pos = rows[static_cast<size_t>(r)];
+    if (pos == NO_ROW) continue;
+    const std::string marks = pc_marks(c_i, pos);
+    if (marks.empty()) continue;
+    con_xy(static_cast<int16_t>(x_i + PCS_X), static_cast<int16_t>(y_i + 1 + r));
+    con_font(pos == pc_i ? 'o' : (r == MID ? 'h' : 'n'));
+    std::cout << marks;
+  }
+  con_font('n');
+}
 
 void main_mem::draw(int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,
                     const std::string& radix_i) const {
@@ -146,15 +194,15 @@ void main_mem::draw(int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,
   con_font('i');
   std::cout << view_text(heading(), room);
 
-  uint32_t pos = calc_addr(addr_i, -MID);
+  const std::vector<uint32_t> rows = view_rows(*this, addr_i, false);
   con_font('n');
   for (int32_t r = 0; r < LINES; ++r) {
+    const uint32_t pos = rows[static_cast<size_t>(r)];
     con_xy(x_i, static_cast<int16_t>(y_i + 1 + r));
     con_font(pos == pc_i ? 'o' : (r == MID ? 'h' : 'n'));
     uint32_t step = 1;
     item_row(*this, pos, use_f[pos] ? addr_to_zsm(pos, radix_i) : std::string(), row, step);
     std::cout << view_text(row, room);
-    pos = (pos + step) & MEM_ADDR_MSK;
   }
   con_font('n');
 }

@@ -1,6 +1,7 @@
 // The overlays: full-screen text views over the screen, each shown by a command, paged with the
 // help viewer's keys and left with Esc. An overlay is one entry of OVERLAYS: its command word,
 // the function that writes its rows from the state, and optionally the keys it takes itself.
+#include <deque>
 #include <iostream>
 
 #include "console_linux.h"
@@ -159,6 +160,7 @@ bool points_text(core&, sim_state& st, const args_t&, lines_t& out) {
     const std::string text = point_text(p);  // "N: break ..." with " off" at its end
     std::string what = text.substr(text.find(": ") + 2);
     if (!p.enabled) what.erase(what.size() - 4);
+    if (p.faults != 0) what += " [" + std::to_string(p.faults) + " failed, taken as false]";
     out.push_back(pad_left(std::to_string(p.id), 4) + "  " +
                   pad_right(p.enabled ? "on" : "off", 5) + pad_left(std::to_string(p.hits), 10) +
                   "  " + what);
@@ -185,6 +187,19 @@ std::string byte_text(uint8_t b) {
   s += hex_to_ch(b >> 4);
   s += hex_to_ch(b & 15);
   return s;
+}
+
+// The session's log: every line a log point wrote, the newest last.
+bool log_text(core&, sim_state& st, const args_t&, lines_t& out) {
+  const std::deque<dbg_log_line>& log = st.dbg.log();
+  std::string head = "LOG: " + std::to_string(log.size()) + " lines";
+  if (st.dbg.log_dropped() != 0)
+    head += " (the first " + std::to_string(st.dbg.log_dropped()) + " dropped)";
+  out.push_back(head + " at clock " + std::to_string(st.dbg.clock()));
+  out.emplace_back();
+  for (const dbg_log_line& l : log) out.push_back(view_text(log_line_text(l), CON_W));
+  if (log.empty()) out.push_back("(none: add log to a point, as in @loop log ba)");
+  return false;
 }
 
 bool console_text(core& c, sim_state& st, const args_t&, lines_t& out) {
@@ -247,7 +262,8 @@ const overlay_t OVERLAYS[] = {
     {"lbl", symbols_text, nullptr, false},    {"md", dump_text, nullptr, false},
     {"stk", stacks_text, nullptr, false},     {"thd", threads_text, nullptr, false},
     {"con", console_text, console_key, true}, {"bl", points_text, nullptr, false},
-    {"prof", prof_text, nullptr, false},      {"bt", bt_text, nullptr, false},
+    {"log", log_text, nullptr, true},         {"prof", prof_text, nullptr, false},
+    {"bt", bt_text, nullptr, false},
 };
 
 const overlay_t* find_overlay(const args_t& a) {

@@ -75,6 +75,7 @@ struct sim_state {
   bool label_rows_f = false;  // ... and the PC label rows
 
   bool sym_f = false;                // "sym": the memory view writes labels
+  bool pcs_f = false;                // "pcs": the memory view marks every thread's PC
   std::vector<std::string> overlay;  // the command line of the overlay shown last, for "ovl"
   std::ostream* out = nullptr;       // a scripted session's output, for "scr" and "ovl"
   // The files the last assembly read (the source and its includes), which "scr" and "ovl" do
@@ -145,6 +146,12 @@ void sim_draw(core& core_io, const sim_state& st_i);
 // main_mem::draw otherwise.
 void draw_memory_sym(const main_mem& m_i, int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,
                      const std::string& radix_i);
+
+// "pcs": beside each row of the memory view (plain, or with labels: sym_i) where threads' PCs
+// stand, their digits in the length column's blanks (columns 9 to 11 of the view), in the row's
+// colour; more than three threads show two and "+".
+void draw_pc_marks(const core& core_i, int16_t x_i, int16_t y_i, uint32_t addr_i, uint32_t pc_i,
+                   bool sym_i);
 
 // One whole pass of the loop (key, command, redraw).
 void sim_pass(core& core_io, sim_state& st_io);

@@ -21,6 +21,8 @@ struct sim_args {
   bool help = false;
   bool version = false;
   std::vector<std::string> include_dirs;
+  std::string out_dir;    // --out-dir: where every cfg writes the MIF banks and the SPI image
+  bool no_files = false;  // --no-files: none of them
   std::vector<std::string> files;
 };
 
@@ -30,6 +32,8 @@ bool parse_args(int argc, char** argv, sim_args& args_o) {
   static const option LONGS[] = {{"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
                                  {"include-dir", required_argument, nullptr, 'I'},
+                                 {"out-dir", required_argument, nullptr, 'o'},
+                                 {"no-files", no_argument, nullptr, 'n'},
                                  {nullptr, 0, nullptr, 0}};
   optind = 0;  // full re-initialisation, so that the parser can run more than once
   opterr = 1;
@@ -43,6 +47,12 @@ bool parse_args(int argc, char** argv, sim_args& args_o) {
         break;
       case 'I':
         args_o.include_dirs.emplace_back(optarg);
+        break;
+      case 'o':
+        args_o.out_dir = optarg;
+        break;
+      case 'n':
+        args_o.no_files = true;
         break;
       default:
         return false;
@@ -110,6 +120,9 @@ std::string sim_help_text() {
          "\n"
          "  -I DIR         search DIR for included files that open neither as written nor beside\n"
          "                 the file that includes them (repeatable, in order)\n"
+         "  --out-dir DIR  write the MIF banks and the SPI image of every cfg into DIR (made if\n"
+         "                 missing) instead of the working directory\n"
+         "  --no-files     write no MIF banks and no SPI image\n"
          "  -h, --help     show this help\n"
          "  -V, --version  show the version and the core version\n";
 }
@@ -142,6 +155,14 @@ int sim_main(int argc, char** argv) {
     std::cout << sim_usage() << std::flush;
     return -1;
   }
+  if (!args.out_dir.empty()) {
+    std::error_code ec;
+    fs::create_directories(args.out_dir, ec);
+    if (ec || !fs::is_directory(args.out_dir, ec)) {
+      std::cerr << "zarn_sim: --out-dir: cannot make '" << args.out_dir << "'\n";
+      return 2;
+    }
+  }
   // Raw key input needs a terminal; without one the first wait for a key would never end.
   if (isatty(STDIN_FILENO) == 0) {
     std::cerr << "zarn_sim: standard input is not a terminal; zarn_sim needs one.\n"
@@ -164,6 +185,8 @@ int sim_main(int argc, char** argv) {
   con_font('n');
   auto c = std::make_unique<core>();  // large (over a megabyte): on the heap, one for the run
   c->main_mem.include_dirs = args.include_dirs;
+  c->main_mem.out_dir = args.out_dir;
+  c->main_mem.out_files_f = !args.no_files;
   while (!st.quit_f) sim_pass(*c, st);
   return 0;
 }

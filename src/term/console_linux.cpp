@@ -271,6 +271,11 @@ void remove_handlers() {
   sigaction(SIGWINCH, &old_winch, nullptr);
 }
 
+volatile sig_atomic_t interrupted_f = 0;  // the interrupt key during a run
+struct sigaction run_old_int;
+
+void on_run_int(int) { interrupted_f = 1; }
+
 long read_stdin(uint8_t* buf_o, size_t n_i) {
   return static_cast<long>(::read(STDIN_FILENO, buf_o, n_i));
 }
@@ -296,6 +301,24 @@ void kbd_mode(bool new_i, bool block_i) {
     remove_handlers();
     restore_saved();
   }
+}
+
+con_run_interrupt::con_run_interrupt() {
+  if (!handlers_on) return;
+  on_ = true;
+  interrupted_f = 0;
+  const struct sigaction act = handler_action(on_run_int);
+  sigaction(SIGINT, &act, &run_old_int);
+}
+
+con_run_interrupt::~con_run_interrupt() {
+  if (on_) sigaction(SIGINT, &run_old_int, nullptr);
+}
+
+bool con_interrupted() {
+  if (interrupted_f == 0) return false;
+  interrupted_f = 0;
+  return true;
 }
 
 bool con_redraw_pending() {

@@ -69,6 +69,23 @@ inline constexpr int64_t KEY_REDRAW = -1;
 // takes the same mark.
 bool con_redraw_pending();
 
+// While one lives (and the terminal's signal handlers are on: the interactive program), the
+// interrupt key stops the run under way instead of ending the program, so that the session and
+// its history stay; con_interrupted() then tells once. Outside of it the key ends the program
+// as before.
+class con_run_interrupt {
+ public:
+  con_run_interrupt();
+  ~con_run_interrupt();
+  con_run_interrupt(const con_run_interrupt&) = delete;
+  con_run_interrupt& operator=(const con_run_interrupt&) = delete;
+
+ private:
+  bool on_ = false;
+};
+// The interrupt key was pressed during a run since the last call (and clears the mark).
+bool con_interrupted();
+
 // Splits the bytes of terminal reads into keys, one code per key, so that keys that arrive
 // together (a paste, typing during a redraw) are all kept. A byte other than ESC is one key (NUL,
 // which no key sends, is dropped); ESC "[" parameters and a final byte, ESC "O" and one byte, and

@@ -128,7 +128,8 @@ const std::string RUN_HELP =
     "      --load-state STATE  start from a save state instead of FILE; the times of --stim\n"
     "                      then count from the start of this run\n"
     "      --state-mem R   add memory to the state as hex: \"all\", or ranges such as\n"
-    "                      0x100-0x1ff,0x3f00+16 (first-last, or first+length)\n"
+    "                      0x100-0x1ff,0x3f00+16 (first-last, or first+length), or\n"
+    "                      @buf..@buf+15 (first..last, labels too)\n"
     "      --out-dir DIR   write the MIF banks and the SPI image into DIR (made if missing)\n"
     "      --no-files      write no MIF banks and no SPI image\n"
     "      --break ARG     stop at a breakpoint: an address or @label, then options t=THREAD,\n"
@@ -136,7 +137,11 @@ const std::string RUN_HELP =
     "      --watch ARG     stop at a watchpoint: an address, FIRST..LAST, reg=NAME, or serr,\n"
     "                      err, irq, irt, clr, hlt; options w, r, rw, v=VALUE, t=THREAD, skip=N\n"
     "                      (both may be repeated; the first hit ends the run, its line goes to\n"
-    "                      standard error and --state shows the state at that clock)\n" +
+    "                      standard error and --state shows the state at that clock); both also\n"
+    "                      take if=EXPR (a condition: '@count,w,if=old==new') and log or\n"
+    "                      log=TEXT (log the hit and go on; TEXT in double quotes may hold\n"
+    "                      blanks, commas and {EXPR}: 'log=\"n={mem32[@count]}\"')\n"
+    "      --log FILE      write the log points' lines there (\"-\": standard error)\n" +
     ASM_OPTIONS_HELP +
     "  -h, --help          show this help\n"
     "\n"
@@ -144,6 +149,7 @@ const std::string RUN_HELP =
     "unless --uart names a place for it.\n"
     "Exit status: 0 success, 1 assembly failed, 2 usage error, bad stimulus or save state, an\n"
     "unwritable output file, 3 --until-halt reached the cycle limit before every thread halted,\n"
+    "4 a breakpoint or watchpoint ended the run,\n"
     "130 interrupted (Ctrl-C: the outputs hold the state of the cycle the run stopped at).\n";
 
 int usage_error(const std::string& cmd_i, const std::string& msg_i) {
@@ -391,18 +397,13 @@ struct run_opts_t {
   bool io_f = false;  // --io was given (a loaded state keeps its input otherwise)
   bool no_files = false;
   std::vector<mem_range_t> state_mem;
+  std::string state_mem_text;  // as given, for ranges written with labels
   bool state_mem_f = false;
   std::vector<std::pair<std::string, std::string>> points;  // ("break" or "watch", ARG)
+  std::string log;  // the log points' lines: a file, or "-" for standard error
   std::string profile, coverage;
   bool folded = false;  // --profile-format folded
 };
-
-// The words of a --break or --watch argument, apart by commas or white space.
-std::vector<std::string> point_words(const std::string& arg_i) {
-  std::string s = arg_i;
-  std::replace(s.begin(), s.end(), ',', ' ');
-  return main_mem::str_to_tokens(s);
-}
 
 // --break and --watch, read once the program's labels are known; true on a bad one (reported).
 bool take_points(const std::string& cmd_i, const run_opts_t& o, const symbol_table& syms_i,
@@ -411,7 +412,9 @@ bool take_points(const std::string& cmd_i, const run_opts_t& o, const symbol_tab
   for (const auto& [name, arg] : o.points) {
     dbg_point p;
     std::string error;
-    if (point_parse(syms_i, name == "watch", point_words(arg), p, error)) {
+    std::vector<std::string> words;  // apart by commas or blanks, outside double quotes
+    if (point_words(arg, true, words, error) ||
+        point_parse(syms_i, name == "watch", words, p, error)) {
       status_o = usage_error(cmd_i, "--" + name + " " + arg + ": " + error);
       return true;
     }
@@ -421,8 +424,17 @@ bool take_points(const std::string& cmd_i, const run_opts_t& o, const symbol_tab
   return false;
 }
 
-// --state-mem: "all", or ranges FIRST-LAST and FIRST+LENGTH separated by commas; true on error.
-bool parse_mem_ranges(const std::string& str_i, std::vector<mem_range_t>& ranges_o) {
+// One end of a range FIRST..LAST: a count, or with the program's symbols a label ("@buf+15").
+bool range_end(const std::string& str_i, const symbol_table* syms_i, uint64_t& val_o) {
+  if (syms_i == nullptr || str_i.find('@') == std::string::npos) return parse_count(str_i, val_o);
+  std::string error;
+  return eval_in(*syms_i, str_i, 0, MEM_ADDR_MSK, "address", val_o, error);
+}
+
+// --state-mem: "all", or ranges FIRST-LAST, FIRST+LENGTH and FIRST..LAST (whose ends may be
+// labels, read with syms_i once the program is assembled) separated by commas; true on error.
+bool parse_mem_ranges(const std::string& str_i, std::vector<mem_range_t>& ranges_o,
+                      const symbol_table* syms_i = nullptr) {
   ranges_o.clear();
   if (str_i == "all") {
     ranges_o.push_back({0, static_cast<uint32_t>(MEM_DEPTH)});
@@ -431,15 +443,18 @@ bool parse_mem_ranges(const std::string& str_i, std::vector<mem_range_t>& ranges
   std::stringstream parts(str_i);
   std::string part;
   while (std::getline(parts, part, ',')) {
-    const size_t sep = part.find_first_of("-+");
+    const size_t dots = part.find("..");
+    const size_t sep = dots != std::string::npos ? dots : part.find_first_of("-+");
+    const size_t next = dots != std::string::npos ? dots + 2 : sep + 1;
     uint64_t first = 0, second = 0;
-    if (sep == std::string::npos || parse_count(part.substr(0, sep), first) ||
-        parse_count(part.substr(sep + 1), second)) {
+    if (sep == std::string::npos || range_end(part.substr(0, sep), syms_i, first) ||
+        range_end(part.substr(next), syms_i, second)) {
       return true;
     }
-    const uint64_t length = part[sep] == '+' ? second : second + 1 - std::min(second + 1, first);
+    const bool plus = dots == std::string::npos && part[sep] == '+';
+    const uint64_t length = plus ? second : second + 1 - std::min(second + 1, first);
     if (first >= MEM_DEPTH || length == 0 || length > MEM_DEPTH - first ||
-        (part[sep] == '-' && second < first)) {
+        (!plus && second < first)) {
       return true;
     }
     ranges_o.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(length)});
@@ -456,6 +471,13 @@ bool parse_wav_out(const std::string& str_i, uint8_t& reg_o, std::string& file_o
   reg_o = static_cast<uint8_t>(a);
   file_o = str_i.substr(colon + 1);
   return false;
+}
+
+int state_mem_error(const std::string& cmd_i, const std::string& value_i) {
+  return usage_error(cmd_i,
+                     "--state-mem: expecting \"all\" or ranges such as "
+                     "0x100-0x1ff,0x3f00+16,@buf..@buf+15 within memory, not '" +
+                         value_i + "'");
 }
 
 // Applies the parsed options; true on a bad value (already reported).
@@ -488,15 +510,16 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       }
     } else if (name == "state-mem") {
       o.state_mem_f = true;
-      if (parse_mem_ranges(value, o.state_mem)) {
-        status_o = usage_error(cmd_i,
-                               "--state-mem: expecting \"all\" or ranges such as "
-                               "0x100-0x1ff,0x3f00+16 within memory, not '" +
-                                   value + "'");
+      o.state_mem_text = value;
+      // Labels are read once the program is assembled.
+      if (value.find('@') == std::string::npos && parse_mem_ranges(value, o.state_mem)) {
+        status_o = state_mem_error(cmd_i, value);
         return true;
       }
     } else if (name == "break" || name == "watch") {
       o.points.emplace_back(name, value);
+    } else if (name == "log") {
+      o.log = value;
     } else if (name == "profile-format") {
       if (value != "callgrind" && value != "folded") {
         status_o = usage_error(
@@ -663,6 +686,23 @@ run_observer counting_observer(frame_follow& frames_io) {
 
 namespace {
 
+// Why the run ended, for "stop" in --state.
+run_stop_info_t stop_info(const run_opts_t& o_i, const run_result_t& r_i,
+                          const run_points_t& points_i) {
+  run_stop_info_t s;
+  if (r_i.hit && !points_i.hits.empty()) {
+    s.reason = "hit";
+    s.hit = &points_i.hits.front();
+  } else if (r_i.stopped) {
+    s.reason = "interrupt";
+  } else if (r_i.limit) {
+    s.reason = "limit";
+  } else if (o_i.cfg.until_halt && r_i.halted) {
+    s.reason = "halt";
+  }
+  return s;
+}
+
 int cmd_run(const std::vector<std::string>& argv_i) {
   const std::string cmd = "zarn run";
   static const option LONGS[] = {{"cycles", required_argument, nullptr, 'n'},
@@ -687,6 +727,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"no-files", no_argument, nullptr, 0},
                                  {"break", required_argument, nullptr, 0},
                                  {"watch", required_argument, nullptr, 0},
+                                 {"log", required_argument, nullptr, 0},
                                  {"save-state", required_argument, nullptr, 0},
                                  {"load-state", required_argument, nullptr, 0},
                                  {"profile", required_argument, nullptr, 0},
@@ -718,6 +759,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
       {"--capture", o.capture},
       {"--uart", o.uart},
       {"--wav-out", o.wav_out},
+      {"--log", o.log},
       {"--save-state", o.save_state == o.load_state ? "" : o.save_state},
       {"--coverage", o.coverage},
       {"--profile", o.profile}};
@@ -793,11 +835,16 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   const std::unique_ptr<stim_player> player = make_player(o, std::move(script), wav);
   if (player != nullptr) player->set_pending(waiting);
   o.cfg.stim = player.get();
+  if (o.state_mem_text.find('@') != std::string::npos &&
+      parse_mem_ranges(o.state_mem_text, o.state_mem, &c->main_mem.symbols))
+    return state_mem_error(cmd, o.state_mem_text);
   run_points_t points;
   if (!o.points.empty()) {
     if (take_points(cmd, o, c->main_mem.symbols, points, status)) return status;
     o.cfg.points = &points;
   }
+  if (o.log == "-") points.log = stderr;
+  if (o.log != "-" && open_out(cmd, files, o.log, points.log, status)) return status;
   profiling prof;
   if (!o.profile.empty()) prof.prof = std::make_unique<profiler>();
   if (!o.coverage.empty()) prof.cov = std::make_unique<coverage>();
@@ -827,7 +874,8 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   }
   for (const dbg_hit& h : r.hit ? points.hits : std::vector<dbg_hit>{})
     std::cerr << cmd << ": " << hit_text(h, c->main_mem.symbols) << "\n";
-  if (state_f != nullptr) write_state_json(*c, r, calls, state_f, o.state_mem);
+  if (state_f != nullptr)
+    write_state_json(*c, r, calls, state_f, o.state_mem, stop_info(o, r, points));
   if (save_run_state(cmd, o, *c, loaded, player.get(), r, calls)) return ZARN_EXIT_USAGE;
   std::string wav_error;
   if (wav_o.close(wav_error)) {
@@ -849,6 +897,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
               << " cycles\n";
     return ZARN_EXIT_LIMIT;
   }
+  if (r.hit) return ZARN_EXIT_HIT;
   return ZARN_EXIT_OK;
 }
 

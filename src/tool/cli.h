@@ -24,6 +24,7 @@ inline constexpr int ZARN_EXIT_OK = 0;
 inline constexpr int ZARN_EXIT_ASM = 1;    // the assembly failed
 inline constexpr int ZARN_EXIT_USAGE = 2;  // bad arguments, unreadable input, unwritable output
 inline constexpr int ZARN_EXIT_LIMIT = 3;  // --until-halt: the cycle limit came first
+inline constexpr int ZARN_EXIT_HIT = 4;    // run: a breakpoint or watchpoint ended the run
 
 // ---- Command line (cli.cpp) -------------------------------------------------------------------
 
@@ -46,6 +47,13 @@ void write_symbols(const symbol_table& syms_i, std::FILE* out_o);
 // ---- The final state (state_json.cpp) --------------------------------------------------------
 
 // "--state": the final state as JSON, with the memory of the ranges given as hex ("--state-mem").
-// The threads' frames come from calls_i.
+// "stop" says why the run ended (stop_i: "cycles", "halt", "limit", "hit" or "interrupt") and,
+// for a hit, the first point that hit, its clock and its thread. The threads' frames come from
+// calls_i.
+struct run_stop_info_t {
+  const char* reason = "cycles";
+  const dbg_hit* hit = nullptr;
+};
 void write_state_json(core& core_io, const run_result_t& result_i, const call_stacks& calls_i,
-                      std::FILE* out_o, const std::vector<mem_range_t>& memory_i = {});
+                      std::FILE* out_o, const std::vector<mem_range_t>& memory_i = {},
+                      const run_stop_info_t& stop_i = {});

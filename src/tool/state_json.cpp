@@ -91,10 +91,21 @@ ojson thread_json(const state_tree::thread_t& t) {
           {"pc_0", t.pc_0},
           {"pc_label", t.pc_label},
           {"text", *t.text},
+          {"text_labels", t.text_labels},
           {"armed", t.armed},
           {"insvc", t.insvc},
           {"stacks", std::move(stack_list)},
           {"frames", std::move(frames)}};
+}
+
+ojson stop_json(const run_stop_info_t& stop_i) {
+  ojson stop = {{"reason", stop_i.reason}};
+  if (stop_i.hit != nullptr) {
+    stop["point"] = stop_i.hit->id;
+    stop["clock"] = stop_i.hit->clock;
+    stop["thread"] = stop_i.hit->thread;
+  }
+  return stop;
 }
 
 // The symbol table: every label and constant with its qualified name, the name as written, its
@@ -118,16 +129,18 @@ ojson symbols_json(const symbol_table& syms) {
 }  // namespace
 
 void write_state_json(core& core_io, const run_result_t& result_i, const call_stacks& calls_i,
-                      std::FILE* out_o, const std::vector<mem_range_t>& memory_i) {
+                      std::FILE* out_o, const std::vector<mem_range_t>& memory_i,
+                      const run_stop_info_t& stop_i) {
   const core& c = core_io;
   slot_dis dis;
   state_tree tree;
   state_tree_of(core_io, dis, result_i.clocks, result_i.halted, tree);
   state_tree_frames(c, calls_i, tree);
-  ojson state = {
-      {"cycles", result_i.cycles}, {"clocks", tree.clocks},       {"time_2", tree.time_2},
-      {"halted", tree.halted},     {"error_reg", tree.error_reg}, {"armed", tree.armed},
-      {"insvc", tree.insvc},       {"clt_pend", tree.clt_pend},   {"irq_pend", tree.irq_pend}};
+  ojson state = {{"cycles", result_i.cycles}, {"clocks", tree.clocks},
+                 {"time_2", tree.time_2},     {"halted", tree.halted},
+                 {"stop", stop_json(stop_i)}, {"error_reg", tree.error_reg},
+                 {"armed", tree.armed},       {"insvc", tree.insvc},
+                 {"clt_pend", tree.clt_pend}, {"irq_pend", tree.irq_pend}};
   ojson threads = ojson::array();
   for (const state_tree::thread_t& t : tree.threads) threads.push_back(thread_json(t));
   state["threads"] = std::move(threads);

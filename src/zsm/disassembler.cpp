@@ -233,6 +233,11 @@ std::string main_mem::addr_to_zsm_sym(uint32_t addr_i, const std::string& radix_
   return cell_text(rd(addr, bytes[addr]), bytes[addr], lit_f[addr], radix_i, &symbols, addr);
 }
 
+std::string main_mem::slot_to_zsm_sym(const symbol_table& syms_i, uint64_t v_i, uint32_t len_i,
+                                      uint32_t addr_i) {
+  return cell_text(v_i, static_cast<int32_t>(len_i), false, "HEX", &syms_i, addr_i & MEM_ADDR_MSK);
+}
+
 std::string main_mem::target_note(const symbol_table& syms_i, uint64_t v_i, uint32_t addr_i) {
   static const std::string RADIX = "HEX";
   const cell_t c(v_i, RADIX, nullptr, addr_i & MEM_ADDR_MSK);

@@ -30,6 +30,12 @@ for r in "h:0xff:HEX" "u:255:UNS" "i:-1:INT"; do
 done
 cmd "h"
 
+# Expressions, typed with blanks, in the screen's radix; an error names the column as typed.
+cmd "mem8[@greeting] + 1 p"
+wait_row 50 "mem8[@greeting] + 1 p <OK> 0x49"
+cmd "1 +   cnt p"
+wait_row 50 "1 +   cnt p <?> unknown name \`cnt\` at column 7"
+
 # Threads: typed, F keys, Alt+Left/Right; a pasted line with its Enter arrives whole.
 for k in "F1:1" "F4:4" "S-F1:5" "S-F3:7" "S-F4:0" "M-Left:7" "M-Right:0" "F2:2"; do
   IFS=: read -r key thd <<<"$k"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Ending the program: the usage text and status 255 for two arguments, status 0 after "quit" with
 # the colours reset and the cursor below the screen, and the terminal settings given back after
-# "quit" and after SIGINT.
+# "quit" and after SIGINT, which during a run stops only the run.
 source "$(dirname "$0")/e2e_lib.bash"
 
 # Two or more arguments: the usage text, status -1 (255), before anything else happens.
@@ -50,10 +50,14 @@ stty -g > after
 printf 'after-quit'
 sleep 30
 EOT
-start "sh run.sh"
-wait_for " press any key to continue..."
-keys x
-wait_row 50 "cfg <OK>"
+# The program through the wrapper, past its start-up report.
+start_wrapped() {
+  start "sh run.sh"
+  wait_for " press any key to continue..."
+  keys x
+  wait_row 50 "cfg <OK>"
+}
+start_wrapped
 typed "quit"
 keys Enter
 wait_for "after-quit"
@@ -66,13 +70,27 @@ new_server
 rm -f "$WORK"/before "$WORK"/after "$WORK"/status
 
 # Ctrl+C (SIGINT) in the running program: the settings go back before it ends.
-start "sh run.sh"
-wait_for " press any key to continue..."
-keys x
-wait_row 50 "cfg <OK>"
+start_wrapped
 keys C-c
 wait_for "after-quit"
 status=$(cat "$WORK/status" 2>/dev/null)
 [ "$status" = 130 ] || fail "SIGINT: status $status, expected 130"
 cmp -s "$WORK/before" "$WORK/after" || fail "SIGINT did not restore the terminal settings"
+new_server
+rm -f "$WORK"/before "$WORK"/after "$WORK"/status
+
+# Ctrl+C while a command runs stops that run, as a key does, and keeps the session and its
+# history; Ctrl+C at the prompt then ends the program.
+start_wrapped
+typed "-1 cy"
+keys Enter
+wait_for " cy running..."
+keys C-c
+wait_for "-1 cy <OK> stopped: thread 0 at "
+cmd "1 bk"
+wait_for "1 bk <OK> clock "
+keys C-c
+wait_for "after-quit"
+status=$(cat "$WORK/status" 2>/dev/null)
+[ "$status" = 130 ] || fail "SIGINT after a stopped run: status $status, expected 130"
 finish

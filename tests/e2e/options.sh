@@ -33,4 +33,19 @@ wait_for " press any key to continue..."
 keys x
 wait_row 50 "cfg <?> src/main.zsm:1: PRE_0: Unable to open file: regs.zsm"
 expect_colour 50 0 e "failed assembly"
+new_server
+
+# --out-dir puts the MIF banks and the SPI image of every cfg into a folder (made when missing),
+# --no-files writes none; the working directory gets none either way.
+rm -f "$WORK"/*.mif "$WORK"/*.spi
+mv "$WORK/gone/zarn_regs.zsm" "$WORK/"
+start_sim --out-dir mifs theremin.zsm || finish
+wait_row 50 "cfg <OK>"
+[ "$(ls "$WORK"/mifs/*.mif 2>/dev/null | wc -l)" = 4 ] || fail "--out-dir: $(ls "$WORK/mifs")"
+ls "$WORK"/*.mif >/dev/null 2>&1 && fail "--out-dir: MIF banks in the working directory"
+new_server
+rm -rf "$WORK/mifs"
+start_sim --no-files theremin.zsm || finish
+wait_row 50 "cfg <OK>"
+ls "$WORK"/*.mif "$WORK"/*.spi >/dev/null 2>&1 && fail "--no-files: files written"
 finish

@@ -12,6 +12,7 @@
 
 #include "console_linux.h"
 #include "diff_rig.h"
+#include "expr_text.h"
 
 namespace {
 
@@ -420,6 +421,77 @@ TEST(ExprText, Columns) {
   EXPECT_EQ(expr_column("abc", 0), 1u);
   EXPECT_EQ(expr_column("abc", 2), 3u);
   EXPECT_EQ(expr_column("ö+x", 3), 3u);  // two bytes, one character
+}
+
+}  // namespace
+
+namespace {
+
+// Texts with expressions in braces: what they write, and their errors with the column in the
+// whole text.
+TEST_F(Expr, LogTexts) {
+  const struct {
+    const char* text;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"t{t}", "t3"},
+      {"{t}{t}", "33"},
+      {"s1={s1} top={s1[0]:x} lvl={lvl1}", "s1=30 top=0x1e lvl=3"},
+      {"{mem8[@data]:x}/{-1}", "0x11/-1"},
+      {"{{braces}} {{{t}}}", "{braces} {3}"},
+      {"a {1/(t-3)} b {t}", "a ? b 3"},
+      {"{ t : x }", "0x3"},
+  };
+  for (const auto& k : cases) {
+    expr_text e;
+    std::string error;
+    ASSERT_FALSE(e.parse(k.text, {&c->main_mem.symbols, false}, error)) << k.text << ": " << error;
+    uint64_t faults = 0;
+    EXPECT_EQ(e.write(ctx, faults), k.out) << k.text;
+    EXPECT_EQ(faults, std::string(k.out).find('?') != std::string::npos ? 1u : 0u) << k.text;
+    EXPECT_EQ(e.text(), k.text);
+  }
+  expr_text e;  // braces inside an expression pair up
+  std::string error;
+  ASSERT_FALSE(e.parse("{@{3}.hidden}", {&c->main_mem.symbols, false}, error)) << error;
+  uint64_t faults = 0;
+  EXPECT_EQ(e.write(ctx, faults), std::to_string(addr("@hidden")));
+  EXPECT_FALSE(e.uses_write());
+  ASSERT_FALSE(e.parse("{old}", {nullptr, true}, error));
+  EXPECT_TRUE(e.uses_write());
+
+  const struct {
+    const char* text;
+    const char* message;
+  } errors[] = {
+      {"a{", "unclosed `{` at column 2"},
+      {"ab}", "unmatched `}` at column 3"},
+      {"x {} y", "empty `{}` at column 3"},
+      {"x { } y", "empty `{}` at column 3"},
+      {"n={cnt}", "unknown name `cnt` at column 4"},
+      {"ok {t} then {t +}", "unexpected end at column 17"},
+      {"é{cnt}", "unknown name `cnt` at column 3"},
+      {"{old}", "known only in a write's condition: `old` at column 2"},
+      {"{t:y}", "unknown character `:` at column 3"},  // the one format is :x
+  };
+  for (const auto& k : errors) {
+    EXPECT_TRUE(e.parse(k.text, {&c->main_mem.symbols, false}, error)) << k.text;
+    EXPECT_EQ(error, k.message) << k.text;
+  }
+}
+
+// A condition's messages count from where its text starts in what the user wrote.
+TEST(ExprText, ColumnsFromWhereTheTextStarts) {
+  expr e;
+  std::string error;
+  EXPECT_TRUE(e.parse("1 + cnt", {nullptr, false, 10}, error));
+  EXPECT_EQ(error, "unknown name `cnt` at column 14");
+  ASSERT_FALSE(e.parse("1 / 0", {nullptr, false, 10}, error));
+  int64_t v = 0;
+  EXPECT_TRUE(e.eval(expr_context(), v, error));
+  EXPECT_EQ(error, "division by zero `/` at column 12");
 }
 
 }  // namespace

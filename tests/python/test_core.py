@@ -299,3 +299,24 @@ def test_bad_arguments_are_refused(action, error, text):
         action(core)
     core.run(until_halt=True)  # and the core goes on
     assert core.uart_read() == b"Hello, world!\n"
+
+
+def test_memory_is_read_and_written_by_labels():
+    core = zarn.Core(str(EXAMPLES / "hello.zsm"))
+    text = core.address("@text")
+    assert core.read("@text", size=1) == ord("H") and core.read("@text+1", 1) == ord("e")
+    core.write("@text+2", 0x5A, size=1)
+    assert core.memory[text + 2] == 0x5A
+    with pytest.raises(ValueError, match="unknown label @nowhere"):
+        core.read("@nowhere")
+    with pytest.raises(ValueError, match="out of range 0 .. 16383"):
+        core.write("@text+0x4000", 1)
+
+
+def test_threads_show_their_instruction_with_labels():
+    core = zarn.Core(str(EXAMPLES / "countdown.zsm"))
+    core.break_at(0x26)
+    assert core.run(cycles=100).reason == "hit"
+    t = core.threads[0]
+    assert (t.text, t.text_labels) == ("(s0 != 0) ? pc -= 0x9", "(s0 != 0) ? pc := @main.loop")
+    assert core.state()["threads"][0]["text_labels"] == t.text_labels

@@ -40,10 +40,10 @@ def tool_stop(tool, args):
     cmd = [tool, "run", str(POINTS), "--cycles", "1000", "--no-files", "--io", "0x777",
            "--state", "state.json", "--state-mem", "all"] + args
     done = subprocess.run(cmd, capture_output=True, check=False, text=True)
-    assert done.returncode == 0, done.stderr
+    assert done.returncode == 4, done.stderr  # a point ended the run
     with open("state.json", encoding="utf-8") as f:
         state = json.load(f)
-    for key in ("cycles", "symbols"):
+    for key in ("cycles", "symbols", "stop"):
         state.pop(key)
     state["memory"] = bytes.fromhex(state.pop("memory")[0]["hex"])
     return state, done.stderr

@@ -86,6 +86,7 @@ def test_state_matches_zarn_run(name, tool):
     assert (mem["address"], mem["length"]) == (0, zarn.MEMORY_SIZE)
     theirs["memory"] = bytes.fromhex(mem["hex"])
     symbols = theirs.pop("symbols")
+    theirs.pop("stop")  # why the run ended: the tool's alone
 
     assert first_difference(ours, theirs) is None, first_difference(ours, theirs)
     assert [
@@ -99,6 +100,7 @@ def test_the_comparison_sees_a_difference(tool):
     case = CASES["demo"]
     theirs, _ = tool_run(tool, case)
     theirs.pop("cycles")
+    theirs.pop("stop")
     theirs["memory"] = bytes.fromhex(theirs.pop("memory")[0]["hex"])
     theirs.pop("symbols")
     core, _ = module_run(case)

@@ -209,6 +209,39 @@ TEST_F(DemoSim, SymbolicMemoryView) {
   }
 }
 
+// "pcs" marks the rows where threads' PCs stand with the threads' digits, in the row's colour,
+// in the plain and the symbolic view; off again, the screen is as before.
+TEST_F(DemoSim, PcMarks) {
+  run("20 cy");
+  const vt_screen plain = screen();
+  run("pcs");
+  vt_screen s = screen();
+  // Thread 0 at its tuner loop's jump back, the middle row (the view follows it).
+  ASSERT_EQ(c->pc_0[0], addr("@tuner.loop") + 0xe);
+  EXPECT_EQ(s.row(17, 0, 14), "    0x4c 0   2");
+  EXPECT_EQ(s.font[17].substr(9, 1), "o");
+  for (int r = 1; r <= 33; ++r) {  // elsewhere only the marks' columns differ, and only at PCs
+    EXPECT_EQ(s.row(r, 0, 9), plain.row(r, 0, 9)) << r;
+    EXPECT_EQ(s.row(r, 12), plain.row(r, 12)) << r;
+  }
+  c->pc_0[3] = c->pc_0[5] = c->pc_0[6] = c->pc_0[7] = c->pc_0[0];  // more than three threads
+  s = screen();
+  EXPECT_EQ(s.row(17, 9, 3), "03+");
+  c->pc_0[3] = c->pc_0[5] = c->pc_0[6] = 0;
+  s = screen();
+  EXPECT_EQ(s.row(17, 0, 14), "    0x4c 07  2");
+  run("sym");
+  s = screen();
+  EXPECT_EQ(s.row(17, 44, 24), "pc := @tuner.loop");
+  EXPECT_EQ(s.row(17, 0, 14), "    0x4c 07  2");
+  run("sym");
+  run("pcs");
+  s = screen();
+  EXPECT_EQ(s.row(17, 0, 14), plain.row(17, 0, 14));
+  run("x pcs");
+  EXPECT_FALSE(st.cmd_f);  // "pcs" stands alone
+}
+
 // Every overlay: a title, rows no wider than the screen, printable; paged with the viewer's
 // keys and left with Esc, after which the screen is cleared for the redraw.
 TEST_F(DemoSim, OverlaysPageAndLeave) {
@@ -351,6 +384,38 @@ TEST_F(DemoSim, PointListOverlay) {
   overlay_text(*c, st, {"bl"}, lines);
   EXPECT_EQ(lines[3], "(none)");
   EXPECT_EQ(run("3 bd"), "3 bd <?> no point 3");
+}
+
+// Conditions and log points typed in: quoted texts keep their blanks, the list shows the
+// condition and the failed evaluations, the log overlay and "FILE log" the logged hits.
+TEST_F(DemoSim, ConditionsAndTheLog) {
+  EXPECT_EQ(run("@counter.loop if=\"t == 1\" log=\"io {IO}, t={t}\" ba"),
+            "@counter.loop if=\"t == 1\" log=\"io {IO}, t={t}\" ba <OK> 1: break @counter.loop "
+            "if=\"t == 1\" log=\"io {IO}, t={t}\" (0x51)");
+  EXPECT_EQ(run("reg=IO if=1/(new-new) wa"),
+            "reg=IO if=1/(new-new) wa <OK> 2: watch reg=IO w if=1/(new-new) (3)");
+  EXPECT_EQ(run("@irq_count if=cnt wa"),
+            "@irq_count if=cnt wa <?> condition: unknown name `cnt` at column 1");
+  EXPECT_EQ(run("@counter.loop log=\"{t ba"),
+            "@counter.loop log=\"{t ba <?> unclosed quote in: "
+            "@counter.loop log=\"{t");
+  EXPECT_EQ(run("900 cy"), "900 cy <OK> ");  // nothing stops
+  std::vector<std::string> lines;
+  ASSERT_FALSE(overlay_text(*c, st, {"bl"}, lines));
+  EXPECT_EQ(lines[3],
+            "   1  on            3  break @counter.loop if=\"t == 1\" log=\"io {IO}, t={t}\" "
+            "(0x51)");
+  EXPECT_EQ(lines[4],
+            "   2  on            0  watch reg=IO w if=1/(new-new) (3) [3 failed, taken as false]");
+  ASSERT_FALSE(overlay_text(*c, st, {"log"}, lines));
+  const std::vector<std::string> want = {"LOG: 3 lines at clock 7200", "", "clock 32, 1: io 0, t=1",
+                                         "clock 3280, 1: io 0, t=1", "clock 6528, 1: io 0, t=1"};
+  EXPECT_EQ(lines, want);
+  EXPECT_EQ(run("log.txt log"), "log.txt log <OK> ");
+  std::ifstream f("log.txt");
+  const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "clock 32, 1: io 0, t=1\nclock 3280, 1: io 0, t=1\nclock 6528, 1: io 0, t=1\n");
+  EXPECT_EQ(run("a b log"), "a b log <?> too many parameters");
 }
 
 // F5 and F6 stop at a hit and say so; Shift+F5 and Shift+F6 step back a clock and a cycle (a

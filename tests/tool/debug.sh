@@ -9,15 +9,15 @@ diff -u "$SRC/tests/tool/fixtures/debug_session.out" out.txt >&2 || fail "the de
 [[ ! -s err.txt ]] || fail "stderr: $(cat err.txt)"
 
 # The first hit ends the run: its line on stderr, the state of that clock in --state.
-expect_rc 0 "$ZARN" run theremin.zsm --no-files --break '@counter.loop,t=1,skip=1' \
+expect_rc 4 "$ZARN" run theremin.zsm --no-files --break '@counter.loop,t=1,skip=1' \
   --watch 'hlt t=3' --state s.json
 same err.txt 'zarn run: 2: thread 3 halts at 0x8b @lcd+0x9, clock 602'
 grep -q '"clocks": 602,' s.json || fail "s.json: $(head -3 s.json)"
-expect_rc 0 "$ZARN" run theremin.zsm --no-files --break '@counter.loop,t=1,skip=1' --state s.json
+expect_rc 4 "$ZARN" run theremin.zsm --no-files --break '@counter.loop,t=1,skip=1' --state s.json
 same err.txt 'zarn run: 1: break, thread 1 at 0x51 @counter.loop, clock 3280'
 grep -q '"pc_label": "@counter.loop"' s.json || fail "no stop at the breakpoint in the state"
 # A value written to a register, with a trace (the per-clock run with its probes).
-expect_rc 0 "$ZARN" run theremin.zsm --no-files --watch 'reg=IO,v=2' --trace t.txt
+expect_rc 4 "$ZARN" run theremin.zsm --no-files --watch 'reg=IO,v=2' --trace t.txt
 same err.txt 'zarn run: 1: write IO by thread 1 at 0x54 @counter.loop+0x3 (0x1 -> 0x2), clock 3290'
 [[ $(tail -1 t.txt | cut -d' ' -f1) == 3289 ]] || fail "the trace ends at $(tail -1 t.txt)"
 # Without a hit the run goes its length.

@@ -105,7 +105,7 @@ for w in '0x3fff|write 0x3fff by thread 0 at 0x4d @t0.loop+0x2 (0 -> 0x1) [4 byt
   '0x0..0x1|write 0 by thread 0 at 0x4d @t0.loop+0x2 (0x3c08 -> 0x101) [4 bytes at 0x3ffe]' \
   '0x3ffd..0x3ffe|write 0x3ffe by thread 0 at 0x4d @t0.loop+0x2 (0 -> 0x1) [4 bytes at 0x3ffe]' \
   '0x3ff0..0x3fff|write 0x3ffe by thread 0 at 0x4d @t0.loop+0x2 (0 -> 0x101) [4 bytes at 0x3ffe]'; do
-  expect_rc 0 "$ZARN" run points.zsm --no-files --watch "${w%%|*}"
+  expect_rc 4 "$ZARN" run points.zsm --no-files --watch "${w%%|*}"
   same err.txt "zarn run: 1: ${w#*|}, clock 59"
 done
 
@@ -130,7 +130,7 @@ hlt t=0 wa <OK> 2: watch hlt t=0
 run <OK> 2: thread 0 halts at 0x2c @main.loop+0xc, clock 279"
 for extra in "" "--trace /dev/null" "--capture /dev/null"; do
   # shellcheck disable=SC2086 # the options are words
-  expect_rc 0 "$ZARN" run hello.zsm --no-files --until-halt --break 0x31 --state s.json $extra
+  expect_rc 4 "$ZARN" run hello.zsm --no-files --until-halt --break 0x31 --state s.json $extra
   same err.txt 'zarn run: 1: break, thread 0 at 0x31 @main.next+0xe, clock 599'
   grep -q '"clocks": 599,' s.json || fail "$extra: $(head -3 s.json)"
   # shellcheck disable=SC2086
@@ -149,19 +149,19 @@ expect_rc 0 "$ZARN" run hello.zsm --no-files -n 10 --trace t.txt --capture c.csv
 code=$(awk '$5 == "uart_tx_reg" {print $4}' v.vcd)
 [[ $(awk -v c="$code" '/^#/ {t = $0} $2 == c && t != "#0" {print t; exit}' v.vcd) == '#49' ]] ||
   fail "uart_tx_reg changes at another time"
-expect_rc 0 "$ZARN" run hello.zsm --no-files -n 10 --break 0x25 --uart /dev/null
+expect_rc 4 "$ZARN" run hello.zsm --no-files -n 10 --break 0x25 --uart /dev/null
 same err.txt 'zarn run: 1: break, thread 0 at 0x25 @main.next+0x2, clock 47'
-expect_rc 0 "$ZARN" run hello.zsm --no-files -n 10 --watch reg=U_TX --uart /dev/null
+expect_rc 4 "$ZARN" run hello.zsm --no-files -n 10 --watch reg=U_TX --uart /dev/null
 same err.txt 'zarn run: 1: write U_TX by thread 0 at 0x25 @main.next+0x2 (0 -> 0x48), clock 49'
 
 # Watch values and hit lines: a value watch compares the value cut to the access's width (a byte
 # store of 5 hits v=0x105); a write's hit line shows old and new value even when they are equal,
 # a read's the value read; a thread past the eighth is refused.
-expect_rc 0 "$ZARN" run five.zsm --no-files --watch '0x200,v=0x105'
+expect_rc 4 "$ZARN" run five.zsm --no-files --watch '0x200,v=0x105'
 same err.txt 'zarn run: 1: write 0x200 by thread 0 at 0x24 @main.loop (0 -> 0x5), clock 43'
-expect_rc 0 "$ZARN" run five.zsm --no-files --watch '0x200,skip=1'
+expect_rc 4 "$ZARN" run five.zsm --no-files --watch '0x200,skip=1'
 same err.txt 'zarn run: 1: write 0x200 by thread 0 at 0x24 @main.loop (0x5 -> 0x5), clock 75'
-expect_rc 0 "$ZARN" run five.zsm --no-files --watch '0x200,r'
+expect_rc 4 "$ZARN" run five.zsm --no-files --watch '0x200,r'
 same err.txt 'zarn run: 1: read 0x200 by thread 0 at 0x26 @main.loop+0x2 (0x5), clock 52'
 expect_rc 2 "$ZARN" run five.zsm --no-files --break '0x40,t=8'
 grep -q -- '--break 0x40,t=8: no such thread: 8' err.txt || fail "$(cat err.txt)"
@@ -197,3 +197,24 @@ ba <?> expecting an address (arguments come first: @loop ba)
 clk <?> expecting a clock (arguments come first: 1000 clk)
 bd <?> expecting a point number or all (arguments come first: 1 bd)
 nonsense <?> unknown command: nonsense"
+
+# A point that ends "zarn run" gives exit status 4, and --state says why the run ended.
+expect_rc 4 "$ZARN" run hello.zsm --no-files -n 100 --watch reg=U_TX --uart /dev/null --state s.json
+grep -q '"stop": {"reason": "hit", "point": 1, "clock": 49, "thread": 0},' s.json || fail "$(head -6 s.json)"
+expect_rc 0 "$ZARN" run hello.zsm --no-files --until-halt --state s.json --uart /dev/null
+grep -q '"stop": {"reason": "halt"},' s.json || fail "$(head -6 s.json)"
+expect_rc 0 "$ZARN" run hello.zsm --no-files -n 10 --state s.json --uart /dev/null
+grep -q '"stop": {"reason": "cycles"},' s.json || fail "$(head -6 s.json)"
+
+# Labels wherever an address is taken: --state-mem FIRST..LAST with labels.
+expect_rc 0 "$ZARN" run hello.zsm --no-files --until-halt --uart /dev/null --state s.json \
+  --state-mem '@text..@text+4,0x10..0x11'
+python3 -c 'import json,sys; m = json.load(open("s.json"))["memory"]
+sys.exit(m != [{"address": 50, "length": 5, "hex": "48656c6c6f"}, {"address": 16, "length": 2, "hex": "0100"}])' ||
+  fail "memory: $(grep -A3 '"memory"' s.json)"
+expect_rc 2 "$ZARN" run hello.zsm --no-files --state s.json --state-mem '@nowhere..@text'
+
+# --state gives each thread's instruction with the program's labels beside its plain text.
+expect_rc 4 "$ZARN" run countdown.zsm --no-files --break 0x26 --state s.json
+grep -q '"text": "(s0 != 0) ? pc -= 0x9",' s.json || fail "$(grep -m2 '"text' s.json)"
+grep -q '"text_labels": "(s0 != 0) ? pc := @main.loop",' s.json || fail "$(grep -m2 '"text' s.json)"

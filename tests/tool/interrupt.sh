@@ -30,6 +30,8 @@ cycles=$(cat cycles)
 expect_rc 0 "$ZARN" run theremin.zsm --cycles "$cycles" --no-files --state s.json --trace s.trace \
   --vcd s.vcd --capture s.csv --uart s.uart --coverage s.info
 for f in json trace vcd csv uart info; do
+  # The state says why each run ended; all else is the same.
+  [[ $f != json ]] || sed -i '/"stop": /d' i.json s.json
   cmp -s "i.$f" "s.$f" || fail "the interrupted run's .$f differs from that of $cycles cycles"
 done
 ls -A | grep -q '^\.' && fail "temporary files left: $(ls -A | grep '^\.')"
@@ -49,6 +51,7 @@ if run.returncode != 130 or f"after {clocks} clocks: thread 0 at " not in err or
 open("cycles", "w").write(str(clocks // 8))
 EOF_PY
 expect_rc 0 "$ZARN" run theremin.zsm --cycles "$(cat cycles)" --no-files --state s.json --uart s.uart
+sed -i '/"stop": /d' p.json s.json
 cmp -s p.json s.json && cmp -s p.uart s.uart || fail "the interrupted plain run's outputs differ"
 
 # A second Ctrl-C ends the program at once (the default action).
@@ -70,7 +73,7 @@ echo old >s.json
 rc=0
 (
   trap '' XFSZ  # the write fails with EFBIG instead of the signal ending the program
-  ulimit -f 32
+  ulimit -f 32  # blocks of 1 KiB: room for the state, not for the trace
   exec "$ZARN" run hello.zsm --cycles 2000 --no-files --trace big.trace --state s.json
 ) >out.txt 2>err.txt || rc=$?
 [[ $rc == 2 ]] || fail "a failed write: status $rc: $(cat err.txt)"

@@ -6,7 +6,7 @@ source "$2/tests/tool/fixtures/common.bash"
 
 # json_core FILE: the state without the counts of the run (which differ between the halves).
 json_core() {
-  python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); s.pop("cycles"); s.pop("clocks"); print(json.dumps(s, sort_keys=True))' "$1"
+  python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); s.pop("cycles"); s.pop("clocks"); s.pop("stop"); print(json.dumps(s, sort_keys=True))' "$1"
 }
 
 # ---- Split equals straight ---------------------------------------------------------------------
@@ -38,7 +38,7 @@ expect_rc 0 "$ZARN" run --load-state again.state --cycles 800 --state again.json
 [[ $(json_core straight.json) == "$(json_core again.json)" ]] || fail "a state saved in place lost its place"
 
 # ---- At a breakpoint ---------------------------------------------------------------------------
-expect_rc 0 "$ZARN" run echo.zsm --no-files --uart-in "ab" --break @main.empty --save-state bp.state \
+expect_rc 4 "$ZARN" run echo.zsm --no-files --uart-in "ab" --break @main.empty --save-state bp.state \
   --state bp.json
 expect_rc 0 "$ZARN" run --load-state bp.state --cycles 0 --state loaded.json
 [[ $(json_core bp.json) == "$(json_core loaded.json)" ]] || fail "the state saved at the breakpoint is another"

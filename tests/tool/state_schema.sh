@@ -41,7 +41,7 @@ EOF_ZSM
 expect_rc 0 "$ZARN" run full.zsm --cycles 200 --state full.json --state-mem 0-15,0x3ff0+16
 expect_rc 0 "$ZARN" run hello.zsm --until-halt --state hello.json --state-mem all --uart-in xy
 expect_rc 0 "$ZARN" run irq.zsm --cycles 300 --state irq.json
-expect_rc 0 "$ZARN" run hello.zsm --cycles 100 --break '@main.next' --state hit.json
+expect_rc 4 "$ZARN" run hello.zsm --cycles 100 --break '@main.next' --state hit.json
 expect_rc 0 "$ZARN" run "$SRC/demo/theremin.zsm" --cycles 3000 --state demo.json --no-files \
   --stim "$SRC/examples/pitch_sweep.stim"
 
