@@ -42,7 +42,7 @@ expect_rc 0 "$ZARN" sim profile.zsm --commands late.txt
 grep -q '^(followed for the last 0 clocks: calls made before then are not shown)' out.txt || fail "no word of the late start: $(cat out.txt)"
 
 # zarn run --state: the frames of thread 1 at the hit's clock, innermost first.
-expect_rc 0 "$ZARN" run profile.zsm --no-files --cycles 1000 --break '@inner,t=1' --state s.json
+expect_rc 4 "$ZARN" run profile.zsm --no-files --cycles 1000 --break '@inner,t=1' --state s.json
 python3 - <<'EOF_PY' || fail "the frames of --state"
 import json
 t1 = json.load(open("s.json"))["threads"][1]["frames"]
