@@ -478,3 +478,10 @@ def test_uart_output_of_a_replay_over_a_reset_is_delivered_once():
     core.go_to(0)
     core.run(cycles=10**4, until_halt=True)
     assert core.uart_read() == b"Hello, world!\n"
+
+
+def test_finish_of_a_thread_in_no_subroutine_is_refused_at_once():
+    core = zarn.Core(str(CALLS))
+    with pytest.raises(ValueError, match="thread 2 is not in a subroutine"):
+        core.finish(2)
+    assert core.session_clock == 0
