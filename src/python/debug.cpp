@@ -461,6 +461,11 @@ run_result_t step(py_core& s, dbg_run::step_t how, py::handle thread, py::handle
   q.step_thd = static_cast<int32_t>(to_below(thread, THREADS, "thread"));
   q.until_halt = true;  // a thread halted with nothing left to wake it cannot finish its step
   if (!clocks.is_none()) q.clocks = to_count(clocks, "clocks");
+  // A thread in no subroutine could never finish: refused at once, as the simulator's fin.
+  const char* refused = finish_refusal(s.c(), static_cast<uint32_t>(q.step_thd));
+  if (how == dbg_run::step_t::finish && refused != nullptr &&
+      std::string(refused) == "not in a subroutine")
+    throw py::value_error("thread " + std::to_string(q.step_thd) + " is not in a subroutine");
   return run_session(s, q);
 }
 
@@ -484,7 +489,8 @@ asked again for the same thread. Returns a RunResult (``reason`` "step" when don
       py::arg("thread"), py::arg("clocks") = py::none(),
       R"(Runs until ``thread`` has returned from the subroutine it is in (a jump to an address
 popped from a stack, ``pc := P7``, that takes an entry which was there when finish started) or is
-cleared. Stops as step_over does.)");
+cleared. Stops as step_over does; ValueError at once for a thread with nothing on its stacks
+(in no subroutine, it could never finish).)");
 }
 
 // ---- Core: history ------------------------------------------------------------------------------

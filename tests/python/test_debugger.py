@@ -503,3 +503,10 @@ def test_frames_through_an_interrupt_forward_and_after_going_back(tmp_path):
         fresh.run(clock)
         assert [core.threads[t].frames for t in range(8)] == \
                [fresh.threads[t].frames for t in range(8)], clock
+
+
+def test_finish_of_a_thread_in_no_subroutine_is_refused_at_once():
+    core = zarn.Core(str(CALLS))
+    with pytest.raises(ValueError, match="thread 2 is not in a subroutine"):
+        core.finish(2)
+    assert core.session_clock == 0
