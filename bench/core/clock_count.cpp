@@ -6,15 +6,30 @@
 #include <string>
 
 #include "debug_points.h"
+#include "frame_follow.h"
 #include "profile.h"
 
 using namespace bench_programs;
+
+// A batch run of n_i clocks with counts_io looking at every cycle boundary.
+template <class C>
+void observed_run(core& c_io, C& counts_io, uint64_t n_i) {
+  run_stop_t stop;
+  stop.clocks = n_i;
+  stop.hook_ctx = &counts_io;
+  stop.hook = [](core& cc, void* p) {
+    static_cast<C*>(p)->observe(cc);
+    return false;
+  };
+  c_io.run(stop);
+  counts_io.observe(c_io);
+}
 
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(
         stderr,
-        "usage: clock_count alu|mem|rbus clk|run|told|cov|prof|dbg|dbg0|dbgpts|dbgev|dbgev2 "
+        "usage: clock_count alu|mem|rbus clk|run|told|cov|prof|frames|dbg|dbg0|dbgpts|dbgev|dbgev2 "
         "CLOCKS\n");
     return 2;
   }
@@ -33,11 +48,15 @@ int main(int argc, char** argv) {
   if (mode == "dbgev") set_points(d, watch_set::events);
   if (mode == "dbgev2") set_points(d, watch_set::more_events);
   uint64_t told = 0;
-  // The batch run with the coverage (cov) or the profile (prof) looking at every cycle.
+  // The batch run with the coverage (cov), the profile (prof) or the call chains (frames)
+  // looking at every cycle.
   profiling prof;
   if (mode == "cov") prof.cov = std::make_unique<coverage>();
   if (mode == "prof") prof.prof = std::make_unique<profiler>();
   prof.start(c);
+  frame_follow frames;
+  if (mode == "frames") frames.chains = std::make_unique<frame_chains>();
+  frames.start(c);
   for (uint64_t done = 0; done < clocks;) {
     const uint64_t n = clocks - done < 1024 ? clocks - done : 1024;
     if (mode.rfind("dbg", 0) == 0) {
@@ -56,15 +75,9 @@ int main(int argc, char** argv) {
       }
       c.run(stop);
     } else if (mode == "cov" || mode == "prof") {
-      run_stop_t stop;
-      stop.clocks = n;
-      stop.hook_ctx = &prof;
-      stop.hook = [](core& cc, void* p) {
-        static_cast<profiling*>(p)->observe(cc);
-        return false;
-      };
-      c.run(stop);
-      prof.observe(c);
+      observed_run(c, prof, n);
+    } else if (mode == "frames") {
+      observed_run(c, frames, n);
     } else {
       for (uint64_t i = 0; i < n; ++i) c.clk();
     }

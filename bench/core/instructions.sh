@@ -40,9 +40,10 @@ printf '  %-8s %8s %8s %8s\n' program "clk()" "run()" "told"
 per_clock clk run told
 
 echo
-echo "Host instructions per clock of the batch run with coverage and with a profile (callgrind)"
-printf '  %-8s %8s %8s %8s\n' program "run()" "coverage" "profile"
-per_clock run cov prof
+echo "Host instructions per clock of the batch run with coverage, with a profile and following"
+echo "the call chains (callgrind)"
+printf '  %-8s %8s %8s %8s %8s\n' program "run()" "coverage" "profile" "frames"
+per_clock run cov prof frames
 
 echo
 echo "Host instructions per clock of the debugger's runs (callgrind): history off, on (the"

@@ -89,6 +89,9 @@ const std::vector<std::pair<uint8_t, std::string>>& register_names();
 // The views of a Core (the Python object owner_i, which they keep alive): its eight threads as a
 // tuple, one FIFO, the registers (read values, or with outputs_i what they drive outwards) and
 // its memory as a writable memoryview.
+// A thread's frames as a list of dicts, innermost first (state.cpp), and what they hold.
+py::list frames_of(const std::vector<frame_view>& frames_i);
+extern const char* const FRAMES_DOC;
 py::object make_threads(py::object owner_i, core_session* s_i);
 py::object make_fifo(py::object owner_i, core_session* s_i, ::fifo core::*which_i,
                      const char* name_i);

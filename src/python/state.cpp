@@ -105,6 +105,7 @@ py::object text_of(const std::string& s_i) {
 }
 
 py::object threads_of(const state_tree& tree_i, entry_ints& ints_io) {
+  static PyObject* const FRAMES = PyUnicode_InternFromString("frames");
   return list_of(THREADS, [&](size_t t) {
     const state_tree::thread_t& th = tree_i.threads[t];
     dict_t d;
@@ -117,6 +118,7 @@ py::object threads_of(const state_tree& tree_i, entry_ints& ints_io) {
     d.set(ARMED, th.armed);
     d.set(INSVC, th.insvc);
     d.set(STACKS_K, stacks_of(th, ints_io));
+    d.set(FRAMES, frames_of(th.frames));
     return d.d;
   });
 }
@@ -146,11 +148,38 @@ py::object fifos_of(const state_tree& tree_i) {
 const char* STATE_DOC = R"(The whole state as plain Python values, in the structure of
 ``zarn run --state``: ``clocks`` (since the load or reset), ``time_2``, ``halted``,
 ``error_reg``, ``armed``, ``insvc``, ``clt_pend``, ``irq_pend`` (8-bit masks), ``threads``
-(per thread ``pc_0``, ``pc_label``, ``text``, ``armed``, ``insvc`` and its ``stacks``, each
-with ``level``, ``pop_er``, ``psh_er`` and ``entries`` top first), ``registers`` (``rd`` and
+(per thread ``pc_0``, ``pc_label``, ``text``, ``armed``, ``insvc``, its ``stacks``, each
+with ``level``, ``pop_er``, ``psh_er`` and ``entries`` top first, and its call ``frames`` as
+Thread.frames gives them), ``registers`` (``rd`` and
 ``io`` of addresses 0-14, as signed words), ``fifos`` (levels) and ``memory`` (16384 bytes).)";
 
 }  // namespace
+
+const char* const FRAMES_DOC = R"(The thread's chain of calls, innermost first, each frame a dict:
+``kind`` ("call", "irq" for an interrupt, "top" for the thread's top level, always last),
+``at`` where the frame stands now (the pc for the innermost, the call into the frame above
+for the others) with ``at_label`` ("@label+offset"), ``file`` and ``line`` ("" and 0 where
+unknown), ``entry`` (the call target or interrupt vector) with ``entry_label``, ``site`` (the
+call or the interrupted instruction) and ``return`` (the return address); 0 and "" for the top.
+The chains are followed by every run of the Core from its start, and through going back.)";
+
+py::list frames_of(const std::vector<frame_view>& frames_i) {
+  py::list out;
+  for (const frame_view& f : frames_i) {
+    py::dict d;
+    d["kind"] = f.kind;
+    d["at"] = f.at;
+    d["at_label"] = text_of(f.at_label);
+    d["file"] = text_of(f.file);
+    d["line"] = f.line;
+    d["entry"] = f.entry;
+    d["entry_label"] = text_of(f.entry_label);
+    d["site"] = f.site;
+    d["return"] = f.ret;
+    out.append(d);
+  }
+  return out;
+}
 
 void bind_state(py::class_<py_core>& cls) {
   cls.def(

@@ -155,6 +155,12 @@ void bind_thread(py::module_& m) {
             return out;
           },
           "The eight stacks, stack 0 first.")
+      .def_property_readonly(
+          "frames",
+          [](const thread_view& v) {
+            return frames_of(thread_frames(v.c(), v.s->call_chains().threads[v.thd], v.thd));
+          },
+          FRAMES_DOC)
       .def("__repr__", [](const thread_view& v) {
         return "<Thread " + std::to_string(v.thd) + " at " +
                std::to_string(v.c().pc_0[v.thd] & PC_MSK) + ": " + v.s->thread_text(v.thd) + ">";

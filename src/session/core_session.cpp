@@ -48,6 +48,10 @@ void core_session::check_idle() const {
 core_session::core_session() : core_(std::make_unique<core>()) {
   dbg_.set_history(*core_, 0);  // off unless asked for
   dbg_.cfg(*core_, "", true);   // quiet: reset, FIFOs and stacks cleared, memory left empty
+  // A script reads the chains at any time (the state of `zarn run --state` has them), and
+  // without a history they could not be made up later: followed from the start.
+  frames_.chains = std::make_unique<frame_chains>();
+  frames_.start(*core_);
 }
 
 void core_session::drop_outside() {
@@ -95,6 +99,10 @@ bool core_session::saved(state_session& session_o, std::string& error_o) const {
     return true;
   }
   session_o = state_session_of(dbg_);
+  if (frames_.on()) {
+    frames_.chains->observe(*core_);  // the chains are the session's view, not its state
+    session_o.calls = frames_.chains->calls;
+  }
   return false;
 }
 
@@ -102,8 +110,11 @@ void core_session::load_state(saved_state&& state_i) {
   check_idle();
   sync_memory();
   drop_outside();
+  frames_.base = state_i.session.calls ? *state_i.session.calls : call_stacks{};
   dbg_.load(*core_, state_machine_of(std::move(state_i)));
   saw_memory();
+  frames_.afresh(*core_);
+  frames_since_ = known_since_ = session_clock();
 }
 
 void core_session::reset() {
@@ -112,11 +123,21 @@ void core_session::reset() {
   drop_outside();
   dbg_.rst(*core_);
   prof.start(*core_);
+  frames_.base = call_stacks{};  // the clears end every chain
+  frames_.start(*core_);
 }
 
 void core_session::count_afresh() {
   prof.afresh(*core_);
   prof_since_ = session_clock();
+  frames_.base = call_stacks{};
+  frames_.afresh(*core_);
+  frames_since_ = known_since_ = session_clock();
+}
+
+const call_stacks& core_session::call_chains() {
+  frames_.observe(*core_);  // the clocks since the last cycle boundary
+  return frames_.chains->calls;
 }
 
 // ---- Changes from outside ----------------------------------------------------------------------
@@ -215,6 +236,7 @@ bool core_session::poll(void* ctx_i) {
   poll_state& p = *static_cast<poll_state*>(ctx_i);
   core_session& s = *p.s;
   s.prof.observe(*s.core_);
+  s.frames_.observe(*s.core_);
   if (s.uart_drain && !s.core_->uart_tx_fifo.empty() && !s.dbg_.replaying()) {
     if (s.recording()) {
       p.drain = true;
@@ -275,6 +297,7 @@ core_session::run_t core_session::run(const run_req_t& req_i) {
     resume = true;
     const dbg_stop stop = dbg_.run(*core_, d);
     prof.observe(*core_);
+    frames_.observe(*core_);
     // The halt test of a boundary the engine's run did not test: after the drain, before the
     // scheduled events of that clock.
     bool boundary = false;
@@ -344,6 +367,7 @@ bool core_session::through_history(F&& go_i) {
   busy_guard busy(*this);
   const bool failed = go_i();
   recount(dbg_, *core_, prof, prof_since_);
+  recount(dbg_, *core_, frames_, frames_since_);
   saw_memory();
   return failed;
 }
@@ -413,4 +437,5 @@ const std::string& core_session::thread_text(uint32_t t_i) { return dis_.thread_
 
 void core_session::state(state_tree& tree_o) {
   state_tree_of(*core_, dis_, clock(), core_->halted(), tree_o);
+  state_tree_frames(*core_, call_chains(), tree_o);
 }

@@ -16,6 +16,7 @@
 
 #include "core.h"
 #include "debugger.h"
+#include "frame_follow.h"
 #include "profile.h"
 #include "recount.h"
 #include "save_state.h"
@@ -148,10 +149,21 @@ class core_session {
   profiling prof;
   void count_afresh();
 
+  // ---- Call chains ------------------------------------------------------------------------------
+  // Every thread's chain of calls at the present clock, followed by every run and trip through
+  // the history from the session's start on; chains_whole() is false where going back found the
+  // history no longer reaching back to the last load or reset, so that they are followed from
+  // there only.
+  const call_stacks& call_chains();
+  bool chains_whole() const { return frames_since_ == known_since_; }
+
  private:
   std::unique_ptr<core> core_;
   debugger dbg_;
   uint64_t prof_since_ = 0;  // the session clock the counts start at
+  frame_follow frames_;
+  uint64_t frames_since_ = 0;  // the session clock the chains are followed from
+  uint64_t known_since_ = 0;   // the session clock of the last load or reset: chains known there
   std::string uart_out_;
   std::multimap<uint64_t, stim_event> queue_;  // scheduled events by session clock, in order
   std::vector<uint8_t> seen_;                  // memory as the session last saw it (history on)

@@ -54,3 +54,8 @@ void state_tree_of(core& core_io, slot_dis& dis_io, uint64_t clocks_i, bool halt
   s.uart_rx = c.uart_rx_fifo.level();
   s.lcd = c.lcd_fifo.level();
 }
+
+void state_tree_frames(const core& core_i, const call_stacks& calls_i, state_tree& tree_io) {
+  for (uint32_t t = 0; t < THREADS; ++t)
+    tree_io.threads[t].frames = thread_frames(core_i, calls_i.threads[t], t);
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core.h"
+#include "frame_follow.h"
 #include "slot_text.h"
 
 // A stretch of memory: first address and length in bytes.
@@ -33,6 +34,7 @@ struct state_tree {
     bool armed = false;
     bool insvc = false;
     stack_t stacks[STACKS];
+    std::vector<frame_view> frames;  // innermost first, where the chains are given
   };
   struct register_t {
     uint32_t address = 0;
@@ -64,3 +66,5 @@ inline uint32_t state_entry_slot(uint32_t level_i, uint32_t i_i) {
 // the texts of the threads' instructions come from dis_io (and live as long as it).
 void state_tree_of(core& core_io, slot_dis& dis_io, uint64_t clocks_i, bool halted_i,
                    state_tree& tree_o);
+// The threads' frames from their call chains into the tree.
+void state_tree_frames(const core& core_i, const call_stacks& calls_i, state_tree& tree_io);

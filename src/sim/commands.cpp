@@ -66,10 +66,11 @@ void watched_run(core& c, sim_state& st, dbg_run run, const char* notice) {
   key_watch keys(st.key_poll);
   run.poll = key_watch::poll;
   run.poll_ctx = &keys;
-  counted_poll counted{c, st.prof};
-  if (st.prof.on()) counted.wrap(run);
+  counted_poll counted{c, st.prof, st.frames};
+  if (st.prof.on() || st.frames.on()) counted.wrap(run);
   const dbg_stop stop = st.dbg.run(c, run);
   if (st.prof.on()) st.prof.observe(c);
+  st.frames.observe(c);
   st.cmd_msg = sim_stop_text(c, st, stop);
   sim_follow(c, st);
 }
@@ -444,6 +445,7 @@ const command_t COMMANDS[] = {
     {"bon", false, cmd_bon},
     {"boff", false, cmd_boff},
     {"bl", true, overlay_show},
+    {"bt", true, overlay_show},
     {"run", true, cmd_run},
     {"so", true, cmd_so},
     {"fin", true, cmd_fin},

@@ -69,10 +69,12 @@ bool clobbers_source(sim_state& st, const std::string& path);
 // cmd_msg, and the view follows.
 void watched_run(core& c, sim_state& st, dbg_run run, const char* notice);
 
-// A run's poll that first counts the slots since the last look for the profile and coverage.
+// A run's poll that first counts the slots since the last look for the profile and coverage
+// and the call chains.
 struct counted_poll {
   const core& c;
   profiling& prof;
+  frame_follow& frames;
   bool (*poll)(void*) = nullptr;  // the run's own poll
   void* ctx = nullptr;
   static bool call(void* self_i);

@@ -184,6 +184,7 @@ void sim_clocks(core& core_io, sim_state& st_io, uint32_t clocks_i, const char* 
   run.clocks = clocks_i;
   const dbg_stop stop = st_io.dbg.run(core_io, run);
   if (st_io.prof.on()) st_io.prof.observe(core_io);
+  st_io.frames.observe(core_io);
   if (stop.end != dbg_end::hit) return;
   st_io.err_f = false;
   st_io.cmd_prev = std::string(key_i) + " <OK> " + sim_stop_text(core_io, st_io, stop);

@@ -263,6 +263,7 @@ const overlay_t OVERLAYS[] = {
     {"stk", stacks_text, nullptr, false},     {"thd", threads_text, nullptr, false},
     {"con", console_text, console_key, true}, {"bl", points_text, nullptr, false},
     {"log", log_text, nullptr, true},         {"prof", prof_text, nullptr, false},
+    {"bt", bt_text, nullptr, false},
 };
 
 const overlay_t* find_overlay(const args_t& a) {

@@ -14,6 +14,7 @@ namespace sim_cmd {
 bool counted_poll::call(void* self_i) {
   counted_poll& p = *static_cast<counted_poll*>(self_i);
   p.prof.observe(p.c);
+  p.frames.observe(p.c);
   return p.poll != nullptr && p.poll(p.ctx);
 }
 
@@ -27,6 +28,9 @@ void counted_poll::wrap(dbg_run& run_io) {
 }  // namespace sim_cmd
 
 void sim_count_afresh(const core& core_i, sim_state& st_io) {
+  st_io.frames.base = call_stacks{};
+  st_io.frames.afresh(core_i);
+  st_io.frames_since = st_io.frames_known = st_io.dbg.clock();
   if (!st_io.prof.on()) return;
   st_io.prof.afresh(core_i);
   st_io.prof_since = st_io.dbg.clock();
@@ -34,6 +38,7 @@ void sim_count_afresh(const core& core_i, sim_state& st_io) {
 
 void sim_recount(core& core_io, sim_state& st_io) {
   recount(st_io.dbg, core_io, st_io.prof, st_io.prof_since);
+  recount(st_io.dbg, core_io, st_io.frames, st_io.frames_since);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "cmd.h"
 #include "core.h"
 #include "debugger.h"
+#include "frame_follow.h"
 #include "profile.h"
 
 // Screen rows of the two command lines and the width to which both are blanked. The register
@@ -90,6 +91,11 @@ struct sim_state {
   // debugger's clock then), off before (prof_commands.cpp).
   profiling prof;
   uint64_t prof_since = 0;
+  // The threads' call chains, followed from the first "bt" on (frames_since: the debugger's
+  // clock they are followed from), off before (frame_commands.cpp).
+  frame_follow frames;
+  uint64_t frames_since = 0;
+  uint64_t frames_known = 0;  // the clock of the last assembly or load: chains known there
 };
 
 // The usage text written for two or more arguments.
@@ -177,6 +183,16 @@ void sim_recount(core& core_io, sim_state& st_io);
 // shares and top routines; the routines of all threads by instructions.
 bool prof_text(core& core_io, sim_state& st_io, const std::vector<std::string>& args_i,
                std::vector<std::string>& lines_o);
+
+// ---- Call chains (frame_commands.cpp) --------------------------------------------------------
+
+// The chains at the present clock; the first call starts following them, from the last
+// assembly, load or reset where the history reaches back there, else from now.
+const call_stacks& sim_frames(core& core_io, sim_state& st_io);
+// The "bt" overlay: every thread's frames, innermost first, each as "@label+offset" with
+// FILE:LINE.
+bool bt_text(core& core_io, sim_state& st_io, const std::vector<std::string>& args_i,
+             std::vector<std::string>& lines_o);
 
 // ---- Overlays (overlays.cpp) -------------------------------------------------------------------
 

@@ -617,9 +617,10 @@ void take_loaded_stim(const saved_state& s_i, stim_script& script_io, stim_pendi
 // --save-state at the end of the run; true on a failure (reported).
 bool save_run_state(const std::string& cmd_i, const run_opts_t& o, const core& core_i,
                     const saved_state& loaded_i, const stim_player* player_i,
-                    const run_result_t& r_i) {
+                    const run_result_t& r_i, const call_stacks& calls_i) {
   if (o.save_state.empty()) return false;
   state_session s;
+  s.calls = calls_i;
   const uint64_t base = loaded_base(loaded_i);
   s.reset_clock = loaded_i.session.reset_clock;
   s.clock = loaded_i.session.clock + r_i.clocks;
@@ -673,6 +674,13 @@ run_observer counting_observer(profiling& prof_io) {
   run_observer o;
   o.ctx = &prof_io;
   o.cycle = [](void* p, const core& c, uint64_t) { static_cast<profiling*>(p)->observe(c); };
+  return o;
+}
+
+run_observer counting_observer(frame_follow& frames_io) {
+  run_observer o;
+  o.ctx = &frames_io;
+  o.cycle = [](void* p, const core& c, uint64_t) { static_cast<frame_follow*>(p)->observe(c); };
   return o;
 }
 
@@ -844,8 +852,19 @@ int cmd_run(const std::vector<std::string>& argv_i) {
     prof.start(*c);
     o.cfg.observers.push_back(counting_observer(prof));
   }
+  // The call chains for --state and --save-state, from those of a loaded state on.
+  frame_follow frames;
+  if (state_f != nullptr || !o.save_state.empty()) {
+    frames.chains = std::make_unique<frame_chains>();
+    if (loaded.session.calls) frames.base = *loaded.session.calls;
+    frames.afresh(*c);
+    o.cfg.observers.push_back(counting_observer(frames));
+  }
   const run_result_t r = run_core(*c, o.cfg);
   prof.observe(*c);  // the clocks after the last cycle boundary
+  frames.observe(*c);
+  const call_stacks no_calls;
+  const call_stacks& calls = frames.on() ? frames.chains->calls : no_calls;
   std::string prof_error;
   if ((prof.prof != nullptr &&
        save_profile(*prof.prof, c->main_mem, o.profile, o.folded, file, prof_error)) ||
@@ -855,8 +874,9 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   }
   for (const dbg_hit& h : r.hit ? points.hits : std::vector<dbg_hit>{})
     std::cerr << cmd << ": " << hit_text(h, c->main_mem.symbols) << "\n";
-  if (state_f != nullptr) write_state_json(*c, r, state_f, o.state_mem, stop_info(o, r, points));
-  if (save_run_state(cmd, o, *c, loaded, player.get(), r)) return ZARN_EXIT_USAGE;
+  if (state_f != nullptr)
+    write_state_json(*c, r, calls, state_f, o.state_mem, stop_info(o, r, points));
+  if (save_run_state(cmd, o, *c, loaded, player.get(), r, calls)) return ZARN_EXIT_USAGE;
   std::string wav_error;
   if (wav_o.close(wav_error)) {
     std::cerr << wav_error << "\n";

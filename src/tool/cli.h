@@ -30,8 +30,10 @@ inline constexpr int ZARN_EXIT_HIT = 4;    // run: a breakpoint or watchpoint en
 
 // The whole tool: dispatches `asm`, `run`, `--version` and `--help`; returns the exit status.
 int zarn_main(int argc, char** argv);
-// A run's observer that counts the slots of every cycle into a profile and a coverage.
+// A run's observer that counts the slots of every cycle into a profile and a coverage, or
+// into the call chains.
 run_observer counting_observer(profiling& prof_io);
+run_observer counting_observer(frame_follow& frames_io);
 
 // ---- Assembly (assemble.cpp) ------------------------------------------------------------------
 
@@ -46,11 +48,12 @@ void write_symbols(const symbol_table& syms_i, std::FILE* out_o);
 
 // "--state": the final state as JSON, with the memory of the ranges given as hex ("--state-mem").
 // "stop" says why the run ended (stop_i: "cycles", "halt", "limit", "hit" or "interrupt") and,
-// for a hit, the first point that hit, its clock and its thread.
+// for a hit, the first point that hit, its clock and its thread. The threads' frames come from
+// calls_i.
 struct run_stop_info_t {
   const char* reason = "cycles";
   const dbg_hit* hit = nullptr;
 };
-void write_state_json(core& core_io, const run_result_t& result_i, std::FILE* out_o,
-                      const std::vector<mem_range_t>& memory_i = {},
+void write_state_json(core& core_io, const run_result_t& result_i, const call_stacks& calls_i,
+                      std::FILE* out_o, const std::vector<mem_range_t>& memory_i = {},
                       const run_stop_info_t& stop_i = {});

@@ -75,6 +75,18 @@ ojson thread_json(const state_tree::thread_t& t) {
                           {"psh_er", st.psh_er},
                           {"entries", st.entries}});
   }
+  ojson frames = ojson::array();
+  for (const frame_view& f : t.frames) {
+    frames.push_back({{"kind", f.kind},
+                      {"at", f.at},
+                      {"at_label", f.at_label},
+                      {"file", f.file},
+                      {"line", f.line},
+                      {"entry", f.entry},
+                      {"entry_label", f.entry_label},
+                      {"site", f.site},
+                      {"return", f.ret}});
+  }
   return {{"thread", t.thread},
           {"pc_0", t.pc_0},
           {"pc_label", t.pc_label},
@@ -82,7 +94,8 @@ ojson thread_json(const state_tree::thread_t& t) {
           {"text_labels", t.text_labels},
           {"armed", t.armed},
           {"insvc", t.insvc},
-          {"stacks", std::move(stack_list)}};
+          {"stacks", std::move(stack_list)},
+          {"frames", std::move(frames)}};
 }
 
 ojson stop_json(const run_stop_info_t& stop_i) {
@@ -115,12 +128,14 @@ ojson symbols_json(const symbol_table& syms) {
 
 }  // namespace
 
-void write_state_json(core& core_io, const run_result_t& result_i, std::FILE* out_o,
-                      const std::vector<mem_range_t>& memory_i, const run_stop_info_t& stop_i) {
+void write_state_json(core& core_io, const run_result_t& result_i, const call_stacks& calls_i,
+                      std::FILE* out_o, const std::vector<mem_range_t>& memory_i,
+                      const run_stop_info_t& stop_i) {
   const core& c = core_io;
   slot_dis dis;
   state_tree tree;
   state_tree_of(core_io, dis, result_i.clocks, result_i.halted, tree);
+  state_tree_frames(c, calls_i, tree);
   ojson state = {{"cycles", result_i.cycles}, {"clocks", tree.clocks},
                  {"time_2", tree.time_2},     {"halted", tree.halted},
                  {"stop", stop_json(stop_i)}, {"error_reg", tree.error_reg},

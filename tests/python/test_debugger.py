@@ -485,3 +485,28 @@ def test_finish_of_a_thread_in_no_subroutine_is_refused_at_once():
     with pytest.raises(ValueError, match="thread 2 is not in a subroutine"):
         core.finish(2)
     assert core.session_clock == 0
+
+
+def test_frames_through_an_interrupt_forward_and_after_going_back(tmp_path):
+    # Thread 1 is interrupted in its spin loop and its routine calls @inner; thread 0 nests two
+    # calls. The frames after going back are those of a fresh run to the same clock.
+    source = SRC / "tests" / "data" / "profile.zsm"
+    core = zarn.Core(source, out_dir=tmp_path, history=True)
+    kinds = lambda t: [f["kind"] for f in core.threads[t].frames]
+    while kinds(1) != ["call", "irq", "top"]:
+        core.run(1)
+        assert core.clock < 3200
+    at = core.clock
+    inner, isr, top = core.threads[1].frames
+    assert inner["at_label"] == "@inner" and inner["file"].endswith("profile_lib.zsm")
+    assert isr["at_label"] == "@isr1" and isr["entry"] == 0x24 and isr["return"] == isr["site"]
+    assert top["at"] == isr["site"] and top["at_label"].startswith("@worker.spin")
+    assert core.state()["threads"][1]["frames"] == core.threads[1].frames
+    core.run(2000)
+    assert all(kinds(t) == ["top"] for t in range(8))  # every call returned, every thread halted
+    for clock in (at, 3, at - 100, at + 57):
+        core.go_to(core.session_clock - core.clock + clock)
+        fresh = zarn.Core(source, out_dir=tmp_path)
+        fresh.run(clock)
+        assert [core.threads[t].frames for t in range(8)] == \
+               [fresh.threads[t].frames for t in range(8)], clock

@@ -246,7 +246,7 @@ TEST_F(DemoSim, PcMarks) {
 // keys and left with Esc, after which the screen is cleared for the redraw.
 TEST_F(DemoSim, OverlaysPageAndLeave) {
   run("200 cy");
-  for (const char* line : {"lbl", "0x3ff0 md", "md", "stk", "thd", "con", "bl"}) {
+  for (const char* line : {"lbl", "0x3ff0 md", "md", "stk", "thd", "con", "bl", "bt"}) {
     SCOPED_TRACE(line);
     queued = {KEY_PGDN, KEY_END, KEY_UP, KEY_HOME};  // then Esc
     EXPECT_EQ(run(line), std::string(line) + " <OK> ");

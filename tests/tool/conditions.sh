@@ -2,13 +2,14 @@
 source "$2/tests/tool/fixtures/common.bash"
 cp "$SRC"/demo/*.zsm .
 
-# A condition stops where v= would; quoted, it may hold blanks and commas.
+# A condition stops where v= would (status 4: a point ended the run); quoted, it may hold blanks
+# and commas.
 for cond in 'if=new==2' 'if="new == 2 && addr == 3"'; do
   expect_rc 4 "$ZARN" run theremin.zsm --no-files --watch "reg=IO,$cond"
   same err.txt 'zarn run: 1: write IO by thread 1 at 0x54 @counter.loop+0x3 (0x1 -> 0x2), clock 3290'
 done
 # Log points go on; their lines, in clock order, go to --log (a text with its expressions, or
-# the hit's line), and a stopping point still stops.
+# the hit's line), and a stopping point still stops (status 4).
 expect_rc 4 "$ZARN" run theremin.zsm --no-files --cycles 900 --log log.txt \
   --break '@counter.loop,t=1,log="t{t}, pc={pc:x}"' --watch 'reg=IO,log' \
   --watch 'reg=IO,if=new==3'

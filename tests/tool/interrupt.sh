@@ -73,7 +73,7 @@ echo old >s.json
 rc=0
 (
   trap '' XFSZ  # the write fails with EFBIG instead of the signal ending the program
-  ulimit -f 16  # blocks of 1 KiB: room for the state, not for the trace
+  ulimit -f 32  # blocks of 1 KiB: room for the state, not for the trace
   exec "$ZARN" run hello.zsm --cycles 2000 --no-files --trace big.trace --state s.json
 ) >out.txt 2>err.txt || rc=$?
 [[ $rc == 2 ]] || fail "a failed write: status $rc: $(cat err.txt)"

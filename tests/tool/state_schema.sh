@@ -90,7 +90,7 @@ if missing:
 EOF_PY
 
 # A field the schema does not know fails, and says where the schema needs it.
-"$PY" -c "import json, sys; s = json.load(open('full.json')); s['threads'][0]['frames'] = []
+"$PY" -c "import json, sys; s = json.load(open('full.json')); s['threads'][0]['backtrace'] = []
 json.dump(s, open('extra.json', 'w'))"
 if "$PY" - "$SRC/schema/state.schema.json" extra.json >out.txt 2>&1 <<'EOF_PY'; then
 import json, sys
@@ -99,4 +99,4 @@ jsonschema.validate(json.load(open(sys.argv[2])), json.load(open(sys.argv[1])))
 EOF_PY
   fail "a field the schema does not describe passed"
 fi
-grep -q "'frames' was unexpected" out.txt || fail "no word of the unknown field: $(cat out.txt)"
+grep -q "'backtrace' was unexpected" out.txt || fail "no word of the unknown field: $(cat out.txt)"
