@@ -480,6 +480,13 @@ def test_uart_output_of_a_replay_over_a_reset_is_delivered_once():
     assert core.uart_read() == b"Hello, world!\n"
 
 
+def test_finish_of_a_thread_in_no_subroutine_is_refused_at_once():
+    core = zarn.Core(str(CALLS))
+    with pytest.raises(ValueError, match="thread 2 is not in a subroutine"):
+        core.finish(2)
+    assert core.session_clock == 0
+
+
 def test_frames_through_an_interrupt_forward_and_after_going_back(tmp_path):
     # Thread 1 is interrupted in its spin loop and its routine calls @inner; thread 0 nests two
     # calls. The frames after going back are those of a fresh run to the same clock.
@@ -503,10 +510,3 @@ def test_frames_through_an_interrupt_forward_and_after_going_back(tmp_path):
         fresh.run(clock)
         assert [core.threads[t].frames for t in range(8)] == \
                [fresh.threads[t].frames for t in range(8)], clock
-
-
-def test_finish_of_a_thread_in_no_subroutine_is_refused_at_once():
-    core = zarn.Core(str(CALLS))
-    with pytest.raises(ValueError, match="thread 2 is not in a subroutine"):
-        core.finish(2)
-    assert core.session_clock == 0
