@@ -35,7 +35,8 @@ const char* const MAIN_HELP =
     "  -V, --version              show the tool's version and the core version\n"
     "\n"
     "Exit status: 0 success, 1 assembly failed, 2 usage error or an unwritable output file,\n"
-    "3 --until-halt reached the cycle limit first.\n";
+    "3 --until-halt reached the cycle limit first, 4 a breakpoint or watchpoint ended a run,\n"
+    "130 a run interrupted by Ctrl-C.\n";
 
 // The include search option of every command that assembles.
 const std::string INCLUDE_OPTION_HELP =
