@@ -1,11 +1,8 @@
 // The file around the sections: the header, the checksum, zlib, and the files themselves.
 #include "save_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "out_files.h"
 #include "state_sections.h"
 
 namespace {
@@ -233,24 +231,13 @@ void state_install(const saved_state& state_i, core& core_o) {
 bool state_save(const std::string& path_i, const core& core_i, const state_session& session_i,
                 std::string& error_o) {
   const std::vector<uint8_t> bytes = state_encode(core_i, session_i);
-  // Written beside the file under a new name and then renamed over it, so that a failed save
-  // leaves any earlier file whole; the new name is never one that exists (nor a link).
-  static std::atomic<uint32_t> serial{0};  // saves may run on several threads (a worker's)
-  const std::string tmp =
-      path_i + ".part" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  bool bad = fd < 0;
-  if (!bad) {
-    size_t done = 0;
-    while (!bad && done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      bad = n <= 0;
-      if (!bad) done += static_cast<size_t>(n);
-    }
-    bad = ::close(fd) != 0 || bad;
-    bad = bad || std::rename(tmp.c_str(), path_i.c_str()) != 0;
-    if (bad) std::remove(tmp.c_str());
-  }
+  // Written whole or not at all, as every output file: a failed save leaves any earlier file as
+  // it was. A save state has no stream form, so "-" names a file here.
+  out_files out;
+  std::FILE* f = out.open(path_i == "-" ? "./-" : path_i);
+  bool bad = f == nullptr;
+  if (!bad) bad = std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size();
+  if (!bad) bad = out.close();
   if (bad) error_o = path_i + ": cannot write the save state: " + std::strerror(errno);
   return bad;
 }
