@@ -101,4 +101,16 @@ TEST(OutFiles, StreamsAreWrittenInPlace) {
   EXPECT_EQ(others({}), 0u);
 }
 
+TEST(OutFiles, ALinkStaysAndItsFileIsReplaced) {
+  zsm_test::scratch_dir dir;
+  zsm_test::write_file("a.txt", "old");
+  fs::create_symlink("a.txt", "l.txt");
+  out_files files;
+  std::fputs("new", files.open("l.txt"));
+  EXPECT_FALSE(files.close());
+  EXPECT_TRUE(fs::is_symlink("l.txt"));
+  EXPECT_EQ(zsm_test::read_file("a.txt"), "new");
+  EXPECT_EQ(others({"a.txt", "l.txt"}), 0u);
+}
+
 }  // namespace
