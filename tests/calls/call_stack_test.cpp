@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console_linux.h"
+#include "frame_follow.h"
 #include "test_util.h"
 
 namespace {
@@ -124,6 +125,32 @@ TEST_F(Calls, FeedTakesTheSlotsSinceAResetItDidNotSee) {
   EXPECT_EQ(feed.lost(), 0u);
 }
 
+TEST_F(Calls, FeedTakesUpToEightClocksSinceAResetAndLosesMore) {
+  for (int k = 0; k < 100; ++k) c->clk();
+  for (const int clocks : {8, 9}) {
+    slot_feed feed;
+    feed.start(*c);
+    c->rst();
+    for (int k = 0; k < clocks; ++k) c->clk();
+    int n = 0;
+    auto f = [&](uint32_t, const slot_t&) { ++n; };
+    const slot_feed::look_t l = feed.catch_up(*c, f);
+    EXPECT_EQ(l, clocks <= 8 ? slot_feed::look_t::reset : slot_feed::look_t::lost) << clocks;
+    EXPECT_EQ(n, clocks <= 8 ? clocks : 0) << clocks;
+    for (int k = 0; k < 100; ++k) c->clk();
+  }
+}
+
+TEST_F(Calls, ALateLookLeavesNoChains) {
+  frame_chains fc;
+  fc.calls.threads[2].frames.push_back(call_frame{});
+  fc.start(*c);
+  for (int k = 0; k < 100; ++k) c->clk();
+  fc.observe(*c);
+  EXPECT_EQ(fc.feed.lost(), 1u);
+  for (int t = 0; t < 8; ++t) EXPECT_TRUE(fc.calls.threads[t].frames.empty()) << t;
+}
+
 TEST_F(Calls, ChainsThroughNestedCallsAndAnInterrupt) {
   call_stacks calls;
   slot_feed feed;
@@ -185,6 +212,9 @@ TEST(CallStacks, ReturnsCloseTheFrameWhoseAddressTheyPopFromItsStack) {
       {"a jump that does not pop", {op(0x10, CALL_S7), op(0x40, RET_S7), op(0x13, NOP)}, 1},
       {"popped from another stack", {op(0x10, CALL_S6), op(0x40, RET_P7), op(0x13, NOP)}, 1},
       {"to somewhere else", {op(0x10, CALL_S7), op(0x40, RET_P7), op(0x20, NOP)}, 1},
+      {"a recursive call returns once",
+       {op(0x10, CALL_S7), op(0x10, CALL_S7), op(0x40, RET_P7), op(0x13, NOP)},
+       1},
       {"past an inner frame",
        {op(0x10, CALL_S7), op(0x40, CALL_S6), op(0x50, RET_P7), op(0x13, NOP)},
        0},
