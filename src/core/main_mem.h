@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ class main_mem {
     std::string eolc;  // end-of-line comment, trimmed, never changed after reading
   };
 
+  // Assembles filename_i into memory and writes the report to report_o; true on error. Quiet
+  // skips the assembly altogether. Without a stream the report goes to std::cout, the screen.
+  bool zsm_parse(const std::string& filename_i, bool quiet_i, std::ostream& report_o);
   bool zsm_parse(const std::string& filename_i, bool quiet_i);
 
   // One error or warning of an assembly: the source record at fault (empty file and line 0 when
