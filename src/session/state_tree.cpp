@@ -6,6 +6,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "core_members.h"
 #include "number_text.h"
 
 namespace {
@@ -85,7 +86,9 @@ static_assert(std::size(MEMBERS) == std::size(PLACES),
 
 // The parts of the tree that hold several values, each in the table's order.
 constexpr bool at_clock(tree_view v) { return v == tv::clock; }
-constexpr bool at_top(tree_view v) { return v == tv::value || v == tv::thread_mask || v == tv::thread_flag; }
+constexpr bool at_top(tree_view v) {
+  return v == tv::value || v == tv::thread_mask || v == tv::thread_flag;
+}
 constexpr bool in_thread(tree_view v) { return v == tv::thread_flag; }
 constexpr bool in_fifos(tree_view v) { return v == tv::fifo; }
 
@@ -118,10 +121,14 @@ void stack_of(const stacks& st_i, uint32_t k_i, state_tree::stack_t& s_o) {
     s_o.entries[i] = st_i.mem[k_i][state_entry_slot(level, i)].val;
 }
 
-// One member into the tree, as its place says.
-template <size_t P, class M>
+// One member into the tree, as its place says; what the list says it is indexed by must fit.
+template <size_t P, member_index I, class M>
 void show(const core& c, const M& m, state_tree& s) {
   constexpr tv v = PLACES[P].view;
+  static_assert((v == tv::thread_mask || v == tv::thread_flag || v == tv::thread_pc ||
+                 v == tv::stacks) == (I == member_index::thread) ||
+                    v == tv::text || v == tv::hidden,
+                "a member by thread is shown by thread, and only such a member");
   if constexpr (at_clock(v)) s.clock_values[rank_in(at_clock, P)] = {P, number_of(m)};
   if constexpr (at_top(v)) s.values[rank_in(at_top, P)] = {P, number_of(m)};
   if constexpr (in_fifos(v)) s.fifos[rank_in(in_fifos, P)] = {P, m.level()};
@@ -158,7 +165,8 @@ void state_tree_of(core& core_io, slot_dis& dis_io, uint64_t clocks_i, bool halt
     th.text = &dis_io.thread_text(c, t);
     th.text_labels = slot_dis::thread_text_labels(c, t);
   }
-#define ZARN_CORE_MEMBER(name, type, index, description) show<place_of(#name)>(c, c.name, s);
+#define ZARN_CORE_MEMBER(name, type, index, description) \
+  show<place_of(#name), member_index::index>(c, c.name, s);
 #include "core_members.def"
   for (uint8_t a = 0; a < 15; ++a) {
     state_tree::register_t& r = s.registers[a];
