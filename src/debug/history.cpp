@@ -376,13 +376,36 @@ bool debugger::back_message(std::string& error_o) const {
   return true;
 }
 
+namespace {
+
+// A batch of a search stops before a cycle in which an armed point may hit.
+bool loud_cycle(core& c, void* check_i) {
+  return !static_cast<const point_check*>(check_i)->quiet_cycle(c);
+}
+
+}  // namespace
+
 void debugger::scan_to(core& c, uint64_t clock_i, std::vector<dbg_hit>* hits_o) {
   scanning_ = true;
   clear_step();
   find_next_stop();
   dbg_stop stop;
   if (hits_o != nullptr) {
-    clocks<true>(c, clock_i - clock_, stop, hits_o);
+    // As a forward run with points: whole cycles in which no point can hit as batches of the
+    // core, the others clock by clock with the test of each clock.
+    while (clock_ < clock_i) {
+      const uint64_t whole = (std::min(clock_i, next_stop_) - clock_) & ~uint64_t{7};
+      if (cycle_test_ && whole != 0 && check_.quiet_cycle(c)) {
+        run_stop_t s;
+        s.clocks = whole;
+        s.hook = loud_cycle;
+        s.hook_ctx = &check_;
+        clock_ += c.run(s).clocks;
+        if (clock_ == next_stop_) between_clocks(c);
+        continue;
+      }
+      clocks<true>(c, std::min<uint64_t>(8, clock_i - clock_), stop, hits_o);
+    }
   } else {
     clocks<false>(c, clock_i - clock_, stop, nullptr);
   }
