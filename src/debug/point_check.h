@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "access.h"
 #include "core.h"
 #include "points.h"
 
@@ -42,14 +43,6 @@ class point_check {
   void take_faults(std::vector<dbg_point>& points_io);
 
  private:
-  struct access_t {
-    bool on = false;
-    int32_t thread = 0;
-    uint32_t addr = 0;
-    uint8_t len = 0;
-    uint32_t data = 0;  // written or read
-    uint32_t old = 0;   // the value before the clock
-  };
   std::vector<dbg_point> pts_;
   std::vector<uint8_t> mem_map_;  // per byte: the access bits some point watches
   std::vector<uint8_t> brk_map_;  // per address: the threads a breakpoint there stops (bit t)
@@ -72,13 +65,12 @@ class point_check {
   // stacks for every thread the error points wait for.
   bool error_pushes_tested_ = false;
 
-  access_t mem_wr_, mem_rd_, reg_wr_, reg_rd_;
+  clock_accesses acc_;  // what the clock under test accesses
   int32_t pop_thread_ = 0, psh_thread_ = 0;
   uint8_t pop_fail_ = 0, psh_fail_ = 0;  // stacks whose pop or push will fail
   uint32_t error_before_ = 0;
   int32_t error_thread_ = 0;
 
-  void stage_accesses(core& c);
   std::vector<uint64_t> faults_;  // by entry of pts_
   bool faulted_ = false;
 
