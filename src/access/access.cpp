@@ -15,6 +15,14 @@ uint32_t reg_value(const core& c, uint32_t addr) {
   return static_cast<uint32_t>(const_cast<core&>(c).rbus_regs_rd(a, false));
 }
 
+uint32_t reg_read_value(const core& c, uint32_t addr) {
+  const auto a = static_cast<uint8_t>(addr);
+  uint32_t v = static_cast<uint32_t>(const_cast<core&>(c).rbus_regs_rd(a, false));
+  // The inactive read shows the last byte sent beside the full flag; a thread reads the flag.
+  if (a == RBUS_UART_TX) v &= ~uint32_t{0xff};
+  return v;
+}
+
 namespace {
 
 void memory_accesses(const core& c, clock_accesses& out) {
@@ -52,7 +60,7 @@ void register_accesses(const core& c, clock_accesses& out) {
   if (reg_rd(op_of(w2))) {
     const uint32_t a =
         (op_of(w2) == OP_REG_R ? static_cast<uint32_t>(c.b[2].val) : byte2(w2)) & RBUS_MSK;
-    const uint32_t v = reg_value(c, a);
+    const uint32_t v = reg_read_value(c, a);
     out.reg_rd = {true, c.id[2] & THD_MSK, a, 4, v, v};
   }
 }

@@ -35,6 +35,8 @@ inline uint32_t mem_value(const core& core_i, uint32_t addr_i, uint8_t len_i) {
 // What a register shows as written: the output side for IO and TUNER, else what an inactive
 // read returns (which pops no FIFO).
 uint32_t reg_value(const core& core_i, uint32_t addr_i);
+// What a thread's read of a register returns (the same read without its effects).
+uint32_t reg_read_value(const core& core_i, uint32_t addr_i);
 // The low len_i bytes of a word.
 inline uint32_t width_mask(uint8_t len_i) {
   return len_i >= 4 ? 0xffffffffu : (1u << (8 * len_i)) - 1u;

@@ -262,14 +262,13 @@ std::string reg_text(uint32_t addr) {
   return name.empty() ? std::to_string(addr) : name;
 }
 
-// A data address with the label that starts exactly there, if one does.
+}  // namespace
+
 std::string data_text(uint32_t addr, const symbol_table& syms) {
   const std::string label = syms.addr_text(addr);
   return label.empty() || label.find('+') != std::string::npos ? hex_str(addr)
                                                                : hex_str(addr) + " " + label;
 }
-
-}  // namespace
 
 // Both parsed once, here, with the names of an access where the point watches accesses.
 bool point_set_condition(const symbol_table& syms_i, const std::string& text_i, dbg_point& point_io,

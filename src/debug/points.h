@@ -145,5 +145,7 @@ std::string point_text(const dbg_point& point_i);
 std::string point_spec(const dbg_point& point_i);
 // A hit as the stop reports it: "2: write 0x100 by thread 3 at @loop+4 (0x0 -> 0x5), clock 123".
 std::string hit_text(const dbg_hit& hit_i, const symbol_table& syms_i);
+// A data address with the label that starts exactly there, if one does: "0x100 @count".
+std::string data_text(uint32_t addr_i, const symbol_table& syms_i);
 // An address as "0x104 @loop+4" where a label lies at or below it, else "0x104".
 std::string where_text(uint32_t addr_i, const symbol_table& syms_i);

@@ -45,8 +45,10 @@ const std::string RUN_HELP =
     "      --uart OUT      write the UART output there instead of standard output\n"
     "      --lcd OUT       write every word pushed into the LCD FIFO as a hex line\n"
     "      --trace OUT     write one line per executed slot: clock, thread, program counter,\n"
-    "                      instruction bytes and text\n"
+    "                      instruction bytes and text; the data accesses of the instruction\n"
+    "                      (address, value, clock) at the end of its line\n"
     "      --vcd OUT       write a value change dump, one time unit per clock\n"
+    "      --vcd-mem       add the memory write and read of each clock to the dump\n"
     "      --profile FILE  write a profile in the callgrind format: FILE for all threads,\n"
     "                      FILE.t0 .. FILE.t7 one thread each (callgrind_annotate, KCachegrind)\n"
     "      --profile-format F  callgrind (the default) or folded: collapsed stacks in FILE,\n"
@@ -92,6 +94,7 @@ struct run_opts_t {
   std::string save_state, load_state;
   bool io_f = false;  // --io was given (a loaded state keeps its input otherwise)
   bool no_files = false;
+  bool vcd_mem = false;  // --vcd-mem: the memory accesses in the dump
   std::vector<mem_range_t> state_mem;
   std::string state_mem_text;  // as given, for ranges written with labels
   bool state_mem_f = false;
@@ -227,6 +230,8 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       o.cfg.until_halt = true;
     } else if (name == "no-files") {
       o.no_files = true;
+    } else if (name == "vcd-mem") {
+      o.vcd_mem = true;
     } else if (name == "uart-in") {
       o.cfg.uart_in = value;
     } else {
@@ -254,6 +259,10 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       status_o = usage_error(cmd_i, "--profile and --coverage write files: '-' is not one");
       return true;
     }
+  }
+  if (o.vcd_mem && o.vcd.empty()) {
+    status_o = usage_error(cmd_i, "--vcd-mem needs --vcd");
+    return true;
   }
   if (o.state_mem_f && o.state.empty()) {
     status_o = usage_error(cmd_i, "--state-mem needs --state");
@@ -412,6 +421,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"lcd", required_argument, nullptr, 0},
                                  {"trace", required_argument, nullptr, 0},
                                  {"vcd", required_argument, nullptr, 0},
+                                 {"vcd-mem", no_argument, nullptr, 0},
                                  {"state", required_argument, nullptr, 0},
                                  {"include-dir", required_argument, nullptr, 'I'},
                                  {"warnings-as-errors", no_argument, nullptr, 0},
@@ -526,7 +536,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   std::unique_ptr<vcd_writer> vcd;
   std::unique_ptr<capture_csv> capture;
   if (trace_f != nullptr) o.cfg.trace = (trace = std::make_unique<trace_writer>(trace_f)).get();
-  if (vcd_f != nullptr) o.cfg.vcd = (vcd = std::make_unique<vcd_writer>(vcd_f)).get();
+  if (vcd_f != nullptr) o.cfg.vcd = (vcd = std::make_unique<vcd_writer>(vcd_f, o.vcd_mem)).get();
   if (capture_f != nullptr) {
     o.cfg.capture = (capture = std::make_unique<capture_csv>(capture_f)).get();
   }
