@@ -32,8 +32,10 @@ void watched_bytes(const dbg_point& p, dbg_hit& h) {
   }
   if (lo == 0 && hi + 1 == h.len) return;
   const auto n = static_cast<uint8_t>(hi - lo + 1);
-  h.access_addr = h.addr;
-  h.access_len = h.len;
+  if (h.access_len == 0) {  // a race's hit has its access already
+    h.access_addr = h.addr;
+    h.access_len = h.len;
+  }
   h.addr = (h.addr + lo) & MEM_ADDR_MSK;
   h.len = n;
   h.old_value = (h.old_value >> (8 * lo)) & width_mask(n);
@@ -58,6 +60,8 @@ void point_check::arm(const std::vector<dbg_point>& points_i) {
   std::fill(std::begin(reg_map_), std::end(reg_map_), 0);
   std::fill(std::begin(threads_), std::end(threads_), 0);
   mem_f_ = reg_f_ = stack_f_ = error_f_ = entry_f_ = halt_f_ = brk_f_ = false;
+  watch_f_ = race_f_ = false;
+  follow_.clear();
   mem_acc_ = reg_acc_ = 0;
   std::fill(std::begin(mem_blocks_), std::end(mem_blocks_), 0);
   for (const dbg_point& p : points_i) {
@@ -78,7 +82,19 @@ void point_check::arm(const std::vector<dbg_point>& points_i) {
           mem_blocks_[a >> BLOCK_BITS] |= p.access;
         }
         mem_acc_ |= p.access;
-        mem_f_ = true;
+        mem_f_ = watch_f_ = true;
+        break;
+      case point_kind::race:
+        // Every read and write of the range matters to the finder: to the test of a cycle
+        // ahead the range is watched for both.
+        if (follow_.empty()) follow_.assign(MEM_DEPTH, 0);
+        for (uint32_t a = p.first; a <= p.last && a < MEM_DEPTH; ++a) {
+          follow_[a] = 1;
+          mem_map_[a] |= ACC_W | ACC_R;
+          mem_blocks_[a >> BLOCK_BITS] |= ACC_W | ACC_R;
+        }
+        mem_acc_ |= ACC_W | ACC_R;
+        mem_f_ = race_f_ = true;
         break;
       case point_kind::reg:
         reg_map_[p.first & RBUS_MSK] |= p.access;
@@ -167,6 +183,9 @@ void point_check::match(const core& c, const dbg_hit& h, uint32_t last, bool val
       case point_kind::mem:
         if ((p.access & h.access) == 0 || !in_range(h.addr, h.len, p.first, p.last)) continue;
         break;
+      case point_kind::race:
+        if (!in_range(h.addr, h.len, p.first, p.last)) continue;
+        break;
       case point_kind::reg:
         if ((p.access & h.access) == 0 || p.first != h.addr) continue;
         break;
@@ -177,9 +196,36 @@ void point_check::match(const core& c, const dbg_hit& h, uint32_t last, bool val
     if (p.cond && !passes(c, i, h)) continue;
     dbg_hit r = h;
     r.id = p.id;
-    if (p.kind == point_kind::mem) watched_bytes(p, r);
+    if (p.kind == point_kind::mem || p.kind == point_kind::race) watched_bytes(p, r);
     hits_o.push_back(r);
   }
+}
+
+// The clock's read goes to the finder before its write, which may lose an update.
+void point_check::find_races(const core& c, uint64_t clock, std::vector<dbg_hit>& hits_o) {
+  const data_access& rd = acc_.mem_rd;
+  if (rd.on) races_.read(rd, c.pc_0[rd.thread & THD_MSK], clock, follow_.data());
+  const data_access& wr = acc_.mem_wr;
+  race_found f;
+  if (!wr.on || !races_.write(wr, c.pc_0[wr.thread & THD_MSK], clock, follow_.data(), f)) return;
+  dbg_hit h;
+  h.kind = point_kind::race;
+  h.clock = clock;
+  h.thread = wr.thread;
+  h.pc = c.pc_0[wr.thread & THD_MSK];
+  h.access = ACC_W;
+  h.addr = f.addr;
+  h.len = f.len;
+  const uint32_t lo = (f.addr - wr.addr) & MEM_ADDR_MSK;
+  h.old_value = (wr.old >> (8 * lo)) & width_mask(f.len);
+  h.new_value = (wr.data >> (8 * lo)) & width_mask(f.len);
+  if (f.len != wr.len) {
+    h.access_addr = wr.addr;
+    h.access_len = wr.len;
+  }
+  h.race_read = f.read;
+  h.race_other = f.other;
+  match(c, h, 0, false, hits_o);
 }
 
 // The slot with which a thread entered stage 0 in this clock.
@@ -220,14 +266,15 @@ void point_check::after(core& c, uint64_t clock_i, std::vector<dbg_hit>& hits_o)
     h.new_value = now;
     match(c, h, a.data, true, hits_o);
   };
-  if (acc_.mem_wr.on) {
+  if (race_f_) find_races(c, clock_i, hits_o);
+  if (acc_.mem_wr.on && watch_f_) {
     bool watched = false;
     for (uint32_t i = 0; i < acc_.mem_wr.len; ++i)
       watched |= (mem_map_[(acc_.mem_wr.addr + i) & MEM_ADDR_MSK] & ACC_W) != 0;
     if (watched)
       access(acc_.mem_wr, point_kind::mem, ACC_W, mem_value(c, acc_.mem_wr.addr, acc_.mem_wr.len));
   }
-  if (acc_.mem_rd.on) {
+  if (acc_.mem_rd.on && watch_f_) {
     bool watched = false;
     for (uint32_t i = 0; i < acc_.mem_rd.len; ++i)
       watched |= (mem_map_[(acc_.mem_rd.addr + i) & MEM_ADDR_MSK] & ACC_R) != 0;

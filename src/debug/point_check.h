@@ -13,6 +13,7 @@
 #include "access.h"
 #include "core.h"
 #include "points.h"
+#include "race_finder.h"
 
 // What the next eight clocks do, worked out from the committed state (cycle_ahead.cpp).
 struct cycle_ahead;
@@ -42,6 +43,12 @@ class point_check {
   bool faulted() const { return faulted_; }
   void take_faults(std::vector<dbg_point>& points_io);
 
+  // The race finder of the race points. Its tables outlive arm (a point added or removed
+  // forgets no access); they follow the accesses while a race point is armed.
+  race_finder& races() { return races_; }
+  const race_finder& races() const { return races_; }
+  bool following() const { return race_f_; }
+
  private:
   std::vector<dbg_point> pts_;
   std::vector<uint8_t> mem_map_;  // per byte: the access bits some point watches
@@ -53,12 +60,17 @@ class point_check {
   bool brk_f_ = false;
   bool mem_f_ = false, reg_f_ = false, stack_f_ = false, error_f_ = false, entry_f_ = false;
   bool halt_f_ = false;
+  bool watch_f_ = false;  // memory points (mem_f_ is set by race points too)
+  bool race_f_ = false;
+  std::vector<uint8_t> follow_;  // per byte: a race point follows it
+  race_finder races_;
+  void find_races(const core& c, uint64_t clock, std::vector<dbg_hit>& hits_o);
   bool was_halted_ = false;  // the thread entering stage 0 stood at a hlt (for the halt points)
 
   // For the test of a cycle ahead: the threads the points of each kind wait for (bit t, by
   // point_kind), the access bits of all memory and of all register points, and the slots (bit
   // s, by stage) whose next instruction word the armed kinds need.
-  uint8_t threads_[9] = {};
+  uint8_t threads_[10] = {};
   uint8_t mem_acc_ = 0, reg_acc_ = 0;
   uint8_t next_words_ = 0;
   // The stack-error test, which comes before that of the errors, rules out the pushes onto full
