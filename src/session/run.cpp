@@ -390,6 +390,10 @@ bool run_points_t::stop(const core& core_i) {
   std::erase_if(hits, [&](const dbg_hit& h) {
     for (dbg_point& p : points) {
       if (p.id != h.id) continue;
+      if (p.id == races_id) {
+        races.add(h);
+        return true;
+      }
       if (!point_count_hit(p, h.clock)) return true;
       if (p.log) log_hit(core_i, p, h);
       return p.log;
