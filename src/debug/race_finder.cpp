@@ -39,17 +39,19 @@ bool race_finder::write(const data_access& a, uint32_t pc, uint64_t clock, const
     const uint32_t b = (a.addr + i) & MEM_ADDR_MSK;
     if (follow[b] == 0) continue;
     byte_t& e = at(b);
-    // The byte's last write is another thread's, made after this thread last read it.
+    // Another thread wrote the byte after this thread last read it.
     const entry_t& r = e.rd[t];
-    if (r.order != 0 && e.wr.order > r.order && e.wr.thread != a.thread) {
+    const entry_t& other = e.wr.thread != a.thread ? e.wr : e.wr_other;
+    if (r.order != 0 && other.order > r.order) {
       if (!any) {
         found.addr = b;
         found.read = access_of(r);
-        found.other = access_of(e.wr);
+        found.other = access_of(other);
       }
       any = true;
       last = i;
     }
+    if (e.wr.thread != a.thread) e.wr_other = e.wr;
     e.wr = now;
   }
   if (any) found.len = static_cast<uint8_t>(last - ((found.addr - a.addr) & MEM_ADDR_MSK) + 1);

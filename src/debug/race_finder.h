@@ -1,9 +1,10 @@
 // The race finder: lost updates on shared memory. A thread T reads bytes (c1), another thread U
 // writes them (c2), and T writes them (c3) without having read them again since U's write: T's
-// write is built on a value that U's write had made stale, and U's update is lost. The finder
-// follows the data accesses of instructions to the bytes it is told to follow, keeping per
-// byte the last write and each thread's last read; writes made from outside (commands, a
-// stimulus, a host buffer) are no accesses of a thread and make no race.
+// write is built on a value that U's write had made stale, and U's update is lost. Every such
+// write of T is one, until T reads the bytes again; the write named as c2 is the latest one of
+// another thread. The finder follows the data accesses of instructions to the bytes it is told
+// to follow, keeping per byte its last writes and each thread's last read; writes made from
+// outside (commands, a stimulus, a host buffer) are no accesses of a thread and make no race.
 #pragma once
 
 #include <cstdint>
@@ -59,8 +60,10 @@ class race_finder {
     uint32_t value = 0;
     int32_t thread = -1;
   };
+  // The last write, and the last write by a thread other than its writer: between them they
+  // hold every thread's latest write by another thread.
   struct byte_t {
-    entry_t wr;
+    entry_t wr, wr_other;
     entry_t rd[THREADS];
   };
   std::vector<uint16_t> slot_;  // per address: 0 for no access yet, else its index in bytes_ + 1
