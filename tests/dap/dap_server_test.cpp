@@ -396,7 +396,7 @@ TEST(DapViews, VariablesAsTheStateTree) {
   }
   const json thread = r.ok("variables", {{"variablesReference", 2}})["variables"];
   EXPECT_EQ(thread[0]["name"], "pc_0");
-  EXPECT_EQ(thread[0]["value"], std::to_string(tree.threads[0].pc_0));
+  EXPECT_EQ(thread[0]["value"], std::to_string(tree.threads[0].pc.value));
   EXPECT_EQ(thread[1]["value"], tree.threads[0].pc_label);
   const json regs = r.ok("variables", {{"variablesReference", 3}})["variables"];
   ASSERT_EQ(regs.size(), 15u);
@@ -415,7 +415,7 @@ TEST(DapViews, VariablesAsTheStateTree) {
   EXPECT_TRUE(found);
   // Thread 2's variables are its own.
   const json t2 = r.ok("variables", {{"variablesReference", 1 + 64 + 1}})["variables"];
-  EXPECT_EQ(t2[0]["value"], std::to_string(tree.threads[1].pc_0));
+  EXPECT_EQ(t2[0]["value"], std::to_string(tree.threads[1].pc.value));
 }
 
 TEST(DapViews, SetVariableAndConsole) {
