@@ -387,6 +387,18 @@ bool core_session::reverse(dbg_hit& hit_o, std::string& error_o) {
   return through_history([&] { return dbg_.reverse(*core_, hit_o, error_o); });
 }
 
+bool core_session::reverse(uint32_t id_i, dbg_hit& hit_o, std::string& error_o) {
+  return through_history([&] { return dbg_.reverse(*core_, id_i, hit_o, error_o); });
+}
+
+bool core_session::back_step(uint32_t thread_i, std::string& error_o) {
+  return through_history([&] { return dbg_.back_step(*core_, thread_i, error_o); });
+}
+
+bool core_session::back_finish(uint32_t thread_i, std::string& error_o) {
+  return through_history([&] { return dbg_.back_finish(*core_, thread_i, error_o); });
+}
+
 bool core_session::last_write(uint32_t addr_i, dbg_hit& hit_o, std::string& error_o) {
   return through_history([&] { return dbg_.last_write(*core_, addr_i, hit_o, error_o); });
 }

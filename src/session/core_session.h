@@ -121,6 +121,11 @@ class core_session {
   // thread or by a change from outside); true when there is none, with a message.
   bool reverse(dbg_hit& hit_o, std::string& error_o);
   bool last_write(uint32_t addr_i, dbg_hit& hit_o, std::string& error_o);
+  // Back by one point, or by one thread (its previous instruction, the call of its frame), as
+  // the debugger's reverse, back_step and back_finish do.
+  bool reverse(uint32_t id_i, dbg_hit& hit_o, std::string& error_o);
+  bool back_step(uint32_t thread_i, std::string& error_o);
+  bool back_finish(uint32_t thread_i, std::string& error_o);
 
   // ---- UART output ----------------------------------------------------------------------------
   // With drain on (the default, as in `zarn run`), the transmit FIFO is emptied into the output
