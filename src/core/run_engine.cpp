@@ -197,8 +197,8 @@ struct from_3_t {
 // Stages 3 to LAST of an ordinary slot whose opcode is OP, as one function: the result and the
 // jump, the memory write of operand A, the memory or literal read, the push.
 template <uint8_t OP, int LAST>
-[[gnu::always_inline]] inline from_3_t stages_3_on(core& c, ::stacks& st, alu_t a, alu_t b, uint32_t w, uint32_t p,
-                     uint32_t pcr) {
+[[gnu::always_inline]] inline from_3_t stages_3_on(core& c, ::stacks& st, alu_t a, alu_t b,
+                                                   uint32_t w, uint32_t p, uint32_t pcr) {
   constexpr op_dec_t d = DEC[OP];
   const calm_clock_stages::stage3_t r =
       calm_clock_stages::stage3_of<OP>(a, b, w, p, pcr, c.rbus_rd_data_3);
@@ -238,9 +238,11 @@ void whole(cycle_t& x, int e, int d) {
   ::stacks& st = *x.th.st[e];
   const uint32_t w = c.oc[e];
   const uint16_t w16 = static_cast<uint16_t>(w);
+  const bool prev_pop = x.pop_er[e], prev_psh = x.psh_er[e];
+  const bool bus = dec.rbus_1 || prev_pop || prev_psh;
   // (The snapshots of its previous stage 7 may have been left to the second half; the register
   // bus tells pc_0.)
-  if (dec.rbus_1 || x.pop_er[e] || x.psh_er[e]) {
+  if (bus) {
     c.oc_0[x.th.thd[e]] = w;
     c.pc_0[x.th.thd[e]] = c.pc[e];
   }
@@ -260,9 +262,8 @@ void whole(cycle_t& x, int e, int d) {
   } else if constexpr (dec.pop == pop_t::mask) {
     for_each_stack(byte1(w), [&](int k) { fail |= st.pop(k); });
   }
-  const bool prev_pop = x.pop_er[e], prev_psh = x.psh_er[e];
   x.pop_er[e] = fail;
-  if (dec.rbus_1 || prev_pop || prev_psh) {
+  if (bus) {
     slot_t in;
     in.w = w;
     in.d = &DEC[OP];
@@ -436,29 +437,31 @@ namespace {
 }
 
 // The second half from its third step on: the threads' next instructions as far as the next
-// boundary. Each thread's stage 7 is made again first (a whole cycle leaves it to this, see
-// below; made twice, it is the same).
+// boundary. After whole cycles (WHOLE), each thread's stage 7 is made first, which they leave to
+// this (see below).
+template <bool WHOLE>
 [[gnu::always_inline]] inline void second_half_from_6(cycle_t& x) {
-  retire(x, 6);
+  if constexpr (WHOLE) retire(x, 6);
   piece<6, 0, 6>(x);
   fetch<7, false>(x);
-  retire(x, 5);
+  if constexpr (WHOLE) retire(x, 5);
   piece<5, 0, 5>(x);
   fetch<6, false>(x);
-  retire(x, 4);
+  if constexpr (WHOLE) retire(x, 4);
   piece<4, 0, 4>(x);
-  retire(x, 3);
+  if constexpr (WHOLE) retire(x, 3);
   piece<3, 0, 3>(x);
-  retire(x, 2);
+  if constexpr (WHOLE) retire(x, 2);
   piece<2, 0, 2>(x);
-  retire(x, 1);
+  if constexpr (WHOLE) retire(x, 1);
   piece<1, 0, 1>(x);
 }
 
+template <bool WHOLE>
 [[gnu::always_inline]] inline void second_half(cycle_t& x) {
   piece<7, 0, 7>(x);
   fetch<0, true>(x);
-  second_half_from_6(x);
+  second_half_from_6<WHOLE>(x);
 }
 
 // The boundary the second half reaches: its clock count and error sets.
@@ -496,7 +499,7 @@ inline uint32_t pc_0_after(const cycle_t& x, int e) { return x.c.pc[e]; }
   spread(c.pop_er, x.pop_er);
   spread(c.psh_er, x.psh_er);
   first_half(x);
-  second_half(x);
+  second_half<false>(x);
   end_cycle(x);
 }
 
@@ -521,7 +524,7 @@ inline uint32_t pc_0_after(const cycle_t& x, int e) { return x.c.pc[e]; }
     whole_at<7>(x);
     fetch<0, true>(x);
     if (may_write_vect(c.oc[0])) {
-      second_half_from_6(x);
+      second_half_from_6<true>(x);
       end_cycle(x);
       return done;
     }
@@ -542,7 +545,10 @@ inline uint32_t pc_0_after(const cycle_t& x, int e) { return x.c.pc[e]; }
     x.t0 += THREADS;
     x.clock += THREADS;
   }
-  second_half(x);
+  if (done == 1)
+    second_half<false>(x);
+  else
+    second_half<true>(x);
   end_cycle(x);
   return done;
 }
