@@ -399,20 +399,6 @@ std::unique_ptr<stim_player> make_player(run_opts_t& o, stim_script script, wav_
 }  // namespace
 }  // namespace zarn_cli
 
-run_observer counting_observer(profiling& prof_io) {
-  run_observer o;
-  o.ctx = &prof_io;
-  o.cycle = [](void* p, const core& c, uint64_t) { static_cast<profiling*>(p)->observe(c); };
-  return o;
-}
-
-run_observer counting_observer(frame_follow& frames_io) {
-  run_observer o;
-  o.ctx = &frames_io;
-  o.cycle = [](void* p, const core& c, uint64_t) { static_cast<frame_follow*>(p)->observe(c); };
-  return o;
-}
-
 namespace zarn_cli {
 namespace {
 
