@@ -24,6 +24,12 @@
 // turns into clears or interrupts are activated only after the cycle, which the ring functions
 // then take. The rings' state objects are made from the state at the boundary and a few values
 // of the last clock when the run stops or hands over to the ring functions.
+//
+// Where no boundary needs to be made (no hook asks at each one), several cycles run as one
+// (cycles()): between the first half of the first and the second half of the last, each thread's
+// instruction runs whole, stages 0 to 5 in one function per opcode, so that every instruction is
+// one piece instead of two. Stage 7's snapshots and stack history of most threads are left until
+// the boundary is made; a breakpoint is tested at each boundary passed.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +66,13 @@ bool cycle_ok(const core& c);
 // register-write hook hears of every write, `clock` being the cycle's first clock in the run.
 void cycle(core& c, const threads_t& th, last_clock_t& last, const run_stop_t* tell = nullptr,
            uint64_t clock = 0);
+
+// Up to n cycles (at least one) from a cycle boundary, as many calls of cycle() would run them but
+// without making each boundary between them: they go on while every next cycle could run in the
+// engine and the thread in entry bp_e (-1: none) would not show bp_addr in its pc_0 there.
+// Returns the cycles run; the core is then at a cycle boundary, as after that many cycle().
+uint64_t cycles(core& c, const threads_t& th, last_clock_t& last, const run_stop_t* tell,
+                uint64_t clock, uint64_t n, int bp_e, uint32_t bp_addr);
 
 // The rings' state objects as the last clock of the engine's last cycle left them.
 void finish(core& c, last_clock_t& last);

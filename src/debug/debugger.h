@@ -31,6 +31,7 @@
 #include "points.h"
 #include "program_notes.h"
 #include "race_table.h"
+#include "state_delta.h"
 #include "stim_player.h"
 
 // What a run waits for besides its clock limit and the enabled points.
@@ -209,6 +210,18 @@ class debugger {
   // Back to the latest earlier clock at which an enabled point hit (hits counted backwards, so
   // ignore counts do not apply): that hit, or true with a message when none is in the history.
   bool reverse(core& core_io, dbg_hit& hit_o, std::string& error_o);
+  // The same for point id_i alone, enabled or not (hits counted backwards too); true with a
+  // message when there is no such point or it hit nowhere in the history before now.
+  bool reverse(core& core_io, uint32_t id_i, dbg_hit& hit_o, std::string& error_o);
+  // Back to the latest earlier clock at which thread thd_i was about to execute an instruction
+  // (its ordinary slot entering stage 0: where a step of it stops), or true with a message.
+  bool back_step(core& core_io, uint32_t thd_i, std::string& error_o);
+  // Back to where the frame that thread thd_i is in now was entered: the clock at which the
+  // thread was about to execute the call that opened it (for an interrupt's frame, the clock its
+  // interrupt slot entered stage 0), as the call chains see it. True with a message when the
+  // thread is halted or in no subroutine ("thread halted", "not in a subroutine", as a finish
+  // answers) or the call lies before the history's reach.
+  bool back_finish(core& core_io, uint32_t thd_i, std::string& error_o);
   // Back to the latest earlier clock at which a byte at addr_i was written, by a thread or by a
   // command: the write (its thread -1 for a command), or true with a message.
   bool last_write(core& core_io, uint32_t addr_i, dbg_hit& hit_o, std::string& error_o);
@@ -230,7 +243,9 @@ class debugger {
     uint64_t log_index = 0;  // the first entry of the log not yet applied to the state
     uint64_t reset_clock = 0;
     uint32_t program = 0;
-    std::unique_ptr<core_state> state;
+    state_delta state;   // the state, or what changed since the snapshot before
+    uint32_t chain = 0;  // snapshots since the last whole copy
+    uint32_t time_2 = 0;
     std::optional<stim_player> player;
     std::optional<stim_pending> pending;               // only when something waits
     std::shared_ptr<const race_finder::tables> races;  // while a race point follows
@@ -259,7 +274,13 @@ class debugger {
 
   uint64_t budget_ = DEFAULT_HISTORY;
   uint64_t period_ = DEFAULT_PERIOD;
-  std::deque<snapshot_t> snaps_;
+  std::deque<snapshot_t> snaps_;  // the oldest always with a whole copy
+  // The newest snapshot's state whole (while newest_valid_), which the next one is compared
+  // with, and room to put a state together in.
+  std::unique_ptr<core_state> newest_ = blank_state();
+  std::unique_ptr<core_state> scratch_ = blank_state();
+  bool newest_valid_ = false;
+  void compose(size_t i_i, core_state& state_o) const;
   std::deque<entry_t> log_;
   uint64_t log_base_ = 0;    // the index of log_.front() since the session began
   uint64_t log_next_ = 0;    // the index of the next entry to apply (the end: none recorded ahead)
@@ -299,6 +320,20 @@ class debugger {
   // earlier than the current clock; with writes_i also the commands' writes of addr_i.
   bool search_back(core& c, const std::vector<dbg_point>& points_i, bool writes_i, uint32_t addr_i,
                    dbg_hit& hit_o, std::string& error_o);
+  // The run of a replay from a restored snapshot (its time_2 start_time_i) to clock_i, with
+  // look_io(c, clock, entered) at the clock it starts at and after every clock (after the work
+  // due at that clock) up to clock_i; entered is false where that work put new slots into the
+  // ring (a reset, a machine loaded), or at the session's first clock.
+  template <class F>
+  void replay_each(core& c, uint32_t start_time_i, uint64_t clock_i, F& look_io);
+  // The run of a replay from the current clock to clock_i in batches of whole cycles, with
+  // look_io(c, clock) at the clock it starts at, at every cycle boundary and at every clock with
+  // work between clocks (before that work, which a reset or load may follow: jumped_io(c) then).
+  template <class F, class J>
+  void replay_cycles(core& c, uint64_t clock_i, F& look_io, J& jumped_io);
+  // Puts the core back where it was at clock from_i (after a search found nothing) and fails with
+  // message_i, followed by " back to clock " and the history's reach.
+  bool none_back(core& c, uint64_t from_i, const std::string& message_i, std::string& error_o);
 
   struct step_state;
   std::unique_ptr<step_state> step_;
