@@ -407,6 +407,50 @@ TEST_F(Races, GoingBackFindsTheSameRaces) {
   EXPECT_EQ(run_to(forward[0].clock), std::vector<race_t>{forward[0]});
 }
 
+// How race points are written, listed and refused; a point's words read back as the same point.
+TEST(RaceWords, ReadListAndRefuse) {
+  struct case_t {
+    std::vector<std::string> words;
+    std::string text;  // the list's line, or the error
+  };
+  const case_t CASES[] = {
+      {{"race"}, "1: watch race"},
+      {{"0x200..0x203", "race"}, "1: watch 0x200..0x203 race (0x200..0x203)"},
+      {{"0x3fff", "race", "t=1", "if=new==old", "log"},
+       "1: watch 0x3fff race t=1 if=new==old log (0x3fff)"},
+      {{"0x200", "rw", "race"},
+       "race looks at reads and writes of any value: no r, rw or v= with it"},
+      {{"0x200", "v=5", "race"},
+       "race looks at reads and writes of any value: no r, rw or v= with it"},
+      {{"race", "rw"}, "unknown option: rw"},
+      {{"race", "v=5"}, "unknown option: v=5"},
+      {{"reg=IO", "race"}, "unknown option: race"},
+      {{"hlt", "race"}, "unknown option: race"},
+  };
+  const symbol_table none;
+  for (const case_t& k : CASES) {
+    SCOPED_TRACE(main_mem::tokens_to_str(k.words));
+    dbg_point p;
+    std::string error;
+    if (point_parse(none, true, k.words, p, error)) {
+      EXPECT_EQ(error, k.text);
+      continue;
+    }
+    p.id = 1;
+    EXPECT_EQ(point_text(p), k.text);
+    EXPECT_EQ(p.kind, point_kind::race);
+    if (k.words.size() == 1) {
+      EXPECT_EQ(p.last, MEM_ADDR_MSK);
+    }
+    dbg_point q;
+    std::vector<std::string> again;
+    ASSERT_FALSE(point_words(point_spec(p), false, again, error)) << error;
+    ASSERT_FALSE(point_parse(none, true, again, q, error)) << error;
+    q.id = 1;
+    EXPECT_EQ(point_text(q), k.text);
+  }
+}
+
 TEST(RaceTable, CountsDistinctRacesByTheirThreeInstructions) {
   race_table t;
   EXPECT_EQ(t.text({}), "no races\n");
