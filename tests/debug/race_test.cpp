@@ -36,9 +36,10 @@ std::string adder(const std::string& label_i, const char* addr_i, bool byte_i) {
          " mem[s1]\n  P0++\n  mem[s1] " + (byte_i ? ":b=" : ":=") + " P0\n  pc := @loop\n}\n";
 }
 
-// Many ways to share: three threads add to the word at 0x200 with loops of different lengths,
-// one adds to its byte 0x201, one stores to the half word at 0x202 without reading it, one only
-// reads the word, one adds to a word of its own through a pc-relative address.
+// Many ways to share: three threads add to the word at 0x200 with loops of different lengths
+// (one writes its sum twice), one adds to its byte 0x201, one stores to the half word at 0x202
+// without reading it, one only reads the word, one adds to a word of its own through a
+// pc-relative address.
 const std::string MIX = boot({"@a", "@b", "@c", "@d", "@e", "@f", "@g"}) +
                         adder("@a", "0x200", false) + adder("@d", "0x201", true) + R"(
 @b {
@@ -56,7 +57,7 @@ const std::string MIX = boot({"@a", "@b", "@c", "@d", "@e", "@f", "@g"}) +
   nop
   s0 := mem[s1]
   P0++
-  nop
+  mem[s1] := s0
   nop
   mem[s1] := P0
   pc := @loop
