@@ -232,7 +232,8 @@ class debugger {
     uint32_t chain = 0;  // snapshots since the last whole copy
     uint32_t time_2 = 0;
     std::optional<stim_player> player;
-    std::optional<stim_pending> pending;  // only when something waits
+    std::optional<stim_pending> pending;               // only when something waits
+    std::shared_ptr<const race_finder::tables> races;  // while a race point follows
   };
 
   std::vector<dbg_point> points_;
@@ -245,6 +246,7 @@ class debugger {
   point_check check_;
   halt_watch halt_;
   bool points_live_ = false;  // the run under way stops on (or counts) the points
+  bool follow_live_ = false;  // it only feeds the race finder
 
   uint64_t clock_ = 0;
   uint64_t reset_clock_ = 0;

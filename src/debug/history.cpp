@@ -88,13 +88,15 @@ void debugger::take_snapshot(const core& c) {
   newest_valid_ = true;
   s.player = player_;
   if (!pending_.empty()) s.pending = pending_;
+  if (check_.following()) s.races = check_.races().save();
   snap_bytes_ += snapshot_bytes(s);
   snaps_.push_back(std::move(s));
   trim();
 }
 
 uint64_t debugger::snapshot_bytes(const snapshot_t& s) {
-  return SNAPSHOT_BYTES + s.state.bytes() + (s.pending ? s.pending->uart.size() : 0);
+  return SNAPSHOT_BYTES + s.state.bytes() + (s.pending ? s.pending->uart.size() : 0) +
+         (s.races ? race_finder::bytes(*s.races) : 0);
 }
 
 void debugger::drop_snapshot(bool newest_i) {
@@ -234,6 +236,7 @@ void debugger::drop_outside() {
   player_.reset();
   pending_ = stim_pending{};
   reset_clock_ = clock_;
+  check_.races().clear();  // no access before a restart races with one after it
 }
 
 bool debugger::cfg(core& core_io, const std::string& file_i, bool quiet_i) {
@@ -405,6 +408,7 @@ void debugger::restore(core& c, const snapshot_t& s) {
   player_ = s.player;
   pending_ = s.pending ? *s.pending : stim_pending{};
   reset_clock_ = s.reset_clock;
+  check_.races().load(s.races);
   clock_ = s.clock;
   log_next_ = s.log_index;
   scan_from_ = log_next_;
@@ -433,6 +437,8 @@ void debugger::scan_to(core& c, uint64_t clock_i, std::vector<dbg_hit>* hits_o) 
   clear_step();
   find_next_stop();
   dbg_stop stop;
+  std::vector<dbg_hit> unused;  // the race finder follows the way there
+  if (hits_o == nullptr && check_.following()) hits_o = &unused;
   if (hits_o != nullptr) {
     // As a forward run with points: whole cycles in which no point can hit as batches of the
     // core, the others clock by clock with the test of each clock.
@@ -457,6 +463,7 @@ void debugger::scan_to(core& c, uint64_t clock_i, std::vector<dbg_hit>* hits_o) 
 }
 
 bool debugger::go_to(core& core_io, uint64_t clock_i, std::string& error_o) {
+  if (armed_dirty_) arm();  // the race points to follow on the way
   if (clock_i >= clock_) {
     dbg_run r;
     r.points = false;

@@ -106,6 +106,13 @@ bool core_session::saved(state_session& session_o, std::string& error_o) const {
   return false;
 }
 
+bool core_session::saved(saved_state& state_o, std::string& error_o) const {
+  if (saved(state_o.session, error_o)) return true;
+  state_o.machine->save(*core_);
+  state_o.program = program_notes(core_->main_mem);
+  return false;
+}
+
 void core_session::load_state(saved_state&& state_i) {
   check_idle();
   sync_memory();

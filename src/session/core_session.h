@@ -58,6 +58,10 @@ class core_session {
   // state; true with a message when something still to come cannot be held in one (events the
   // script scheduled for later clocks).
   bool saved(state_session& session_o, std::string& error_o) const;
+  // The whole save state without a file between: the machine, the program's notes (shared with
+  // the core's, as a copy of memory shares them) and the session's part; for a copy of the
+  // session in the same process.
+  bool saved(saved_state& state_o, std::string& error_o) const;
   // A decoded save state put into the core: a change from outside that the history records (the
   // clock since the last load or reset starts again at 0); scheduled events are dropped.
   void load_state(saved_state&& state_i);

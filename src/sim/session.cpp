@@ -145,6 +145,17 @@ bool run_line(core& c, sim_state& st, const std::string& line, std::ostream& out
 
 }  // namespace
 
+void session_prepare(sim_state& st_io) {
+  st_io.key_poll = poll_deadline;
+  st_io.key_get = no_key;
+  st_io.first_f = false;
+}
+
+bool session_line(core& core_io, sim_state& st_io, const std::string& line_i, std::ostream& out_o,
+                  std::ostream& err_o, uint32_t limit_ms_i) {
+  return run_line(core_io, st_io, line_i, out_o, err_o, limit_ms_i);
+}
+
 std::string screen_text(core& core_io, const sim_state& st_i) {
   std::string out;
   {
@@ -162,9 +173,7 @@ std::string screen_text(core& core_io, const sim_state& st_i) {
 
 int session_run(core& core_io, sim_state& st_io, std::istream& script_i, std::ostream& out_o,
                 std::ostream& err_o, uint32_t limit_ms_i) {
-  st_io.key_poll = poll_deadline;
-  st_io.key_get = no_key;
-  st_io.first_f = false;
+  session_prepare(st_io);
   bool ok = run_line(core_io, st_io, st_io.start_line, out_o, err_o, limit_ms_i);
   std::string line;
   while (!st_io.quit_f && std::getline(script_i, line)) {

@@ -221,6 +221,13 @@ std::string screen_text(core& core_io, const sim_state& st_i);
 int session_run(core& core_io, sim_state& st_io, std::istream& script_i, std::ostream& out_o,
                 std::ostream& err_o, uint32_t limit_ms_i);
 
+// A scripted session's set-up of the loop state (no keyboard, every overlay left at once), and
+// one command line run as session_run runs each, printed with its result to out_o; true when it
+// succeeded. For front ends that take command lines one at a time.
+void session_prepare(sim_state& st_io);
+bool session_line(core& core_io, sim_state& st_io, const std::string& line_i, std::ostream& out_o,
+                  std::ostream& err_o, uint32_t limit_ms_i);
+
 // Text helpers of the views: control characters become spaces, so nothing but printable text
 // reaches the terminal from a source file; the text is cut to `width` columns.
 std::string view_text(const std::string& text_i, size_t width_i);

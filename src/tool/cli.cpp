@@ -1,5 +1,7 @@
-// Command line of the headless tool: `zarn asm`, `zarn run`, `zarn --version`, `zarn --help`.
+// Command line of the headless tool: `zarn asm`, `zarn run`, `zarn sim`, `zarn lsp`, `zarn dap`,
+// `zarn --version`, `zarn --help`.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <sstream>
 
 #include "cli_args.h"
+#include "dap_server.h"
 #include "interrupt.h"
 #include "out_files.h"
 #include "paths.h"
@@ -30,6 +33,8 @@ const char* const MAIN_HELP =
     "  sim FILE --commands SCRIPT run the simulator's commands from SCRIPT, without a screen\n"
     "  lsp [-I DIR]...            serve the language server protocol on standard input and\n"
     "                             output, for editors\n"
+    "  dap                        serve the debug adapter protocol on standard input and\n"
+    "                             output, for editors' debuggers\n"
     "\n"
     "Options:\n"
     "  -h, --help                 show this help; \"zarn COMMAND --help\" shows a command's\n"
@@ -264,6 +269,46 @@ int cmd_lsp(const std::vector<std::string>& argv_i) {
   return lsp_serve(0, 1, o);
 }
 
+const char* const DAP_HELP =
+    "Usage: zarn dap\n"
+    "Serve the debug adapter protocol on standard input and output, for an editor's debugger\n"
+    "to start. The launch request names the program (a .zsm file) and may give includeDirs,\n"
+    "stimulus (a .stim file), uartIn (text for the UART), stopOnEntry, historyMiB (the\n"
+    "history's memory for stepping back, default 256) and cycles (a limit). Breakpoints go by\n"
+    "source line, label or address, with conditions, hit counts and log messages; data\n"
+    "breakpoints watch memory and registers; threads 1 to 8 are the hardware threads 0 to 7.\n"
+    "In the debug console a line is an expression, or a simulator command after \">\".\n"
+    "Nothing but the protocol's messages is written to standard output.\n"
+    "\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "Exit status: 0 at the end of the input or after disconnect, 1 when the output failed,\n"
+    "2 usage error.\n";
+
+int cmd_dap(const std::vector<std::string>& argv_i) {
+  const std::string cmd = "zarn dap";
+  static const option LONGS[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+  args_t args;
+  if (parse_args(cmd, argv_i, "h", LONGS, args)) return ZARN_EXIT_USAGE;
+  if (args.help) {
+    std::cout << DAP_HELP;
+    return ZARN_EXIT_OK;
+  }
+  if (!args.operands.empty())
+    return usage_error(cmd, "unexpected argument '" + args.operands[0] + "'");
+  std::cout.flush();
+  // The protocol keeps standard output to itself: anything else written there goes to
+  // standard error instead.
+  const int out = ::dup(1);
+  if (out < 0 || ::dup2(2, 1) < 0) {
+    std::cerr << cmd << ": cannot set up standard output: " << std::strerror(errno) << "\n";
+    return ZARN_EXIT_USAGE;
+  }
+  const int status = dap_serve(0, out);
+  ::close(out);
+  return status;
+}
+
 int cmd_version() {
   std::cout << "zarn " << ZARN_TOOL_VERSION << "\ncore version " << int_to_str(VER, "HEX", 16, true)
             << "\n";
@@ -284,6 +329,7 @@ int zarn_main(int argc, char** argv) {
   if (cmd == "run") return cmd_run(rest);
   if (cmd == "sim") return cmd_sim(rest);
   if (cmd == "lsp") return cmd_lsp(rest);
+  if (cmd == "dap") return cmd_dap(rest);
   if (cmd == "--version" || cmd == "-V") return cmd_version();
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     std::cout << MAIN_HELP;
