@@ -152,6 +152,24 @@ bool debugger::any_enabled() const {
   return std::any_of(points_.begin(), points_.end(), [](const dbg_point& p) { return p.enabled; });
 }
 
+debugger::counts_t debugger::counts() const {
+  counts_t k;
+  for (const dbg_point& p : points_) k.hit_clocks.emplace_back(p.id, p.hit_clocks);
+  k.races = races_;
+  return k;
+}
+
+void debugger::set_counts(const counts_t& k) {
+  for (const auto& [id, clocks] : k.hit_clocks) {
+    for (dbg_point& p : points_) {
+      if (p.id != id) continue;
+      p.hit_clocks = clocks;
+      point_rewind(p, UINT64_MAX);  // the count and the hits still to pass over
+    }
+  }
+  races_ = k.races;
+}
+
 void debugger::arm() {
   check_.arm(points_);
   armed_dirty_ = false;
@@ -186,10 +204,12 @@ bool debugger::count_hits(const core& c, dbg_stop& stop) {
     auto it = std::find_if(points_.begin(), points_.end(),
                            [&](const dbg_point& p) { return p.id == h.id; });
     if (it == points_.end() || !point_count_hit(*it, h.clock)) continue;
+    if (h.kind == point_kind::race) races_.add(h);
     if (it->log) log_hit(c, *it, h);                     // in every forward run
     if (run_ != nullptr && run_->pass_points) continue;  // counted, passed over
     if (it->once) spent.push_back(it->id);
-    const bool stops = hit_hook != nullptr ? hit_hook(c, h, !it->log, hit_hook_ctx) : !it->log;
+    const bool own = !it->log && !it->pass;  // what the point does
+    const bool stops = hit_hook != nullptr ? hit_hook(c, h, own, hit_hook_ctx) : own;
     if (stops) kept.push_back(h);
   }
   stop.hits = std::move(kept);
@@ -209,7 +229,7 @@ bool debugger::clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>*
     n -= k;
     stop.clocks += k;
     if constexpr (CHECK) {
-      const bool points = scan != nullptr || points_live_;
+      const bool points = scan != nullptr || points_live_ || follow_live_;
       const bool until_halt = scan == nullptr && run_ != nullptr && run_->until_halt;
       for (; k != 0; --k) {
         if (points) check_.before(c);
@@ -217,6 +237,7 @@ bool debugger::clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>*
         ++clock_;
         const size_t had = stop.hits.size();
         if (points) check_.after(c, clock_, scan != nullptr ? *scan : stop.hits);
+        if (!points_live_ && scan == nullptr) stop.hits.resize(had);  // followed races only
         if (scan == nullptr && check_.faulted()) check_.take_faults(points_);
         const bool hit = scan == nullptr && stop.hits.size() != had && count_hits(c, stop);
         const bool step = step_->done(c);
@@ -330,6 +351,8 @@ dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
   if (recording() && snaps_.empty()) take_snapshot(c);  // where the history starts
   const bool check = (run_i.points || run_i.pass_points) && check_.armed();
   points_live_ = check;
+  // The race finder follows every run that changes the machine, one without points too.
+  follow_live_ = !check && check_.following();
   run_ = &run_i;  // the run under way, for the changes it replays
   struct forward_t {
     const dbg_run*& at;
@@ -339,9 +362,9 @@ dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
     clear_step();
     if (run_i.step != dbg_run::step_t::none) step_->start(c, run_i);
   }
-  const bool per_clock = check || run_i.step != dbg_run::step_t::none;
+  const bool per_clock = check || follow_live_ || run_i.step != dbg_run::step_t::none;
   // A cycle in which no point can hit runs in a batch too.
-  const bool gate = cycle_test_ && check && run_i.step == dbg_run::step_t::none;
+  const bool gate = cycle_test_ && (check || follow_live_) && run_i.step == dbg_run::step_t::none;
   // Every thread halted already: the run has nothing to do.
   if (halt_now(run_i, c)) {
     stop.end = dbg_end::halt;

@@ -1,6 +1,8 @@
 // The program section: what the assembler noted about the program in memory, so that the views,
 // the labels in traces and the look-ups of names work after loading as after an assembly. Only
 // the bytes with notes carry them, so a small program takes little room.
+#include <utility>
+
 #include "state_sections.h"
 
 namespace {
@@ -45,25 +47,38 @@ void put_notes(state_writer& w, const main_mem& m) {
 bool get_notes(state_reader& r, program_notes& p) {
   const uint8_t* flags = r.bytes(MEM_DEPTH);
   if (flags == nullptr) return true;
-  p.use_f.assign(MEM_DEPTH, false);
-  p.lit_f.assign(MEM_DEPTH, false);
-  p.bytes.assign(MEM_DEPTH, 0);
-  p.line.assign(MEM_DEPTH, 0);
-  p.file.assign(MEM_DEPTH, std::string());
-  p.eolc.assign(MEM_DEPTH, std::string());
+  // Only the arrays some byte has notes in are made, so that the others stay shared and blank.
+  program_notes n;
+  const auto put = [](auto& array_io, auto*& writable_io, uint32_t a_i, auto&& v_i) {
+    if (writable_io == nullptr) writable_io = &array_io.writable();
+    (*writable_io)[a_i] = std::forward<decltype(v_i)>(v_i);
+  };
+  decltype(&n.use_f.writable()) use = nullptr, lit = nullptr;
+  decltype(&n.bytes.writable()) len_of = nullptr;
+  decltype(&n.line.writable()) line_of = nullptr;
+  decltype(&n.file.writable()) file_of = nullptr, eolc_of = nullptr;
   for (uint32_t a = 0; a < MEM_DEPTH && !r.bad; ++a) {
     if ((flags[a] & ~(NOTE_USE | NOTE_LIT | NOTE_ITEM)) != 0) return true;
-    p.use_f[a] = (flags[a] & NOTE_USE) != 0;
-    p.lit_f[a] = (flags[a] & NOTE_LIT) != 0;
+    if ((flags[a] & NOTE_USE) != 0) put(n.use_f, use, a, true);
+    if ((flags[a] & NOTE_LIT) != 0) put(n.lit_f, lit, a, true);
     if ((flags[a] & NOTE_ITEM) == 0) continue;
     const uint32_t len = r.u32();
     if (len > MEM_DEPTH) return true;
-    p.bytes[a] = static_cast<int32_t>(len);
-    p.line[a] = r.u32();
-    p.file[a] = r.str();
-    p.eolc[a] = r.str();
+    const uint32_t line = r.u32();
+    std::string file = r.str(), eolc = r.str();
+    if (len != 0) put(n.bytes, len_of, a, static_cast<int32_t>(len));
+    if (line != 0) put(n.line, line_of, a, line);
+    if (!file.empty()) put(n.file, file_of, a, std::move(file));
+    if (!eolc.empty()) put(n.eolc, eolc_of, a, std::move(eolc));
   }
-  return r.bad;
+  if (r.bad) return true;
+  p.use_f = std::move(n.use_f);
+  p.lit_f = std::move(n.lit_f);
+  p.bytes = std::move(n.bytes);
+  p.line = std::move(n.line);
+  p.file = std::move(n.file);
+  p.eolc = std::move(n.eolc);
+  return false;
 }
 
 void put_symbols(state_writer& w, const symbol_table& t) {
@@ -101,8 +116,9 @@ void put_symbols(state_writer& w, const symbol_table& t) {
     w.u32(p.file);
     w.u32(p.line);
   }
-  w.u32(static_cast<uint32_t>(t.addr_scope.size()));
-  for (uint32_t s : t.addr_scope) w.u32(s);
+  w.u32(t.addr_scope.blank() ? 0 : MEM_DEPTH);
+  if (!t.addr_scope.blank())
+    for (uint32_t s : t.addr_scope.data()) w.u32(s);
   w.u32(static_cast<uint32_t>(t.addr_refs().size()));
   for (const auto& [addr, sym] : t.addr_refs()) {
     w.u32(addr);
@@ -162,11 +178,15 @@ bool get_symbols(state_reader& r, symbol_table& t) {
     p.line = r.u32();
     if (p.file >= t.files.size() && !(p.file == 0 && t.files.empty())) return true;
   }
-  t.addr_scope.resize(r.count(4));
-  if (!t.addr_scope.empty() && t.addr_scope.size() != MEM_DEPTH) return true;
-  for (uint32_t& s : t.addr_scope) {
-    s = r.u32();
-    if (s >= t.scopes.size()) return true;
+  const uint32_t scoped = r.count(4);
+  if (scoped != 0 && scoped != MEM_DEPTH) return true;
+  if (scoped != 0) {
+    t.addr_scope.fill(0);
+    for (uint32_t a = 0; a < MEM_DEPTH; ++a) {
+      const uint32_t s = r.u32();
+      if (s >= t.scopes.size()) return true;
+      t.addr_scope[a] = s;
+    }
   }
   const uint32_t refs = r.count(8);
   for (uint32_t k = 0; k < refs; ++k) {

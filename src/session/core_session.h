@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "chain_replay.h"
 #include "core.h"
 #include "debugger.h"
 #include "frame_follow.h"
@@ -58,6 +59,10 @@ class core_session {
   // state; true with a message when something still to come cannot be held in one (events the
   // script scheduled for later clocks).
   bool saved(state_session& session_o, std::string& error_o) const;
+  // The whole save state without a file between: the machine, the program's notes (shared with
+  // the core's, as a copy of memory shares them) and the session's part; for a copy of the
+  // session in the same process.
+  bool saved(saved_state& state_o, std::string& error_o) const;
   // A decoded save state put into the core: a change from outside that the history records (the
   // clock since the last load or reset starts again at 0); scheduled events are dropped.
   void load_state(saved_state&& state_i);
@@ -117,6 +122,11 @@ class core_session {
   // thread or by a change from outside); true when there is none, with a message.
   bool reverse(dbg_hit& hit_o, std::string& error_o);
   bool last_write(uint32_t addr_i, dbg_hit& hit_o, std::string& error_o);
+  // Back by one point, or by one thread (its previous instruction, the call of its frame), as
+  // the debugger's reverse, back_step and back_finish do.
+  bool reverse(uint32_t id_i, dbg_hit& hit_o, std::string& error_o);
+  bool back_step(uint32_t thread_i, std::string& error_o);
+  bool back_finish(uint32_t thread_i, std::string& error_o);
 
   // ---- UART output ----------------------------------------------------------------------------
   // With drain on (the default, as in `zarn run`), the transmit FIFO is emptied into the output
@@ -153,15 +163,21 @@ class core_session {
   // Every thread's chain of calls at the present clock, followed by every run and trip through
   // the history from the session's start on; chains_whole() is false where going back found the
   // history no longer reaching back to the last load or reset, so that they are followed from
-  // there only.
+  // there only. A run of at least LAZY_CLOCKS clocks that nothing inside it can read them of
+  // (no point or step, nothing from outside to come, no history) is followed when they are next
+  // read, by running it again (chain_replay.h).
   const call_stacks& call_chains();
+  static constexpr uint64_t LAZY_CLOCKS = uint64_t{1} << 16;
+  uint64_t follow_later_from = LAZY_CLOCKS;  // the shortest run so followed (UINT64_MAX: none)
   bool chains_whole() const { return frames_since_ == known_since_; }
 
  private:
   std::unique_ptr<core> core_;
   debugger dbg_;
   uint64_t prof_since_ = 0;  // the session clock the counts start at
-  frame_follow frames_;
+  // The chains are a view of the time line, brought up to date when read.
+  mutable frame_follow frames_;
+  mutable chain_replay lazy_;  // a long run's stretch that the chains are still to follow
   uint64_t frames_since_ = 0;  // the session clock the chains are followed from
   uint64_t known_since_ = 0;   // the session clock of the last load or reset: chains known there
   std::string uart_out_;
@@ -182,6 +198,7 @@ class core_session {
     bool drain = false;   // words to drain, to be recorded between clocks
     bool signal = false;  // the run's own poll asked to stop
     bool memory = false;  // the run's own poll (a signal handler) wrote memory, to be recorded
+    bool lazy = false;    // the chains follow this run afterwards (lazy_)
   };
   static bool poll(void* ctx_i);
   static void replayed(core& core_io, const stim_event& event_i, void* session_i);
@@ -193,6 +210,8 @@ class core_session {
   void take_tx();
   void saw_memory();
   bool halt_test(const run_req_t& req_i) const;
+  bool follows_later(const run_req_t& req_i) const;
+  void settle_chains() const;
   template <class F>
   bool through_history(F&& go_i);
 };

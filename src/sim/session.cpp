@@ -106,20 +106,21 @@ std::string limit_text(uint32_t limit_ms) {
 bool run_line(core& c, sim_state& st, const std::string& line, std::ostream& out, std::ostream& err,
               uint32_t limit_ms) {
   std::ostringstream printed;  // what "scr" and "ovl" print, after the result line
+  std::ostringstream report;   // what "cfg" shows of its assembly
   st.out = &printed;
+  st.report = &report;
   st.cmd_str = line + " ";
   st.cursor_pos = static_cast<uint32_t>(st.cmd_str.size());
   limited_f = limit_ms != 0;
   deadline = steady::now() + std::chrono::milliseconds(limit_ms);
   timed_out_f = false;
-  std::string screen;
   {
-    cout_capture cap;  // the commands' screen output has no place here
+    const cout_capture cap;  // the commands' screen output has no place here
     sim_exec(c, st);
-    screen = cap.str();
   }
   sim_observe(c, st);
   st.out = nullptr;
+  st.report = nullptr;
   if (st.quit_f) {  // "quit" leaves at once, before the previous-command line is written
     out << line << " <OK>\n";
     return true;
@@ -138,11 +139,22 @@ bool run_line(core& c, sim_state& st, const std::string& line, std::ostream& out
   std::string shown = st.cmd_prev;
   shown.erase(shown.find_last_not_of(' ') + 1);  // as the row shows it: no trailing blanks
   out << shown << "\n" << printed.str();
-  if (st.err_f && st.vtoken.back() == "cfg") err << report_text(screen) << "\n";
+  if (st.err_f && st.vtoken.back() == "cfg") err << report_text(report.str()) << "\n";
   return !st.err_f;
 }
 
 }  // namespace
+
+void session_prepare(sim_state& st_io) {
+  st_io.key_poll = poll_deadline;
+  st_io.key_get = no_key;
+  st_io.first_f = false;
+}
+
+bool session_line(core& core_io, sim_state& st_io, const std::string& line_i, std::ostream& out_o,
+                  std::ostream& err_o, uint32_t limit_ms_i) {
+  return run_line(core_io, st_io, line_i, out_o, err_o, limit_ms_i);
+}
 
 std::string screen_text(core& core_io, const sim_state& st_i) {
   std::string out;
@@ -161,9 +173,7 @@ std::string screen_text(core& core_io, const sim_state& st_i) {
 
 int session_run(core& core_io, sim_state& st_io, std::istream& script_i, std::ostream& out_o,
                 std::ostream& err_o, uint32_t limit_ms_i) {
-  st_io.key_poll = poll_deadline;
-  st_io.key_get = no_key;
-  st_io.first_f = false;
+  session_prepare(st_io);
   bool ok = run_line(core_io, st_io, st_io.start_line, out_o, err_o, limit_ms_i);
   std::string line;
   while (!st_io.quit_f && std::getline(script_i, line)) {

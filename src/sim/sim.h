@@ -78,6 +78,8 @@ struct sim_state {
   bool pcs_f = false;                // "pcs": the memory view marks every thread's PC
   std::vector<std::string> overlay;  // the command line of the overlay shown last, for "ovl"
   std::ostream* out = nullptr;       // a scripted session's output, for "scr" and "ovl"
+  // Where "cfg" writes the assembler's report with its warnings; none: the screen (std::cout).
+  std::ostream* report = nullptr;
   // The files the last assembly read (the source and its includes), which "scr" and "ovl" do
   // not write over.
   std::vector<std::string> sources;
@@ -218,6 +220,13 @@ std::string screen_text(core& core_io, const sim_state& st_i);
 // succeeded, 1 otherwise.
 int session_run(core& core_io, sim_state& st_io, std::istream& script_i, std::ostream& out_o,
                 std::ostream& err_o, uint32_t limit_ms_i);
+
+// A scripted session's set-up of the loop state (no keyboard, every overlay left at once), and
+// one command line run as session_run runs each, printed with its result to out_o; true when it
+// succeeded. For front ends that take command lines one at a time.
+void session_prepare(sim_state& st_io);
+bool session_line(core& core_io, sim_state& st_io, const std::string& line_i, std::ostream& out_o,
+                  std::ostream& err_o, uint32_t limit_ms_i);
 
 // Text helpers of the views: control characters become spaces, so nothing but printable text
 // reaches the terminal from a source file; the text is cut to `width` columns.
