@@ -31,6 +31,7 @@
 #include "points.h"
 #include "program_notes.h"
 #include "race_table.h"
+#include "state_delta.h"
 #include "stim_player.h"
 
 // What a run waits for besides its clock limit and the enabled points.
@@ -242,7 +243,9 @@ class debugger {
     uint64_t log_index = 0;  // the first entry of the log not yet applied to the state
     uint64_t reset_clock = 0;
     uint32_t program = 0;
-    std::unique_ptr<core_state> state;
+    state_delta state;   // the state, or what changed since the snapshot before
+    uint32_t chain = 0;  // snapshots since the last whole copy
+    uint32_t time_2 = 0;
     std::optional<stim_player> player;
     std::optional<stim_pending> pending;               // only when something waits
     std::shared_ptr<const race_finder::tables> races;  // while a race point follows
@@ -271,7 +274,13 @@ class debugger {
 
   uint64_t budget_ = DEFAULT_HISTORY;
   uint64_t period_ = DEFAULT_PERIOD;
-  std::deque<snapshot_t> snaps_;
+  std::deque<snapshot_t> snaps_;  // the oldest always with a whole copy
+  // The newest snapshot's state whole (while newest_valid_), which the next one is compared
+  // with, and room to put a state together in.
+  std::unique_ptr<core_state> newest_ = blank_state();
+  std::unique_ptr<core_state> scratch_ = blank_state();
+  bool newest_valid_ = false;
+  void compose(size_t i_i, core_state& state_o) const;
   std::deque<entry_t> log_;
   uint64_t log_base_ = 0;    // the index of log_.front() since the session began
   uint64_t log_next_ = 0;    // the index of the next entry to apply (the end: none recorded ahead)
