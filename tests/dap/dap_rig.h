@@ -41,7 +41,8 @@ struct dap_rig {
   std::vector<json> events(const std::string& name) const {
     std::vector<json> e;
     for (size_t i = mark; i < out.size(); ++i)
-      if (out[i]["type"] == "event" && out[i]["event"] == name) e.push_back(out[i]["body"]);
+      if (out[i]["type"] == "event" && out[i]["event"] == name)
+        e.push_back(out[i].value("body", json::object()));  // (an event may have none)
     return e;
   }
   json stopped() const {
