@@ -74,6 +74,17 @@ describe('session', function () {
     assert.strictEqual(rig.outputText(dc, 'stdout'), want);
   });
 
+  it('shows the words of the LCD FIFO in the console', async () => {
+    const want = rig.zarnRun(DEMO, ['--cycles', '500', '--lcd', '-', '--uart', '/dev/null']).stdout
+      .trim().split('\n').map((w) => parseInt(w, 16));
+    assert.strictEqual(want.length, 13);  // "ZARN theremin"
+    const stopped = dc.waitForEvent('stopped');
+    await rig.launch(dc, { program: DEMO, cycles: 500 });
+    await stopped;
+    const lcd = dc.outputs.filter((o) => o.category === 'console' && /^LCD /.test(o.output));
+    assert.deepStrictEqual(lcd.map((o) => parseInt(o.output.slice(4), 16)), want);
+  });
+
   it('fails a launch that does not assemble with the error line', async () => {
     fs.writeFileSync('bad.zsm', 'nop\npc := @nowhere\n');
     await dc.initializeRequest({ adapterID: 'zsm', linesStartAt1: true, columnsStartAt1: true });
