@@ -5,6 +5,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 #include "fifo.h"
@@ -160,7 +161,8 @@ class core {
   // ---- Reset, configuration and clock (core.cpp) --------------------------------------------
   core() = default;
   void rst();
-  bool cfg(const std::string& zsm_rd_i, bool quiet_i);
+  bool cfg(const std::string& zsm_rd_i, bool quiet_i);  // the report on std::cout
+  bool cfg(const std::string& zsm_rd_i, bool quiet_i, std::ostream& report_o);
   void clk();
   void cycle();
   // Clocks until a condition of `stop_i` holds. Every member and the rings' state objects are

@@ -1,6 +1,9 @@
 // Storage part of main memory: construction, byte access and clearing.
 #include "main_mem.h"
 
+#include <algorithm>
+#include <iterator>
+
 main_mem::main_mem() { z(); }
 
 main_mem::~main_mem() = default;
@@ -25,14 +28,12 @@ void main_mem::wr(uint32_t addr_i, uint32_t bytes_i, uint64_t data_i) {
 }
 
 void main_mem::z() {
-  for (uint32_t a = 0; a < MEM_DEPTH; ++a) {
-    mem[a] = 0;
-    use_f[a] = false;
-    lit_f[a] = false;
-    bytes[a] = 0;
-    file[a].clear();
-    line[a] = 0;
-    eolc[a].clear();
-  }
+  std::fill(std::begin(mem), std::end(mem), uint8_t{0});
+  use_f.clear();
+  lit_f.clear();
+  bytes.clear();
+  file.clear();
+  line.clear();
+  eolc.clear();
   symbols.clear();
 }

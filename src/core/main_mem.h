@@ -4,23 +4,28 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "pkg.h"
+#include "shared_array.h"
 #include "symbols.h"
 
 class main_mem {
  public:
   // ---- Storage (main_mem.cpp) ----------------------------------------------------------------
-  uint8_t mem[MEM_DEPTH];       // the memory bytes
-  bool use_f[MEM_DEPTH];        // the assembler placed a byte here
-  bool lit_f[MEM_DEPTH];        // the byte belongs to a data value, not an instruction
-  int32_t bytes[MEM_DEPTH];     // length of the item starting here, 0 inside or outside items
-  std::string file[MEM_DEPTH];  // source file of the item starting here
-  uint32_t line[MEM_DEPTH];     // source line of the item starting here
-  std::string eolc[MEM_DEPTH];  // end-of-line comment of the line starting here
-  uint32_t crc = 0;             // CRC-32 of the last SPI image written
+  uint8_t mem[MEM_DEPTH];  // the memory bytes
+  // The assembler's notes by address. A copy of the memory shares them with the original until
+  // one of the two is assembled into or written through them (shared_array.h).
+  shared_array<bool, MEM_DEPTH> use_f;  // the assembler placed a byte here
+  shared_array<bool, MEM_DEPTH> lit_f;  // the byte belongs to a data value, not an instruction
+  // Length of the item starting here, 0 inside or outside items.
+  shared_array<int32_t, MEM_DEPTH> bytes;
+  shared_array<std::string, MEM_DEPTH> file;  // source file of the item starting here
+  shared_array<uint32_t, MEM_DEPTH> line;     // source line of the item starting here
+  shared_array<std::string, MEM_DEPTH> eolc;  // end-of-line comment of the line starting here
+  uint32_t crc = 0;                           // CRC-32 of the last SPI image written
   // The labels and constants of the program in memory (zsm/symbols.h), installed by the memory
   // image pass; the label passes fill symbols_pending meanwhile.
   symbol_table symbols;
@@ -45,6 +50,9 @@ class main_mem {
     std::string eolc;  // end-of-line comment, trimmed, never changed after reading
   };
 
+  // Assembles filename_i into memory and writes the report to report_o; true on error. Quiet
+  // skips the assembly altogether. Without a stream the report goes to std::cout, the screen.
+  bool zsm_parse(const std::string& filename_i, bool quiet_i, std::ostream& report_o);
   bool zsm_parse(const std::string& filename_i, bool quiet_i);
 
   // One error or warning of an assembly: the source record at fault (empty file and line 0 when

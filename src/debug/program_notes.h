@@ -3,17 +3,18 @@
 // one. Loading them into a core's memory leaves its bytes as they are.
 #pragma once
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "main_mem.h"
 
 struct program_notes {
-  std::vector<bool> use_f, lit_f;
-  std::vector<int32_t> bytes;
-  std::vector<std::string> file, eolc;
-  std::vector<uint32_t> line;
+  // The per-byte notes are shared with the memory they came from and with every memory they
+  // are loaded into, until one of them is assembled into (shared_array.h).
+  shared_array<bool, MEM_DEPTH> use_f, lit_f;
+  shared_array<int32_t, MEM_DEPTH> bytes;
+  shared_array<std::string, MEM_DEPTH> file, eolc;
+  shared_array<uint32_t, MEM_DEPTH> line;
   uint32_t crc = 0;
   symbol_table symbols;
   main_mem::zsm_diag_t zsm_error;
@@ -21,24 +22,24 @@ struct program_notes {
 
   program_notes() = default;
   explicit program_notes(const main_mem& m)
-      : use_f(m.use_f, m.use_f + MEM_DEPTH),
-        lit_f(m.lit_f, m.lit_f + MEM_DEPTH),
-        bytes(m.bytes, m.bytes + MEM_DEPTH),
-        file(m.file, m.file + MEM_DEPTH),
-        eolc(m.eolc, m.eolc + MEM_DEPTH),
-        line(m.line, m.line + MEM_DEPTH),
+      : use_f(m.use_f),
+        lit_f(m.lit_f),
+        bytes(m.bytes),
+        file(m.file),
+        eolc(m.eolc),
+        line(m.line),
         crc(m.crc),
         symbols(m.symbols),
         zsm_error(m.zsm_error),
         zsm_warnings(m.zsm_warnings) {}
 
   void load(main_mem& m) const {
-    std::copy(use_f.begin(), use_f.end(), m.use_f);
-    std::copy(lit_f.begin(), lit_f.end(), m.lit_f);
-    std::copy(bytes.begin(), bytes.end(), m.bytes);
-    std::copy(file.begin(), file.end(), m.file);
-    std::copy(eolc.begin(), eolc.end(), m.eolc);
-    std::copy(line.begin(), line.end(), m.line);
+    m.use_f = use_f;
+    m.lit_f = lit_f;
+    m.bytes = bytes;
+    m.file = file;
+    m.eolc = eolc;
+    m.line = line;
     m.crc = crc;
     m.symbols = symbols;
     m.zsm_error = zsm_error;

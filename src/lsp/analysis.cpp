@@ -3,7 +3,7 @@
 #include "analysis.h"
 
 #include <fstream>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 #include <streambuf>
 
@@ -14,19 +14,6 @@ class null_buf : public std::streambuf {
  protected:
   int overflow(int ch_i) override { return traits_type::not_eof(ch_i); }
   std::streamsize xsputn(const char*, std::streamsize n_i) override { return n_i; }
-};
-
-// std::cout into the null buffer for as long as it lives, also when the assembler throws.
-class report_dropped {
- public:
-  report_dropped() : old_(std::cout.rdbuf(&sink_)) {}
-  ~report_dropped() { std::cout.rdbuf(old_); }
-  report_dropped(const report_dropped&) = delete;
-  report_dropped& operator=(const report_dropped&) = delete;
-
- private:
-  null_buf sink_;
-  std::streambuf* old_;
 };
 
 // For every character of the code the column of the line it came from: the line as it stands,
@@ -106,11 +93,9 @@ void lsp_unit::assemble(lsp_documents& docs_io, const lsp_paths& paths_i) {
     const lsp_document* d = docs_io.find(key);
     return d == nullptr ? nullptr : &d->text.str();
   };
-  bool error_f = false;
-  {
-    const report_dropped quiet;
-    error_f = mm_->zsm_parse(base_, false);
-  }
+  null_buf dropped;
+  std::ostream report(&dropped);
+  const bool error_f = mm_->zsm_parse(base_, false, report);
   mm_->zsm_source = nullptr;
   dirty = false;
   index_ = index_t{};

@@ -2,12 +2,7 @@
 // diagnostics, and the loop over standard input and output.
 #include "server.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <iostream>
 
@@ -360,48 +355,25 @@ void lsp_server::publish() {
 
 // ---- The loop ---------------------------------------------------------------------------------
 
-namespace {
-
-// Writes all of the text; false when the other end is gone.
-bool write_all(int fd_i, const std::string& text_i) {
-  size_t done = 0;
-  while (done < text_i.size()) {
-    const ssize_t n = ::write(fd_i, text_i.data() + done, text_i.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Whether input is waiting, without blocking.
-bool input_waiting(int fd_i) {
-  pollfd p{fd_i, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
-}
-
-}  // namespace
-
 int lsp_serve(int in_fd_i, int out_fd_i, const lsp_options& options_i) {
-  // A client that goes away makes writes fail rather than end the process unannounced.
-  const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
-  bool out_ok = true;
-  lsp_server server(options_i, [&](const std::string& frame) {
-    if (out_ok) out_ok = write_all(out_fd_i, frame);
-  });
-  lsp_reader reader;
-  char buf[65536];
-  bool eof = false;
-  while (!server.done() && out_ok && !eof) {
-    // Changes that arrive together are assembled once, when nothing else is waiting.
-    if (!input_waiting(in_fd_i)) server.flush();
-    const ssize_t n = ::read(in_fd_i, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    eof = n <= 0;
-    if (n > 0) reader.feed(buf, static_cast<size_t>(n));
-    server.receive(reader);
+  const sigpipe_ignored no_sigpipe;
+  frame_output out(out_fd_i);
+  lsp_server server(options_i, [&](const std::string& frame) { out.write(frame); });
+  frame_input in(in_fd_i);
+  // Changes that arrive together are assembled once, when nothing else is waiting.
+  const auto idle = [&] { server.flush(); };
+  std::string body, why;
+  while (!server.done()) {
+    // Once the client is gone, what was read already is still served, but nothing more is read.
+    const frame_input::status_t st =
+        out.ok() ? in.next(body, why, idle) : in.next_buffered(body, why);
+    if (st == frame_input::status_t::end) break;
+    if (st == frame_input::status_t::bad_header) {
+      server.receive_bad_header(why);
+    } else {
+      server.receive(body);
+    }
   }
-  if (!server.done() && out_ok) server.flush();  // what the last messages changed
-  std::signal(SIGPIPE, old_pipe);
+  if (!server.done() && out.ok()) server.flush();  // what the last messages changed
   return server.done() ? server.exit_code() : 0;
 }

@@ -45,25 +45,30 @@ void put_notes(state_writer& w, const main_mem& m) {
 bool get_notes(state_reader& r, program_notes& p) {
   const uint8_t* flags = r.bytes(MEM_DEPTH);
   if (flags == nullptr) return true;
-  p.use_f.assign(MEM_DEPTH, false);
-  p.lit_f.assign(MEM_DEPTH, false);
-  p.bytes.assign(MEM_DEPTH, 0);
-  p.line.assign(MEM_DEPTH, 0);
-  p.file.assign(MEM_DEPTH, std::string());
-  p.eolc.assign(MEM_DEPTH, std::string());
+  // Only the notes a byte has are written, so that an array no byte has notes in stays shared.
+  program_notes n;
   for (uint32_t a = 0; a < MEM_DEPTH && !r.bad; ++a) {
     if ((flags[a] & ~(NOTE_USE | NOTE_LIT | NOTE_ITEM)) != 0) return true;
-    p.use_f[a] = (flags[a] & NOTE_USE) != 0;
-    p.lit_f[a] = (flags[a] & NOTE_LIT) != 0;
+    if ((flags[a] & NOTE_USE) != 0) n.use_f[a] = true;
+    if ((flags[a] & NOTE_LIT) != 0) n.lit_f[a] = true;
     if ((flags[a] & NOTE_ITEM) == 0) continue;
     const uint32_t len = r.u32();
     if (len > MEM_DEPTH) return true;
-    p.bytes[a] = static_cast<int32_t>(len);
-    p.line[a] = r.u32();
-    p.file[a] = r.str();
-    p.eolc[a] = r.str();
+    const uint32_t line = r.u32();
+    std::string file = r.str(), eolc = r.str();
+    if (len != 0) n.bytes[a] = static_cast<int32_t>(len);
+    if (line != 0) n.line[a] = line;
+    if (!file.empty()) n.file[a] = std::move(file);
+    if (!eolc.empty()) n.eolc[a] = std::move(eolc);
   }
-  return r.bad;
+  if (r.bad) return true;
+  p.use_f = std::move(n.use_f);
+  p.lit_f = std::move(n.lit_f);
+  p.bytes = std::move(n.bytes);
+  p.line = std::move(n.line);
+  p.file = std::move(n.file);
+  p.eolc = std::move(n.eolc);
+  return false;
 }
 
 void put_symbols(state_writer& w, const symbol_table& t) {

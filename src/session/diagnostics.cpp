@@ -4,24 +4,11 @@
 #include "diagnostics.h"
 
 #include <algorithm>
-#include <iostream>
 #include <sstream>
 
 #include "number_text.h"
 
 namespace {
-
-// Sends std::cout into a string for as long as it lives, also when the assembler throws.
-class cout_capture {
- public:
-  explicit cout_capture(std::ostringstream& sink_i) : old_(std::cout.rdbuf(sink_i.rdbuf())) {}
-  ~cout_capture() { std::cout.rdbuf(old_); }
-  cout_capture(const cout_capture&) = delete;
-  cout_capture& operator=(const cout_capture&) = delete;
-
- private:
-  std::streambuf* old_;
-};
 
 bool is_pass_char(char ch) {
   return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
@@ -55,30 +42,19 @@ bool field_after(const std::string& report_i, const std::string& key_i, size_t f
 
 }  // namespace
 
-namespace {
-
-// The report that f_i prints on std::cout, into report_o; returns what f_i returns.
-template <class F>
-bool captured(std::string& report_o, F&& f_i) {
+bool assemble_captured(core& core_io, const std::string& file_i, std::string& report_o) {
   std::ostringstream sink;
-  bool error_f = false;
-  {
-    const cout_capture capture(sink);
-    error_f = f_i();
-  }
+  // Not quiet: that would skip the assembly altogether.
+  const bool error_f = core_io.cfg(file_i, false, sink);
   report_o = sink.str();
   return error_f;
 }
 
-}  // namespace
-
-bool assemble_captured(core& core_io, const std::string& file_i, std::string& report_o) {
-  // Not quiet: that would skip the assembly altogether.
-  return captured(report_o, [&] { return core_io.cfg(file_i, false); });
-}
-
 bool assemble_captured(main_mem& mem_io, const std::string& file_i, std::string& report_o) {
-  return captured(report_o, [&] { return mem_io.zsm_parse(file_i, false); });
+  std::ostringstream sink;
+  const bool error_f = mem_io.zsm_parse(file_i, false, sink);
+  report_o = sink.str();
+  return error_f;
 }
 
 std::string tool_report(const std::string& report_i) {

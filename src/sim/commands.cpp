@@ -88,17 +88,15 @@ constexpr size_t WARNINGS_SHOWN = 8;
 
 // The warnings of the assembly after its report: their count and the first of them, each line
 // cut short of the screen's edge.
-void show_warnings(const main_mem& m) {
+void show_warnings(std::ostream& os, const main_mem& m) {
   const std::vector<main_mem::zsm_diag_t>& ws = m.zsm_warnings;
   if (ws.empty()) return;
-  std::cout << "\n\n Warnings      : " << ws.size();
+  os << "\n\n Warnings      : " << ws.size();
   for (size_t i = 0; i < ws.size() && i < WARNINGS_SHOWN; ++i) {
-    std::cout << "\n "
-              << view_text(diag_line(main_mem::zsm_where(ws[i]), "warning", ws[i].message),
-                           CON_W - 2);
+    os << "\n "
+       << view_text(diag_line(main_mem::zsm_where(ws[i]), "warning", ws[i].message), CON_W - 2);
   }
-  if (ws.size() > WARNINGS_SHOWN)
-    std::cout << "\n ... and " << ws.size() - WARNINGS_SHOWN << " more";
+  if (ws.size() > WARNINGS_SHOWN) os << "\n ... and " << ws.size() - WARNINGS_SHOWN << " more";
 }
 
 // The first error of a failed assembly for the previous-command line: where, pass and message.
@@ -119,7 +117,8 @@ bool assemble_noting_sources(core& c, sim_state& st) {
       st.sources.push_back(path);
     return nullptr;
   };
-  const bool failed = st.dbg.cfg(c, st.rd_file, false);
+  std::ostream& report = st.report != nullptr ? *st.report : std::cout;
+  const bool failed = st.dbg.cfg(c, [&](core& k) { return k.cfg(st.rd_file, false, report); });
   c.main_mem.zsm_source = nullptr;
   return failed;
 }
@@ -131,11 +130,12 @@ void cmd_cfg(core& c, sim_state& st, const args_t& a) {
   con_xy(0, 0);
   st.err_f = assemble_noting_sources(c, st);  // which also drops a stimulus
   sim_count_afresh(c, st);
-  show_warnings(c.main_mem);
+  std::ostream& report = st.report != nullptr ? *st.report : std::cout;
+  show_warnings(report, c.main_mem);
   if (st.err_f) st.cmd_msg = error_text(c.main_mem.zsm_error);
   for (const std::string& note : st.dbg.cfg_notes())
     st.cmd_msg += (st.cmd_msg.empty() ? "" : "; ") + note;
-  if (st.err_f) std::cout << st.cfg_note;
+  if (st.err_f) report << st.cfg_note;
   st.cfg_note.clear();
   std::cout << "\n\n press any key to continue...";
   if (st.key_get != nullptr)

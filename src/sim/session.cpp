@@ -106,20 +106,21 @@ std::string limit_text(uint32_t limit_ms) {
 bool run_line(core& c, sim_state& st, const std::string& line, std::ostream& out, std::ostream& err,
               uint32_t limit_ms) {
   std::ostringstream printed;  // what "scr" and "ovl" print, after the result line
+  std::ostringstream report;   // what "cfg" shows of its assembly
   st.out = &printed;
+  st.report = &report;
   st.cmd_str = line + " ";
   st.cursor_pos = static_cast<uint32_t>(st.cmd_str.size());
   limited_f = limit_ms != 0;
   deadline = steady::now() + std::chrono::milliseconds(limit_ms);
   timed_out_f = false;
-  std::string screen;
   {
-    cout_capture cap;  // the commands' screen output has no place here
+    const cout_capture cap;  // the commands' screen output has no place here
     sim_exec(c, st);
-    screen = cap.str();
   }
   sim_observe(c, st);
   st.out = nullptr;
+  st.report = nullptr;
   if (st.quit_f) {  // "quit" leaves at once, before the previous-command line is written
     out << line << " <OK>\n";
     return true;
@@ -138,7 +139,7 @@ bool run_line(core& c, sim_state& st, const std::string& line, std::ostream& out
   std::string shown = st.cmd_prev;
   shown.erase(shown.find_last_not_of(' ') + 1);  // as the row shows it: no trailing blanks
   out << shown << "\n" << printed.str();
-  if (st.err_f && st.vtoken.back() == "cfg") err << report_text(screen) << "\n";
+  if (st.err_f && st.vtoken.back() == "cfg") err << report_text(report.str()) << "\n";
   return !st.err_f;
 }
 

@@ -78,6 +78,8 @@ struct sim_state {
   bool pcs_f = false;                // "pcs": the memory view marks every thread's PC
   std::vector<std::string> overlay;  // the command line of the overlay shown last, for "ovl"
   std::ostream* out = nullptr;       // a scripted session's output, for "scr" and "ovl"
+  // Where "cfg" writes the assembler's report with its warnings; none: the screen (std::cout).
+  std::ostream* report = nullptr;
   // The files the last assembly read (the source and its includes), which "scr" and "ovl" do
   // not write over.
   std::vector<std::string> sources;

@@ -131,13 +131,17 @@ void main_mem::zsm_warn(const src_t& rec_i, const char* pass_i, const std::strin
 }
 
 bool main_mem::zsm_parse(const std::string& filename_i, bool quiet_i) {
+  return zsm_parse(filename_i, quiet_i, std::cout);
+}
+
+bool main_mem::zsm_parse(const std::string& filename_i, bool quiet_i, std::ostream& report_o) {
   zsm_error = zsm_diag_t{};
   zsm_warnings.clear();
   zsm_more_errors.clear();
   if (quiet_i) return false;
   const timespec start = now();
-  // The report is built in a fresh stream, so that flags left on std::cout elsewhere (hex,
-  // fixed, a field width) cannot change a number's format, and reaches std::cout in one write.
+  // The report is built in a fresh stream, so that flags left on the caller's stream (hex,
+  // fixed, a field width) cannot change a number's format, and reaches it in one write.
   std::ostringstream os;
 
   os << "\n **********************"
@@ -210,6 +214,6 @@ bool main_mem::zsm_parse(const std::string& filename_i, bool quiet_i) {
      << "\n *********************"
      << "\n\n (set console to " << CON_W << "x" << CON_H << ")"
      << "\n (type 'help' to display help file)";
-  std::cout << os.str();
+  report_o << os.str();
   return error_f;
 }

@@ -42,3 +42,45 @@ TEST(MainMem, ZClearsBytesAndMetadataButNotCrc) {
   EXPECT_EQ(m->line[5], 0u);
   EXPECT_EQ(m->crc, 0x1234u);
 }
+
+// A copy of memory shares the assembler's notes with the original (a fork costs no copy of
+// them), yet a write into either, or clearing either, never shows in the other.
+TEST(MainMem, CopiesShareTheNotesUntilOneOfThemWrites) {
+  const std::string name("a.zsm"), other("b.zsm"), note("c");
+  auto a = std::make_unique<main_mem>();
+  a->use_f[5] = a->lit_f[5] = true;
+  a->bytes[5] = 2;
+  a->file[5] = name;
+  a->line[5] = 9;
+  a->eolc[5] = note;
+  auto b = std::make_unique<main_mem>(*a);
+  const main_mem& cb = *b;
+  EXPECT_TRUE(cb.file[5] == name && cb.eolc[5] == note && cb.line[5] == 9u && cb.bytes[5] == 2);
+  EXPECT_TRUE(cb.file.shares_with(a->file) && cb.eolc.shares_with(a->eolc) &&
+              cb.use_f.shares_with(a->use_f) && cb.bytes.shares_with(a->bytes));
+
+  b->file[5] = other;
+  b->use_f[6] = true;
+  b->bytes[5] = 3;
+  b->line[5] = 10;
+  EXPECT_EQ(a->file[5], name);
+  EXPECT_FALSE(a->use_f[6]);
+  EXPECT_EQ(a->bytes[5], 2);
+  EXPECT_EQ(a->line[5], 9u);
+  EXPECT_TRUE(cb.eolc.shares_with(a->eolc) && cb.lit_f.shares_with(a->lit_f));  // not written
+
+  a->eolc[5].clear();
+  a->lit_f[5] = false;
+  EXPECT_EQ(cb.eolc[5], note);
+  EXPECT_TRUE(cb.lit_f[5]);
+
+  auto c = std::make_unique<main_mem>(*b);
+  c->z();
+  EXPECT_EQ(b->file[5], other);
+  EXPECT_TRUE(b->use_f[5] && b->use_f[6]);
+  EXPECT_TRUE(c->file[5].empty() && !c->use_f[6]);
+  // Assigning over a memory shares the other's notes again and leaves the other as it was.
+  *c = *a;
+  c->file[5] = other;
+  EXPECT_EQ(a->file[5], name);
+}

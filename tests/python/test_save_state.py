@@ -7,7 +7,7 @@ import pickle
 
 import pytest
 import zarn
-from conftest import DEMO
+from conftest import DEMO, write
 
 STIM = """0 PTCH 100 every 50 times 1000 step 7
 10 U_RX "0123456789abcdef" 1 2 3
@@ -60,6 +60,24 @@ def test_copies_are_independent_and_keep_their_settings():
     assert a.clock == 80 and b.clock == 880
     c = pickle.loads(pickle.dumps(a))
     assert c.uart_drain is False and c.clock == 80
+
+
+def test_a_fork_and_its_original_never_show_each_others_changes():
+    a = zarn.Core(DEMO, uart_drain=False)
+    a.run(clocks=500)
+    b = a.fork()
+    symbols, state_b = b.symbols, b.state()
+    frames = [t.frames for t in b.threads]  # their files and lines come from the notes
+    a.load(write("other.zsm", "@other nop\n  pc := @other\n"))  # a new program in the original
+    assert "@other" in a.symbols and "@other" not in b.symbols
+    assert b.symbols.keys() == symbols.keys() and b.state() == state_b
+    assert [t.frames for t in b.threads] == frames
+    b.memory[0x100] = 0x5A  # through the buffer, and by a run
+    b.run(clocks=3000)
+    assert a.memory[0x100] != 0x5A and a.clock == 0
+    c = a.fork()
+    c.load(DEMO)
+    assert "@other" in a.symbols and a.label(0) == "@other"
 
 
 def test_bad_states_are_refused_with_what_is_wrong():

@@ -132,6 +132,63 @@ TEST(SaveState, AFreshDemoStateTakesAFewKiB) {
   EXPECT_LT(state_encode(*a.c, a.session()).size(), 12u << 10);
 }
 
+// Everything the assembler noted about memory, copied out, so that a change made through a
+// shared array shows against it.
+std::string notes_text(const main_mem& m) {
+  std::string out;
+  for (uint32_t a = 0; a < MEM_DEPTH; ++a) {
+    out += std::to_string(m.use_f[a]) + std::to_string(m.lit_f[a]) + std::to_string(m.bytes[a]) +
+           m.file[a] + ":" + std::to_string(m.line[a]) + " " + m.eolc[a] + "\n";
+  }
+  for (const std::string& r : m.symbols.rows()) out += r + "\n";
+  return out;
+}
+
+// A fork: the state and the notes into another core without a file, as Core.fork makes it.
+machine forked(const machine& a) {
+  saved_state s;
+  s.machine->save(*a.c);
+  s.program = program_notes(a.c->main_mem);
+  s.session = a.session();
+  return loaded(s);
+}
+
+TEST(SaveState, AForkSharesTheNotesAndNothingElse) {
+  zsm_test::scratch_dir dir;
+  zsm_test::write_file("other.zsm", "  nop // another program\n@far nop\n  pc := @far\n");
+  machine a = demo();
+  a.run(100);
+  const std::string notes = notes_text(a.c->main_mem);
+  machine b = forked(a);
+  const main_mem& mb = b.c->main_mem;
+  EXPECT_TRUE(mb.file.shares_with(a.c->main_mem.file) && mb.eolc.shares_with(a.c->main_mem.eolc));
+  EXPECT_EQ(notes_text(mb), notes);
+
+  // A run and a write of memory in the fork leave the original as it was.
+  const auto before = std::make_unique<core>(*a.c);
+  b.run(500);
+  b.c->main_mem.wr(0, 4, 0xdeadbeef);
+  expect_same(*before, *a.c, "the original after the fork ran");
+
+  // An assembly into the original leaves the fork's program as it was, and so does a note
+  // written into the fork for the original.
+  {
+    cout_capture quiet;
+    ASSERT_FALSE(a.c->cfg("other.zsm", false));
+  }
+  EXPECT_EQ(a.c->main_mem.eolc[0], "another program");
+  EXPECT_EQ(notes_text(mb), notes);
+  b.c->main_mem.file[0] = "changed.zsm";
+  EXPECT_EQ(a.c->main_mem.file[0], "other.zsm");
+
+  // A state loaded into the fork leaves the original's new program as it was.
+  const std::string other_notes = notes_text(a.c->main_mem);
+  machine c = demo();
+  state_install(decode(state_encode(*c.c, c.session())), *b.c);
+  EXPECT_EQ(notes_text(mb), notes);
+  EXPECT_EQ(notes_text(a.c->main_mem), other_notes);
+}
+
 // ---- Bad files ------------------------------------------------------------------------------
 
 constexpr size_t HEADER = STATE_HEADER_BYTES;

@@ -1,6 +1,7 @@
 // The assembler driver end to end: the report texts, the counters and the error report.
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <regex>
@@ -54,6 +55,28 @@ TEST(ZsmParse, QuietDoesNothing) {
   EXPECT_EQ(mm().mem[0], 0x5a);
   EXPECT_FALSE(std::filesystem::exists("zarn_0.mif"));
   EXPECT_FALSE(std::filesystem::exists("temp.spi"));
+}
+
+// A stream given for the report gets what std::cout would, whatever flags it carries, and
+// std::cout gets nothing.
+TEST(ZsmParse, ReportToTheGivenStream) {
+  zsm_test::scratch_dir dir;
+  zsm_test::write_file("good.zsm", "nop\ns0 := s1 << 40\nhlt\n");
+  zsm_test::write_file("bad.zsm", "nop\npc := @nowhere\n");
+  static const std::regex ELAPSED(R"(\n Elapsed time  : [0-9.e+-]+s\n)");
+  for (const char* file : {"good.zsm", "bad.zsm"}) {
+    const parse_out plain = parse(file);
+    std::ostringstream given;
+    given << std::hex << std::setw(12) << std::setfill('#');
+    std::ostringstream on_cout;
+    std::streambuf* const old = std::cout.rdbuf(on_cout.rdbuf());
+    const bool error_f = mm().zsm_parse(file, false, given);
+    std::cout.rdbuf(old);
+    EXPECT_EQ(error_f, plain.error_f) << file;
+    EXPECT_EQ(on_cout.str(), "") << file;
+    EXPECT_EQ(std::regex_replace(given.str(), ELAPSED, "\n Elapsed time  : Ts\n"), plain.report)
+        << file;
+  }
 }
 
 TEST(ZsmParse, MissingBaseFile) {

@@ -1,6 +1,12 @@
-// The base protocol's framing: header fields, the empty line, and a body of Content-Length bytes.
-#include "jsonrpc.h"
+// The framing: header fields, the empty line, and a body of Content-Length bytes; reading it from
+// and writing it to file descriptors.
+#include "framing.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <string_view>
 
 #include "pkg.h"
@@ -22,7 +28,7 @@ bool parse_length(std::string_view text_i, size_t& len_o) {
   for (const char ch : text_i) {
     if (ch < '0' || ch > '9') return true;
     v = v * 10 + static_cast<size_t>(ch - '0');
-    if (v > lsp_reader::BODY_MAX) return true;
+    if (v > frame_reader::BODY_MAX) return true;
   }
   len_o = v;
   return false;
@@ -61,9 +67,17 @@ size_t misplaced_field(std::string_view header_i) {
   return at;
 }
 
+// Whether input is waiting, without blocking.
+bool input_waiting(int fd_i) {
+  pollfd p{fd_i, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
 }  // namespace
 
-void lsp_reader::feed(const char* data_i, size_t size_i) {
+// ---- frame_reader -----------------------------------------------------------------------------
+
+void frame_reader::feed(const char* data_i, size_t size_i) {
   // Drop what was handed out before the buffer grows, so that it stays the size of one message.
   if (pos_ > 0 && pos_ >= buf_.size() / 2) {
     buf_.erase(0, pos_);
@@ -72,7 +86,7 @@ void lsp_reader::feed(const char* data_i, size_t size_i) {
   buf_.append(data_i, size_i);
 }
 
-void lsp_reader::consume(size_t n_i) {
+void frame_reader::consume(size_t n_i) {
   pos_ += n_i;
   if (pos_ == buf_.size()) {
     buf_.clear();
@@ -80,7 +94,7 @@ void lsp_reader::consume(size_t n_i) {
   }
 }
 
-lsp_reader::status_t lsp_reader::next(std::string& body_o, std::string& error_o) {
+frame_reader::status_t frame_reader::next(std::string& body_o, std::string& error_o) {
   // Line breaks between messages are not part of any header.
   while (pos_ < buf_.size() && (buf_[pos_] == '\r' || buf_[pos_] == '\n')) consume(1);
   const std::string_view rest = std::string_view(buf_).substr(pos_);
@@ -115,10 +129,66 @@ lsp_reader::status_t lsp_reader::next(std::string& body_o, std::string& error_o)
   return status_t::message;
 }
 
-std::string lsp_frame(const std::string& body_i) {
+std::string frame_message(const std::string& body_i) {
   std::string out = "Content-Length: ";
   out += std::to_string(body_i.size());
   out += HEADER_END;
   out += body_i;
   return out;
 }
+
+// ---- frame_input ------------------------------------------------------------------------------
+
+frame_input::status_t frame_input::next_buffered(std::string& body_o, std::string& error_o) {
+  switch (reader_.next(body_o, error_o)) {
+    case frame_reader::status_t::message:
+      return status_t::message;
+    case frame_reader::status_t::bad_header:
+      return status_t::bad_header;
+    case frame_reader::status_t::partial:
+      break;
+  }
+  return status_t::end;
+}
+
+frame_input::status_t frame_input::next(std::string& body_o, std::string& error_o,
+                                        const std::function<void()>& idle_i) {
+  char buf[65536];
+  for (;;) {
+    const status_t st = next_buffered(body_o, error_o);
+    if (st != status_t::end || eof_) return st;
+    if (idle_i && !input_waiting(fd_)) idle_i();
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      eof_ = true;
+    } else {
+      reader_.feed(buf, static_cast<size_t>(n));
+    }
+  }
+}
+
+// ---- frame_output -----------------------------------------------------------------------------
+
+bool frame_output::write(const std::string& frame_i) {
+  const std::lock_guard<std::mutex> lock(mu_);
+  size_t done = 0;
+  while (ok_ && done < frame_i.size()) {
+    const ssize_t n = ::write(fd_, frame_i.data() + done, frame_i.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok_ = false;
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  return ok_;
+}
+
+bool frame_output::ok() const {
+  const std::lock_guard<std::mutex> lock(mu_);
+  return ok_;
+}
+
+sigpipe_ignored::sigpipe_ignored() : old_(std::signal(SIGPIPE, SIG_IGN)) {}
+sigpipe_ignored::~sigpipe_ignored() { std::signal(SIGPIPE, old_); }

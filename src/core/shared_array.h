@@ -1,0 +1,43 @@
+// A fixed-size array that copies of its owner share until one of them writes: the assembler's
+// notes about every byte of memory change only when a program is assembled or loaded, while the
+// cores holding them are copied often (forks, the history's programs, save states), so a copy
+// costs a pointer and the first write into a shared array copies it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+
+template <class T, size_t N>
+class shared_array {
+ public:
+  using array_t = std::array<T, N>;
+
+  // Every element value-initialised (false, 0, empty), shared with every other such array.
+  shared_array() : p_(blank()) {}
+
+  // Reading never copies.
+  const T& operator[](size_t i_i) const { return (*p_)[i_i]; }
+  // A writable element: the array is copied first unless this one alone holds it.
+  T& operator[](size_t i_i) { return own()[i_i]; }
+
+  // Every element value-initialised again, without a copy.
+  void clear() { p_ = blank(); }
+  // Another owner holds the same array: a copy of this one or what it was copied from.
+  bool shares_with(const shared_array& other_i) const { return p_ == other_i.p_; }
+
+ private:
+  // The blank array is held here for good, so no owner ever holds it alone and own() never
+  // writes into it.
+  static const std::shared_ptr<const array_t>& blank() {
+    static const std::shared_ptr<const array_t> b = std::make_shared<const array_t>();
+    return b;
+  }
+  array_t& own() {
+    if (p_.use_count() != 1) p_ = std::make_shared<array_t>(*p_);
+    // Every array but the blank one was made here, writable.
+    return const_cast<array_t&>(*p_);
+  }
+
+  std::shared_ptr<const array_t> p_;
+};
