@@ -147,7 +147,8 @@ void dap_server::on_variables(const json& a, json& body) {
     vars.push_back(var("pc_0", std::to_string(th.pc_0)));
     vars.back()["memoryReference"] = hex_str(th.pc_0);
     vars.push_back(var("pc_label", th.pc_label));
-    vars.push_back(var("text", th.text_labels));
+    vars.push_back(var("text", th.text != nullptr ? *th.text : std::string()));
+    vars.push_back(var("text_labels", th.text_labels));
     vars.push_back(var("armed", flag(th.armed)));
     vars.push_back(var("insvc", flag(th.insvc)));
     vars.push_back(var("clt_pend", flag(((tree.clt_pend >> t) & 1u) != 0)));

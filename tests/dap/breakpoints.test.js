@@ -126,7 +126,7 @@ describe('breakpoints', function () {
     assert.ok(['breakpoint', 'function breakpoint'].includes(hit.reason), hit.reason);
     assert.strictEqual(await rig.clockOf(dc, 1), loop);
     await dc.setFunctionBreakpointsRequest({ breakpoints: [] });
-    const i = await dc.setInstructionBreakpointsRequest({ breakpoints: [{ instructionReference: '0x26' }] });
+    const i = await dc.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: '0x26' }] });
     assert.strictEqual(i.body.breakpoints[0].verified, true);
     const at = await cont();
     assert.ok(['breakpoint', 'instruction breakpoint'].includes(at.reason), at.reason);

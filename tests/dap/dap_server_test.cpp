@@ -88,6 +88,8 @@ TEST(DapProtocol, ErrorsAnsweredNeverThrown) {
       {"goToClock", {{"clock", -3}}, "clock"},
       {"setVariable", {{"variablesReference", 2}, {"name", "pc_0"}, {"value", "4"}}, "cannot"},
       {"stepOut", {{"threadId", 1}}, "not in a subroutine"},
+      {"next", json::object(), "threadId"},
+      {"stepBack", json::object(), "threadId"},
   };
   for (const case_t& c : launched) {
     const json resp = r.req(c.cmd, c.args);
@@ -284,6 +286,8 @@ TEST(DapRun, DataAndExceptionBreakpoints) {
   // A register: IO is never read or written by this program, ERROR neither.
   const json reg = r.ok("dataBreakpointInfo", {{"name", "IO"}, {"variablesReference", 3}});
   EXPECT_EQ(reg["dataId"], "reg:3");
+  // A register's name typed as such names the register, not the address its value would be.
+  EXPECT_EQ(r.ok("dataBreakpointInfo", {{"name", "io"}})["dataId"], "reg:3");
   r.ok("setDataBreakpoints", {{"breakpoints", json::array()}});
   EXPECT_TRUE(r.s.st().dbg.points().empty());
   // The halt filter: thread 1 halts first, at once.
@@ -315,6 +319,9 @@ TEST(DapRun, StepsAndGoingBack) {
   EXPECT_EQ(r.stopped()["reason"], "step");
   EXPECT_EQ(r.top_frame()["instructionPointerReference"], hex_str(AT_INC1));
   const uint64_t after_call = r.clock();
+  // At the top level again, with s0 still holding the count: nothing to step out of.
+  EXPECT_NE(r.req("stepOut", {{"threadId", 1}}).value("message", "").find("not in a subroutine"),
+            std::string::npos);
   r.ok("goToClock", {{"clock", at_call}});
   r.ok("next", {{"threadId", 1}});
   EXPECT_EQ(r.stopped()["reason"], "step");
@@ -357,7 +364,8 @@ TEST(DapRun, PauseClockLimitAndOutput) {
   p.ok("continue");
   EXPECT_EQ(p.stopped()["reason"], "pause");
   p.ok("pause");
-  // Served: the next run is not stopped by it.
+  // Served: the next run is not stopped by it; nor by a pause that finds no run.
+  p.ok("pause");
   p.ok("goToClock", {{"clock", 4000}});
   EXPECT_EQ(p.clock(), 4000u);
   // UART output as stdout, the program's input from the launch.
@@ -398,6 +406,8 @@ TEST(DapViews, VariablesAsTheStateTree) {
   EXPECT_EQ(thread[0]["name"], "pc_0");
   EXPECT_EQ(thread[0]["value"], std::to_string(tree.threads[0].pc_0));
   EXPECT_EQ(thread[1]["value"], tree.threads[0].pc_label);
+  EXPECT_EQ(thread[2]["value"], *tree.threads[0].text);
+  EXPECT_EQ(thread[3]["value"], tree.threads[0].text_labels);
   const json regs = r.ok("variables", {{"variablesReference", 3}})["variables"];
   ASSERT_EQ(regs.size(), 15u);
   for (size_t i = 0; i < 15; ++i) {
@@ -507,4 +517,7 @@ TEST(DapSession, RestartKeepsBreakpointsAndDisconnectEnds) {
   EXPECT_FALSE(r.s.done());
   r.ok("disconnect");
   EXPECT_TRUE(r.s.done());
+  // A client may disconnect again before it lets the adapter go.
+  r.ok("disconnect");
+  EXPECT_FALSE(r.req("threads")["success"]);
 }

@@ -47,10 +47,10 @@ describe('session', function () {
 
   it('names the eight threads by number and place', async () => {
     await rig.launch(dc, { program: DEMO, stopOnEntry: true });
-    await rig.stopAfter(dc, () => dc.customRequest('goToClock', { clock: 400 }));
+    await rig.stopAfter(dc, () => dc.customRequest('goToClock', { clock: 1600 }));
     const threads = (await dc.threadsRequest()).body.threads;
     assert.deepStrictEqual(threads.map((t) => t.id), [1, 2, 3, 4, 5, 6, 7, 8]);
-    const state = rig.runState(DEMO, ['--cycles', '50']);
+    const state = rig.runState(DEMO, ['--cycles', '200']);
     threads.forEach((t, i) => {
       const th = state.threads[i];
       const at = th.pc_label !== '' ? th.pc_label : `0x${th.pc_0.toString(16)}`;
@@ -76,7 +76,7 @@ describe('session', function () {
   });
 
   it('fails a launch that does not assemble with the error line, warnings in the console', async () => {
-    fs.writeFileSync('bad.zsm', 'nop\ns0 := s1 << 40\npc := @nowhere\n');
+    fs.writeFileSync('bad.zsm', 'nop\ns0 := 0x1ffffffff\npc := @nowhere\n');
     await dc.initializeRequest({ adapterID: 'zsm', linesStartAt1: true, columnsStartAt1: true });
     const message = await rig.failing(dc.launchRequest({ program: 'bad.zsm' }));
     const want = rig.zarnRun('bad.zsm', []).stderr.split('\n').find((l) => l.includes(': error: '));
