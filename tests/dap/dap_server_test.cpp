@@ -404,7 +404,7 @@ TEST(DapViews, VariablesAsTheStateTree) {
   }
   const json thread = r.ok("variables", {{"variablesReference", 2}})["variables"];
   EXPECT_EQ(thread[0]["name"], "pc_0");
-  EXPECT_EQ(thread[0]["value"], std::to_string(tree.threads[0].pc_0));
+  EXPECT_EQ(thread[0]["value"], std::to_string(tree.threads[0].pc.value));
   EXPECT_EQ(thread[1]["value"], tree.threads[0].pc_label);
   EXPECT_EQ(thread[2]["value"], *tree.threads[0].text);
   EXPECT_EQ(thread[3]["value"], tree.threads[0].text_labels);
@@ -425,7 +425,7 @@ TEST(DapViews, VariablesAsTheStateTree) {
   EXPECT_TRUE(found);
   // Thread 2's variables are its own.
   const json t2 = r.ok("variables", {{"variablesReference", 1 + 64 + 1}})["variables"];
-  EXPECT_EQ(t2[0]["value"], std::to_string(tree.threads[1].pc_0));
+  EXPECT_EQ(t2[0]["value"], std::to_string(tree.threads[1].pc.value));
 }
 
 TEST(DapViews, SetVariableAndConsole) {
