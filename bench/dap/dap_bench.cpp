@@ -56,13 +56,16 @@ void BM_dap_continue(benchmark::State& state) {
     adapter a(json{{"cycles", RUN_CLOCKS / 8}});
     a.req("setInstructionBreakpoints",
           {{"breakpoints", {{{"instructionReference", std::to_string(NEVER)}}}}});
+    // A client that showed the call stack at the last stop: the chains are followed from then.
+    if (state.range(0) == 1) a.req("stackTrace", {{"threadId", 1}});
     state.ResumeTiming();
     a.req("continue");
     if (a.s.st().dbg.clock() != RUN_CLOCKS) state.SkipWithError("the run ended early");
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * RUN_CLOCKS));
 }
-BENCHMARK(BM_dap_continue)->Unit(benchmark::kMillisecond);
+// range(0): 1 after a stack trace.
+BENCHMARK(BM_dap_continue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_dap_session_run(benchmark::State& state) {
   for (auto _ : state) {
