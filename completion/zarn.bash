@@ -25,7 +25,7 @@ _zarn() {
   fi
   local zarn=${words[0]}
   if ((cword == 1)); then
-    mapfile -t COMPREPLY < <(compgen -W "asm run sim lsp --help --version" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "asm dap run sim lsp --help --version" -- "$cur")
     return
   fi
   local cmd=${words[1]}
@@ -78,7 +78,7 @@ _zarn() {
     return
   fi
   # "zarn sim" also starts from a save state.
-  [[ $cmd == lsp ]] || _zarn_files "$([[ $cmd == sim ]] && echo '@(zsm|state)' || echo zsm)"
+  [[ $cmd == lsp || $cmd == dap ]] || _zarn_files "$([[ $cmd == sim ]] && echo '@(zsm|state)' || echo zsm)"
 }
 
 # Files whose names end in .EXT (an extglob pattern allowed) and folders, to walk into.

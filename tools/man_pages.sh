@@ -33,7 +33,7 @@ page() {
   echo ".fi"
   echo "The model is of core version $(core_version "$zarn" | sed 's/^core version //')."
   echo "[COMMANDS]"
-  for cmd in asm run sim lsp; do
+  for cmd in asm run sim lsp dap; do
     echo ".SS \"zarn $cmd\""
     echo ".nf"
     "$zarn" "$cmd" --help | roff_text

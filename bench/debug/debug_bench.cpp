@@ -1,8 +1,8 @@
 // What the debugger costs, on the core benchmark's three programs: forward runs with nothing set
 // (history off and on) and with eight breakpoints and eight watchpoints that never hit, against
 // the core's own batch run; stepping back one clock at the worst place in a snapshot period;
-// running back to a watchpoint hit 10^7 clocks ago; and how far back the default history reaches
-// after 1.2 * 10^8 clocks, in how much memory.
+// running back to a watchpoint hit 10^7 clocks ago, against running them forward; and how far back
+// the default history reaches after 1.2 * 10^8 clocks, in how much memory.
 #include <benchmark/benchmark.h>
 
 #include "debug_points.h"
@@ -100,18 +100,26 @@ BENCHMARK(BM_step_back)->Unit(benchmark::kMillisecond);
 
 // Back to the one hit of a breakpoint, 10^7 clocks after it: the last thread's first pass
 // through the arithmetic loop's prologue.
-void BM_reverse_1e7(benchmark::State& state) {
-  auto m = alu_loop();
+// The arithmetic program with that breakpoint, run to its hit: what follows runs 10^7 clocks.
+struct past_hit {
+  std::unique_ptr<machine> m = alu_loop();
   debugger d;
-  dbg_point p;
-  p.first = CODE;
-  p.thread = 7;
-  d.add(p);
   dbg_run r;
-  r.clocks = 10000000;
-  const dbg_stop first = d.run(*m->c, r);
-  if (first.end != dbg_end::hit) state.SkipWithError("no hit");
-  d.run(*m->c, r);
+  explicit past_hit(benchmark::State& state) {
+    dbg_point p;
+    p.first = CODE;
+    p.thread = 7;
+    d.add(p);
+    r.clocks = 10000000;
+    if (d.run(*m->c, r).end != dbg_end::hit) state.SkipWithError("no hit");
+  }
+};
+
+void BM_reverse_1e7(benchmark::State& state) {
+  past_hit x(state);
+  auto& m = x.m;
+  debugger& d = x.d;
+  d.run(*m->c, x.r);
   const uint64_t at = d.clock();
   std::string error;
   for (auto _ : state) {
@@ -124,6 +132,16 @@ void BM_reverse_1e7(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_reverse_1e7)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same 10^7 clocks forward with the same breakpoint set, for the ratio of going back to
+// running forward.
+void BM_forward_1e7(benchmark::State& state) {
+  past_hit x(state);
+  for (auto _ : state) {
+    if (x.d.run(*x.m->c, x.r).end != dbg_end::clocks) state.SkipWithError("a hit");
+  }
+}
+BENCHMARK(BM_forward_1e7)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 1.2 * 10^8 clocks with the default history: how far back it reaches, in how much memory.
 void BM_history_reach(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "core_session.h"
 #include "save_state.h"
 
 namespace {
@@ -97,5 +98,26 @@ void BM_state_fork(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_state_fork)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// A whole session copied into a new one, as Core.fork copies it (the Python objects aside).
+void BM_session_fork(benchmark::State& state) {
+  core_session a;
+  a.c().main_mem.out_files_f = false;
+  std::string report, error;
+  if (a.load(ZARN_SOURCE_DIR "/demo/theremin.zsm", report)) std::abort();
+  a.run(100000, false);
+  for (auto _ : state) {
+    saved_state s;
+    if (a.saved(s, error)) state.SkipWithError(error.c_str());
+    auto b = std::make_unique<core_session>();
+    b->load_state(std::move(s));
+    benchmark::DoNotOptimize(b.get());
+  }
+}
+BENCHMARK(BM_session_fork)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -101,6 +101,14 @@ void told_clocks(core& c, const run_stop_t& stop_i, uint64_t at, uint64_t n) {
   }
 }
 
+// The entry of the thread a breakpoint watches, -1 without one.
+int bp_entry(const run_engine::threads_t& th, const run_stop_t& stop_i) {
+  if (stop_i.bp_thd < 0) return -1;
+  for (int e = 0; e < 8; ++e)
+    if (th.thd[e] == (stop_i.bp_thd & THD_MSK)) return e;
+  return -1;
+}
+
 }  // namespace
 
 // Whole cycles in the engine wherever it takes them, else in place (ring_phase) or, with a
@@ -113,12 +121,17 @@ run_done_t core::run(const run_stop_t& stop_i) {
   const run_stop_t* tell = stop_i.reg_write != nullptr ? &stop_i : nullptr;
   bool fresh = true;  // the decode rows are still to be found
   while (stop_i.clocks - r.clocks >= 8) {
+    const uint64_t left = stop_i.clocks - r.clocks;
     // (The engine keeps the register read in rbus_rd_data_3; the ring functions in the state
     // object, which outside code may have left different.)
     const bool read_kept = last.ran || rbus_rd_data_3 == rbus_st.rbus_rd_data_async_2;
     if (read_kept && run_engine::cycle_ok(*this)) {
       threads.set(*this);
-      run_engine::cycle(*this, threads, last, tell, r.clocks);
+      // A hook or the halt test looks at every boundary; else the engine runs on to the stop.
+      const uint64_t most = stop_i.hook != nullptr || stop_i.until_halt ? 1 : left / 8;
+      const uint64_t n = run_engine::cycles(*this, threads, last, tell, r.clocks, most,
+                                            bp_entry(threads, stop_i), stop_i.bp_addr);
+      r.clocks += 8 * (n - 1);
       fresh = true;
     } else if (tell == nullptr && pcs_in_range(*this)) {
       run_engine::finish(*this, last);

@@ -160,6 +160,19 @@ template <int D>
   }
 }
 
+// Stage 2's sampling of the pending requests of the thread in entry e.
+inline void sample(cycle_t& x, int e) {
+  core& c = x.c;
+  const size_t t = x.th.thd[e];
+  const bool clt = c.clt_pend[t], irq = c.irq_pend[t];
+  c.clt_sr[static_cast<size_t>(e)] = clt;
+  c.irq_sr[static_cast<size_t>(e)] = irq;
+  c.clt_pend.reset(t);
+  c.irq_pend.reset(t);
+  x.sampled |= clt || irq;
+  x.pend = (c.irq_pend | c.clt_pend).any();
+}
+
 // Stage 2: the register read (at the clock count of its clock), and the sampling of the
 // thread's pending requests.
 template <int D>
@@ -171,15 +184,7 @@ template <int D>
     c.rbus_rd_data_3 = c.rbus_regs_rd(addr, true);
   }
   if constexpr (D == 5) x.last.flags = x.pend || x.sampled;
-  if (!x.pend) return;
-  const size_t t = x.th.thd[e];
-  const bool clt = c.clt_pend[t], irq = c.irq_pend[t];
-  c.clt_sr[static_cast<size_t>(e)] = clt;
-  c.irq_sr[static_cast<size_t>(e)] = irq;
-  c.clt_pend.reset(t);
-  c.irq_pend.reset(t);
-  x.sampled |= clt || irq;
-  x.pend = (c.irq_pend | c.clt_pend).any();
+  if (x.pend) sample(x, e);
 }
 
 // What stages 3 on change of the slot.
@@ -220,6 +225,76 @@ constexpr std::array<stages_fn, 256> make_stages(std::index_sequence<I...>) {
 template <int LAST>
 inline constexpr std::array<stages_fn, 256> STAGES_3_ON =
     make_stages<LAST>(std::make_index_sequence<256>{});
+
+// A thread's next instruction whole, stages 0 to 5 of the slot in entry e whose opcode is OP
+// (the fetch is deferred as always), as piece<e, 0, 7> runs it but with the row's decisions made
+// at compile time: what the entry holds afterwards is the same. It starts d clocks into the
+// cycle, which only its register-bus work needs.
+template <uint8_t OP>
+void whole(cycle_t& x, int e, int d) {
+  constexpr op_dec_t dec = DEC[OP];
+  core& c = x.c;
+  ::stacks& st = *x.th.st[e];
+  const uint32_t w = c.oc[e];
+  const uint16_t w16 = static_cast<uint16_t>(w);
+  // Stage 0: the operands, the clears, the length.
+  alu_t a, b;
+  std::memcpy(&a, data_ring_stages::top_slot(st, oc_sa(w16)), sizeof a);
+  std::memcpy(&b, data_ring_stages::top_slot(st, oc_sb(w16)), sizeof b);
+  if constexpr (OP == OP_CLS) for_each_stack(byte1(w), [&](int k) { st.cls(k); });
+  const uint32_t p = (c.pc[e] + dec.adv0) & PC_MSK;
+  // Stage 1: the pops, the register bus (write, return, errors of the previous instruction).
+  bool fail = false;
+  if constexpr (dec.pop == pop_t::fields) {
+    const int sa = oc_sa(w16), sb = oc_sb(w16);
+    const bool pa = oc_pa(w16), pb = oc_pb(w16);
+    if (pa) fail |= st.pop(sa);
+    if (pb && !(pa && sb == sa)) fail |= st.pop(sb);
+  } else if constexpr (dec.pop == pop_t::mask) {
+    for_each_stack(byte1(w), [&](int k) { fail |= st.pop(k); });
+  }
+  const bool prev_pop = x.pop_er[e], prev_psh = x.psh_er[e];
+  x.pop_er[e] = fail;
+  if (dec.rbus_1 || prev_pop || prev_psh) {
+    slot_t in;
+    in.w = w;
+    in.d = &DEC[OP];
+    in.a = a;
+    in.b = b;
+    in.prev_pop = prev_pop;
+    in.prev_psh = prev_psh;
+    stage1_bus(c, x.th.thd[e], in, x.tell, x.clock + static_cast<uint64_t>(d + 1));
+    x.pend = (c.irq_pend | c.clt_pend).any();
+  }
+  // Stage 2: the register read, the sampling of pending requests.
+  if constexpr (reg_rd(OP)) {
+    c.time_2 = x.t0 + static_cast<uint32_t>(d + 2);
+    const uint8_t addr = OP == OP_REG_R ? static_cast<uint8_t>(b.val) : byte2(w);
+    c.rbus_rd_data_3 = c.rbus_regs_rd(addr, true);
+  }
+  if (x.pend) sample(x, e);
+  // Stages 3 to 5.
+  const from_3_t o = stages_3_on<OP, 5>(c, st, a, b, w, p, p);
+  x.psh_er[e] = o.psh_f;
+  c.pc[e] = o.npc;
+  copy_word(c.a[e], o.a);
+  copy_word(c.b[e], b);
+}
+
+using whole_fn = void (*)(cycle_t& x, int e, int d);
+
+template <size_t... I>
+constexpr std::array<whole_fn, 256> make_whole(std::index_sequence<I...>) {
+  return {&whole<static_cast<uint8_t>(I)>...};
+}
+
+// By opcode byte: the whole instruction.
+inline constexpr std::array<whole_fn, 256> WHOLE = make_whole(std::make_index_sequence<256>{});
+
+template <int E>
+[[gnu::always_inline]] inline void whole_at(cycle_t& x) {
+  WHOLE[op_of(x.c.oc[E])](x, E, 8 - E);
+}
 
 [[gnu::always_inline]] inline void stage4(cycle_t& x, slot_t& s) {
   const op_dec_t& d = *s.d;
@@ -334,14 +409,11 @@ void threads_t::set(core& c) {
   }
 }
 
-[[gnu::flatten]] void cycle(core& c, const threads_t& th, last_clock_t& last,
-                            const run_stop_t* tell, uint64_t clock) {
-  using rbus_regs_stages::m8;
-  cycle_t x{c, last, th, c.time_2, tell, clock, {}, {}};
-  spread(c.pop_er, x.pop_er);
-  spread(c.psh_er, x.psh_er);
-  // The instructions in flight, oldest first, each one's fetch and stage 7 before the
-  // instruction two after it...
+namespace {
+
+// The first half of a cycle: the rest of each instruction in flight, oldest first, each one's
+// fetch and stage 7 before the instruction two after it.
+[[gnu::always_inline]] inline void first_half(cycle_t& x) {
   piece<7, 7, 8>(x);
   piece<6, 6, 8>(x);
   piece<5, 5, 8>(x);
@@ -355,21 +427,130 @@ void threads_t::set(core& c) {
   fetch<2, true>(x);
   piece<0, 0, 8>(x);
   fetch<1, true>(x);
-  // ... then the threads' next instructions as far as the next boundary.
-  piece<7, 0, 7>(x);
-  fetch<0, true>(x);
+}
+
+// The second half from its third step on: the threads' next instructions as far as the next
+// boundary. Each thread's stack history is brought up to date first (a whole cycle may have
+// left it behind, see below; the history then is the stacks as its last stage 7 left them).
+[[gnu::always_inline]] inline void second_half_from_6(cycle_t& x) {
+  x.th.st[6]->hist_upd_changed();
   piece<6, 0, 6>(x);
   fetch<7, false>(x);
+  x.th.st[5]->hist_upd_changed();
   piece<5, 0, 5>(x);
   fetch<6, false>(x);
+  x.th.st[4]->hist_upd_changed();
   piece<4, 0, 4>(x);
+  x.th.st[3]->hist_upd_changed();
   piece<3, 0, 3>(x);
+  x.th.st[2]->hist_upd_changed();
   piece<2, 0, 2>(x);
+  x.th.st[1]->hist_upd_changed();
   piece<1, 0, 1>(x);
-  c.time_2 = x.t0 + THREADS;
-  c.pop_er = gathered(x.pop_er);
-  c.psh_er = gathered(x.psh_er);
-  last.ran = true;
+}
+
+[[gnu::always_inline]] inline void second_half(cycle_t& x) {
+  piece<7, 0, 7>(x);
+  fetch<0, true>(x);
+  second_half_from_6(x);
+}
+
+// The boundary the second half reaches: its clock count and error sets.
+inline void end_cycle(cycle_t& x) {
+  x.c.time_2 = x.t0 + THREADS;
+  x.c.pop_er = gathered(x.pop_er);
+  x.c.psh_er = gathered(x.psh_er);
+  x.last.ran = true;
+}
+
+// The stage 7 of a whole cycle: the snapshots; the stack history only of the threads whose next
+// instruction the second half may start right after it (entries 7 and 0), the others' is left
+// to the second half.
+template <int E>
+[[gnu::always_inline]] inline void fetch_whole(cycle_t& x) {
+  if constexpr (E == 7 || E == 0) {
+    fetch<E, true>(x);
+  } else {
+    core& c = x.c;
+    c.oc[E] = ctrl_ring_stages::fetch(c.main_mem, c.pc[E]);
+    const uint8_t t = x.th.thd[E];
+    c.oc_0[t] = c.oc[E];
+    c.pc_0[t] = c.pc[E];
+    c.clt_0[t] = false;
+    c.irq_0[t] = false;
+  }
+}
+
+// Whether any of the words in entries 1 to 7 may write VECT.
+inline bool vect_ahead(const core& c) {
+  bool any = false;
+  for (int e = 1; e < 8; ++e) any |= may_write_vect(c.oc[e]);
+  return any;
+}
+
+// The program counter that the boundary after the second half shows in pc_0 of the thread in
+// entry e: entry 0's slot retires in that second half.
+inline uint32_t pc_0_after(const cycle_t& x, int e) {
+  return e == 0 ? x.c.pc[0] : x.c.pc_0[x.th.thd[e]];
+}
+
+}  // namespace
+
+[[gnu::flatten]] void cycle(core& c, const threads_t& th, last_clock_t& last,
+                            const run_stop_t* tell, uint64_t clock) {
+  cycle_t x{c, last, th, c.time_2, tell, clock, {}, {}};
+  spread(c.pop_er, x.pop_er);
+  spread(c.psh_er, x.psh_er);
+  first_half(x);
+  second_half(x);
+  end_cycle(x);
+}
+
+// Between the first half of the first cycle and the second half of the last, the second half of
+// one cycle and the first half of the next are one piece per instruction: each thread's next
+// instruction whole, in the ring's order (stages 0 to 5, the fetch deferred as always), which
+// leaves the entries as the two halves would. It may run as long as the next cycle could run in
+// the engine too: no word of the instructions it starts may write VECT (so no request is made,
+// the clocks stay calm), no stop is due at the boundary inside it. The word of entry 0 is fetched
+// only after the first of them, which the second half starts in the same way: a word there that
+// may write VECT ends the whole cycles with the rest of that second half.
+[[gnu::flatten]] uint64_t cycles(core& c, const threads_t& th, last_clock_t& last,
+                                 const run_stop_t* tell, uint64_t clock, uint64_t n, int bp_e,
+                                 uint32_t bp_addr) {
+  cycle_t x{c, last, th, c.time_2, tell, clock, {}, {}};
+  spread(c.pop_er, x.pop_er);
+  spread(c.psh_er, x.psh_er);
+  first_half(x);
+  uint64_t done = 1;
+  for (; done < n; ++done) {
+    if (vect_ahead(c) || (bp_e >= 0 && pc_0_after(x, bp_e) == bp_addr)) break;
+    whole_at<7>(x);
+    fetch<0, true>(x);
+    if (may_write_vect(c.oc[0])) {
+      second_half_from_6(x);
+      end_cycle(x);
+      return done;
+    }
+    whole_at<6>(x);
+    fetch_whole<7>(x);
+    whole_at<5>(x);
+    fetch_whole<6>(x);
+    whole_at<4>(x);
+    fetch_whole<5>(x);
+    whole_at<3>(x);
+    fetch_whole<4>(x);
+    whole_at<2>(x);
+    fetch_whole<3>(x);
+    whole_at<1>(x);
+    fetch_whole<2>(x);
+    whole_at<0>(x);
+    fetch_whole<1>(x);
+    x.t0 += THREADS;
+    x.clock += THREADS;
+  }
+  second_half(x);
+  end_cycle(x);
+  return done;
 }
 
 void finish(core& c, last_clock_t& last) {

@@ -61,6 +61,13 @@ bool cycle_ok(const core& c);
 void cycle(core& c, const threads_t& th, last_clock_t& last, const run_stop_t* tell = nullptr,
            uint64_t clock = 0);
 
+// Up to n cycles (at least one) from a cycle boundary, as many calls of cycle() would run them but
+// without making each boundary between them: they go on while every next cycle could run in the
+// engine and the thread in entry bp_e (-1: none) would not show bp_addr in its pc_0 there.
+// Returns the cycles run; the core is then at a cycle boundary, as after that many cycle().
+uint64_t cycles(core& c, const threads_t& th, last_clock_t& last, const run_stop_t* tell,
+                uint64_t clock, uint64_t n, int bp_e, uint32_t bp_addr);
+
 // The rings' state objects as the last clock of the engine's last cycle left them.
 void finish(core& c, last_clock_t& last);
 

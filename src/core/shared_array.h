@@ -14,7 +14,7 @@ class shared_array {
   using array_t = std::array<T, N>;
 
   // Every element value-initialised (false, 0, empty), shared with every other such array.
-  shared_array() : p_(blank()) {}
+  shared_array() : p_(blank_array()) {}
 
   // Reading never copies.
   const T& operator[](size_t i_i) const { return (*p_)[i_i]; }
@@ -22,14 +22,24 @@ class shared_array {
   T& operator[](size_t i_i) { return own()[i_i]; }
 
   // Every element value-initialised again, without a copy.
-  void clear() { p_ = blank(); }
+  void clear() { p_ = blank_array(); }
+  const array_t& data() const { return *p_; }
+  // Nothing was written since the array was made or cleared: every element value-initialised.
+  bool blank() const { return p_ == blank_array(); }
+  // Every element v_i, in an array of this owner's own (not blank, even for a value-initialised
+  // v_i).
+  void fill(const T& v_i) {
+    auto p = std::make_shared<array_t>();
+    p->fill(v_i);
+    p_ = std::move(p);
+  }
   // Another owner holds the same array: a copy of this one or what it was copied from.
   bool shares_with(const shared_array& other_i) const { return p_ == other_i.p_; }
 
  private:
   // The blank array is held here for good, so no owner ever holds it alone and own() never
   // writes into it.
-  static const std::shared_ptr<const array_t>& blank() {
+  static const std::shared_ptr<const array_t>& blank_array() {
     static const std::shared_ptr<const array_t> b = std::make_shared<const array_t>();
     return b;
   }

@@ -41,7 +41,7 @@ void dap_lines::build(const main_mem& m_i, const std::string& base_dir_i) {
     if (it == key_memo.end()) it = key_memo.emplace(m_i.file[a], key_of(m_i.file[a])).first;
     line_t& l = by_file_[it->second].lines[m_i.line[a]];
     l.addrs.push_back(a);
-    l.scopes.push_back(syms.addr_scope.empty() ? 0 : syms.addr_scope[a]);
+    l.scopes.push_back(syms.addr_scope[a]);
     if (std::find(files_.begin(), files_.end(), it->second) == files_.end())
       files_.push_back(it->second);
   }

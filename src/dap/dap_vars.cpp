@@ -144,14 +144,16 @@ void dap_server::on_variables(const json& a, json& body) {
       vars.push_back(std::move(v));
     }
   } else if (kind == var_thread_state) {
-    vars.push_back(var("pc_0", std::to_string(th.pc_0)));
-    vars.back()["memoryReference"] = hex_str(th.pc_0);
+    const uint32_t pc = static_cast<uint32_t>(th.pc.value);
+    vars.push_back(var("pc_0", std::to_string(pc)));
+    vars.back()["memoryReference"] = hex_str(pc);
     vars.push_back(var("pc_label", th.pc_label));
-    vars.push_back(var("text", th.text_labels));
-    vars.push_back(var("armed", flag(th.armed)));
-    vars.push_back(var("insvc", flag(th.insvc)));
-    vars.push_back(var("clt_pend", flag(((tree.clt_pend >> t) & 1u) != 0)));
-    vars.push_back(var("irq_pend", flag(((tree.irq_pend >> t) & 1u) != 0)));
+    vars.push_back(var("text", th.text != nullptr ? *th.text : std::string()));
+    vars.push_back(var("text_labels", th.text_labels));
+    vars.push_back(var("armed", flag(core_->armed.test(t))));
+    vars.push_back(var("insvc", flag(core_->insvc.test(t))));
+    vars.push_back(var("clt_pend", flag(core_->clt_pend.test(t))));
+    vars.push_back(var("irq_pend", flag(core_->irq_pend.test(t))));
     vars.push_back(var("halted", flag(dap_thread_halted(*core_, t))));
   } else if (kind == var_registers) {
     for (const state_tree::register_t& r : tree.registers) {

@@ -209,7 +209,7 @@ bool debugger::clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>*
     n -= k;
     stop.clocks += k;
     if constexpr (CHECK) {
-      const bool points = scan != nullptr || points_live_;
+      const bool points = scan != nullptr || points_live_ || follow_live_;
       const bool until_halt = scan == nullptr && run_ != nullptr && run_->until_halt;
       for (; k != 0; --k) {
         if (points) check_.before(c);
@@ -217,6 +217,7 @@ bool debugger::clocks(core& c, uint64_t n, dbg_stop& stop, std::vector<dbg_hit>*
         ++clock_;
         const size_t had = stop.hits.size();
         if (points) check_.after(c, clock_, scan != nullptr ? *scan : stop.hits);
+        if (!points_live_ && scan == nullptr) stop.hits.resize(had);  // followed races only
         if (scan == nullptr && check_.faulted()) check_.take_faults(points_);
         const bool hit = scan == nullptr && stop.hits.size() != had && count_hits(c, stop);
         const bool step = step_->done(c);
@@ -330,6 +331,8 @@ dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
   if (recording() && snaps_.empty()) take_snapshot(c);  // where the history starts
   const bool check = (run_i.points || run_i.pass_points) && check_.armed();
   points_live_ = check;
+  // The race finder follows every run that changes the machine, one without points too.
+  follow_live_ = !check && check_.following();
   run_ = &run_i;  // the run under way, for the changes it replays
   struct forward_t {
     const dbg_run*& at;
@@ -339,9 +342,9 @@ dbg_stop debugger::run(core& core_io, const dbg_run& run_i) {
     clear_step();
     if (run_i.step != dbg_run::step_t::none) step_->start(c, run_i);
   }
-  const bool per_clock = check || run_i.step != dbg_run::step_t::none;
+  const bool per_clock = check || follow_live_ || run_i.step != dbg_run::step_t::none;
   // A cycle in which no point can hit runs in a batch too.
-  const bool gate = cycle_test_ && check && run_i.step == dbg_run::step_t::none;
+  const bool gate = cycle_test_ && (check || follow_live_) && run_i.step == dbg_run::step_t::none;
   // Every thread halted already: the run has nothing to do.
   if (halt_now(run_i, c)) {
     stop.end = dbg_end::halt;

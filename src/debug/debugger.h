@@ -193,6 +193,18 @@ class debugger {
   // Back to the latest earlier clock at which an enabled point hit (hits counted backwards, so
   // ignore counts do not apply): that hit, or true with a message when none is in the history.
   bool reverse(core& core_io, dbg_hit& hit_o, std::string& error_o);
+  // The same for point id_i alone, enabled or not (hits counted backwards too); true with a
+  // message when there is no such point or it hit nowhere in the history before now.
+  bool reverse(core& core_io, uint32_t id_i, dbg_hit& hit_o, std::string& error_o);
+  // Back to the latest earlier clock at which thread thd_i was about to execute an instruction
+  // (its ordinary slot entering stage 0: where a step of it stops), or true with a message.
+  bool back_step(core& core_io, uint32_t thd_i, std::string& error_o);
+  // Back to where the frame that thread thd_i is in now was entered: the clock at which the
+  // thread was about to execute the call that opened it (for an interrupt's frame, the clock its
+  // interrupt slot entered stage 0), as the call chains see it. True with a message when the
+  // thread is halted or in no subroutine ("thread halted", "not in a subroutine", as a finish
+  // answers) or the call lies before the history's reach.
+  bool back_finish(core& core_io, uint32_t thd_i, std::string& error_o);
   // Back to the latest earlier clock at which a byte at addr_i was written, by a thread or by a
   // command: the write (its thread -1 for a command), or true with a message.
   bool last_write(core& core_io, uint32_t addr_i, dbg_hit& hit_o, std::string& error_o);
@@ -216,7 +228,8 @@ class debugger {
     uint32_t program = 0;
     std::unique_ptr<core_state> state;
     std::optional<stim_player> player;
-    std::optional<stim_pending> pending;  // only when something waits
+    std::optional<stim_pending> pending;               // only when something waits
+    std::shared_ptr<const race_finder::tables> races;  // while a race point follows
   };
 
   std::vector<dbg_point> points_;
@@ -229,6 +242,7 @@ class debugger {
   point_check check_;
   halt_watch halt_;
   bool points_live_ = false;  // the run under way stops on (or counts) the points
+  bool follow_live_ = false;  // it only feeds the race finder
 
   uint64_t clock_ = 0;
   uint64_t reset_clock_ = 0;
@@ -280,6 +294,20 @@ class debugger {
   // earlier than the current clock; with writes_i also the commands' writes of addr_i.
   bool search_back(core& c, const std::vector<dbg_point>& points_i, bool writes_i, uint32_t addr_i,
                    dbg_hit& hit_o, std::string& error_o);
+  // The run of a replay from a restored snapshot (its time_2 start_time_i) to clock_i, with
+  // look_io(c, clock, entered) at the clock it starts at and after every clock (after the work
+  // due at that clock) up to clock_i; entered is false where that work put new slots into the
+  // ring (a reset, a machine loaded), or at the session's first clock.
+  template <class F>
+  void replay_each(core& c, uint32_t start_time_i, uint64_t clock_i, F& look_io);
+  // The run of a replay from the current clock to clock_i in batches of whole cycles, with
+  // look_io(c, clock) at the clock it starts at, at every cycle boundary and at every clock with
+  // work between clocks (before that work, which a reset or load may follow: jumped_io(c) then).
+  template <class F, class J>
+  void replay_cycles(core& c, uint64_t clock_i, F& look_io, J& jumped_io);
+  // Puts the core back where it was at clock from_i (after a search found nothing) and fails with
+  // message_i, followed by " back to clock " and the history's reach.
+  bool none_back(core& c, uint64_t from_i, const std::string& message_i, std::string& error_o);
 
   struct step_state;
   std::unique_ptr<step_state> step_;

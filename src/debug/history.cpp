@@ -72,13 +72,15 @@ void debugger::take_snapshot(const core& c) {
   s.state->save(c);
   s.player = player_;
   if (!pending_.empty()) s.pending = pending_;
+  if (check_.following()) s.races = check_.races().save();
   snap_bytes_ += snapshot_bytes(s);
   snaps_.push_back(std::move(s));
   trim();
 }
 
 uint64_t debugger::snapshot_bytes(const snapshot_t& s) {
-  return SNAPSHOT_BYTES + (s.pending ? s.pending->uart.size() : 0);
+  return SNAPSHOT_BYTES + (s.pending ? s.pending->uart.size() : 0) +
+         (s.races ? race_finder::bytes(*s.races) : 0);
 }
 
 void debugger::drop_snapshot(bool newest_i) {
@@ -197,6 +199,7 @@ void debugger::drop_outside() {
   player_.reset();
   pending_ = stim_pending{};
   reset_clock_ = clock_;
+  check_.races().clear();  // no access before a restart races with one after it
 }
 
 bool debugger::cfg(core& core_io, const std::string& file_i, bool quiet_i) {
@@ -362,6 +365,7 @@ void debugger::restore(core& c, const snapshot_t& s) {
   player_ = s.player;
   pending_ = s.pending ? *s.pending : stim_pending{};
   reset_clock_ = s.reset_clock;
+  check_.races().load(s.races);
   clock_ = s.clock;
   log_next_ = s.log_index;
   scan_from_ = log_next_;
@@ -376,13 +380,38 @@ bool debugger::back_message(std::string& error_o) const {
   return true;
 }
 
+namespace {
+
+// A batch of a search stops before a cycle in which an armed point may hit.
+bool loud_cycle(core& c, void* check_i) {
+  return !static_cast<const point_check*>(check_i)->quiet_cycle(c);
+}
+
+}  // namespace
+
 void debugger::scan_to(core& c, uint64_t clock_i, std::vector<dbg_hit>* hits_o) {
   scanning_ = true;
   clear_step();
   find_next_stop();
   dbg_stop stop;
+  std::vector<dbg_hit> unused;  // the race finder follows the way there
+  if (hits_o == nullptr && check_.following()) hits_o = &unused;
   if (hits_o != nullptr) {
-    clocks<true>(c, clock_i - clock_, stop, hits_o);
+    // As a forward run with points: whole cycles in which no point can hit as batches of the
+    // core, the others clock by clock with the test of each clock.
+    while (clock_ < clock_i) {
+      const uint64_t whole = (std::min(clock_i, next_stop_) - clock_) & ~uint64_t{7};
+      if (cycle_test_ && whole != 0 && check_.quiet_cycle(c)) {
+        run_stop_t s;
+        s.clocks = whole;
+        s.hook = loud_cycle;
+        s.hook_ctx = &check_;
+        clock_ += c.run(s).clocks;
+        if (clock_ == next_stop_) between_clocks(c);
+        continue;
+      }
+      clocks<true>(c, std::min<uint64_t>(8, clock_i - clock_), stop, hits_o);
+    }
   } else {
     clocks<false>(c, clock_i - clock_, stop, nullptr);
   }
@@ -391,6 +420,7 @@ void debugger::scan_to(core& c, uint64_t clock_i, std::vector<dbg_hit>* hits_o) 
 }
 
 bool debugger::go_to(core& core_io, uint64_t clock_i, std::string& error_o) {
+  if (armed_dirty_) arm();  // the race points to follow on the way
   if (clock_i >= clock_) {
     dbg_run r;
     r.points = false;

@@ -4,27 +4,11 @@
 
 #include <algorithm>
 
-#include "ctrl_ring.h"
 #include "data_ring.h"
-#include "rbus_regs.h"
 
 namespace {
 
 using namespace core_decode;
-
-uint32_t width_mask(uint8_t len) { return len >= 4 ? 0xffffffffu : (1u << (8 * len)) - 1u; }
-
-// Bytes from addr on, little-endian, wrapping at the top of memory.
-uint32_t mem_value(const core& c, uint32_t addr, uint8_t len) {
-  return static_cast<uint32_t>(c.main_mem.rd(addr & MEM_ADDR_MSK, len));
-}
-
-// What a register shows as written: the output side for IO and TUNER, else what a read returns.
-uint32_t reg_value(core& c, uint32_t addr) {
-  const auto a = static_cast<uint8_t>(addr);
-  if (addr == RBUS_IO || addr == RBUS_TUNER) return static_cast<uint32_t>(c.rbus_regs_io(a));
-  return static_cast<uint32_t>(c.rbus_regs_rd(a, false));
-}
 
 bool in_range(uint32_t addr, uint8_t len, uint32_t first, uint32_t last) {
   for (uint32_t i = 0; i < len; ++i) {
@@ -48,8 +32,10 @@ void watched_bytes(const dbg_point& p, dbg_hit& h) {
   }
   if (lo == 0 && hi + 1 == h.len) return;
   const auto n = static_cast<uint8_t>(hi - lo + 1);
-  h.access_addr = h.addr;
-  h.access_len = h.len;
+  if (h.access_len == 0) {  // a race's hit has its access already
+    h.access_addr = h.addr;
+    h.access_len = h.len;
+  }
   h.addr = (h.addr + lo) & MEM_ADDR_MSK;
   h.len = n;
   h.old_value = (h.old_value >> (8 * lo)) & width_mask(n);
@@ -74,6 +60,8 @@ void point_check::arm(const std::vector<dbg_point>& points_i) {
   std::fill(std::begin(reg_map_), std::end(reg_map_), 0);
   std::fill(std::begin(threads_), std::end(threads_), 0);
   mem_f_ = reg_f_ = stack_f_ = error_f_ = entry_f_ = halt_f_ = brk_f_ = false;
+  watch_f_ = race_f_ = false;
+  follow_.clear();
   mem_acc_ = reg_acc_ = 0;
   std::fill(std::begin(mem_blocks_), std::end(mem_blocks_), 0);
   for (const dbg_point& p : points_i) {
@@ -94,7 +82,19 @@ void point_check::arm(const std::vector<dbg_point>& points_i) {
           mem_blocks_[a >> BLOCK_BITS] |= p.access;
         }
         mem_acc_ |= p.access;
-        mem_f_ = true;
+        mem_f_ = watch_f_ = true;
+        break;
+      case point_kind::race:
+        // Every read and write of the range matters to the finder: to the test of a cycle
+        // ahead the range is watched for both.
+        if (follow_.empty()) follow_.assign(MEM_DEPTH, 0);
+        for (uint32_t a = p.first; a <= p.last && a < MEM_DEPTH; ++a) {
+          follow_[a] = 1;
+          mem_map_[a] |= ACC_W | ACC_R;
+          mem_blocks_[a >> BLOCK_BITS] |= ACC_W | ACC_R;
+        }
+        mem_acc_ |= ACC_W | ACC_R;
+        mem_f_ = race_f_ = true;
         break;
       case point_kind::reg:
         reg_map_[p.first & RBUS_MSK] |= p.access;
@@ -129,51 +129,8 @@ void point_check::arm(const std::vector<dbg_point>& points_i) {
   if ((threads(point_kind::irq_return) | threads(point_kind::halt)) != 0) next_words_ |= 0x3f;
 }
 
-// The memory and register accesses this clock makes, from the slots at stages 1 to 4.
-void point_check::stage_accesses(core& c) {
-  mem_wr_.on = mem_rd_.on = reg_wr_.on = reg_rd_.on = false;
-  if (mem_f_) {
-    const uint32_t w3 = c.oc[3];
-    const op_dec_t& d3 = DEC[op_of(w3)];
-    if (d3.wr_len != 0 && !c.clt[3] && !c.irq[3]) {
-      const uint32_t a =
-          data_ring_stages::mem_addr(d3.addr, w3, static_cast<uint32_t>(c.b[3].val), c.pcr_3) &
-          MEM_ADDR_MSK;
-      mem_wr_ = {true,
-                 c.id[3] & THD_MSK,
-                 a,
-                 d3.wr_len,
-                 static_cast<uint32_t>(c.a[3].val) & width_mask(d3.wr_len),
-                 mem_value(c, a, d3.wr_len)};
-    }
-    const uint32_t w4 = c.oc[4];
-    const op_dec_t& d4 = DEC[op_of(w4)];
-    // Literals are read at stage 4 too, as part of their instruction: not a data read.
-    if (d4.rd_len != 0 && d4.jmp != jmp_t::lit && !c.clt[4] && !c.irq[4]) {
-      const uint32_t a =
-          data_ring_stages::mem_addr(d4.addr, w4, static_cast<uint32_t>(c.b[4].val), c.pcr_4) &
-          MEM_ADDR_MSK;
-      const uint32_t v = mem_value(c, a, d4.rd_len);
-      mem_rd_ = {true, c.id[4] & THD_MSK, a, d4.rd_len, v, v};
-    }
-  }
-  if (reg_f_) {
-    uint8_t addr = 0;
-    if (!c.clt[1] && !c.irq[1] && rbus_regs_stages::decode_write(c.oc[1], c.b[1], addr))
-      reg_wr_ = {
-          true, c.id[1] & THD_MSK, addr, 4, static_cast<uint32_t>(c.a[1].val), reg_value(c, addr)};
-    const uint32_t w2 = c.oc[2];
-    if (reg_rd(op_of(w2))) {
-      const uint32_t a =
-          (op_of(w2) == OP_REG_R ? static_cast<uint32_t>(c.b[2].val) : byte2(w2)) & RBUS_MSK;
-      const uint32_t v = reg_value(c, a);
-      reg_rd_ = {true, c.id[2] & THD_MSK, a, 4, v, v};
-    }
-  }
-}
-
 void point_check::before(core& c) {
-  stage_accesses(c);
+  next_accesses(c, mem_f_, reg_f_, acc_);
   if (stack_f_) {
     pop_thread_ = c.id[1] & THD_MSK;
     psh_thread_ = c.id[5] & THD_MSK;
@@ -226,6 +183,9 @@ void point_check::match(const core& c, const dbg_hit& h, uint32_t last, bool val
       case point_kind::mem:
         if ((p.access & h.access) == 0 || !in_range(h.addr, h.len, p.first, p.last)) continue;
         break;
+      case point_kind::race:
+        if (!in_range(h.addr, h.len, p.first, p.last)) continue;
+        break;
       case point_kind::reg:
         if ((p.access & h.access) == 0 || p.first != h.addr) continue;
         break;
@@ -236,9 +196,36 @@ void point_check::match(const core& c, const dbg_hit& h, uint32_t last, bool val
     if (p.cond && !passes(c, i, h)) continue;
     dbg_hit r = h;
     r.id = p.id;
-    if (p.kind == point_kind::mem) watched_bytes(p, r);
+    if (p.kind == point_kind::mem || p.kind == point_kind::race) watched_bytes(p, r);
     hits_o.push_back(r);
   }
+}
+
+// The clock's read goes to the finder before its write, which may lose an update.
+void point_check::find_races(const core& c, uint64_t clock, std::vector<dbg_hit>& hits_o) {
+  const data_access& rd = acc_.mem_rd;
+  if (rd.on) races_.read(rd, c.pc_0[rd.thread & THD_MSK], clock, follow_.data());
+  const data_access& wr = acc_.mem_wr;
+  race_found f;
+  if (!wr.on || !races_.write(wr, c.pc_0[wr.thread & THD_MSK], clock, follow_.data(), f)) return;
+  dbg_hit h;
+  h.kind = point_kind::race;
+  h.clock = clock;
+  h.thread = wr.thread;
+  h.pc = c.pc_0[wr.thread & THD_MSK];
+  h.access = ACC_W;
+  h.addr = f.addr;
+  h.len = f.len;
+  const uint32_t lo = (f.addr - wr.addr) & MEM_ADDR_MSK;
+  h.old_value = (wr.old >> (8 * lo)) & width_mask(f.len);
+  h.new_value = (wr.data >> (8 * lo)) & width_mask(f.len);
+  if (f.len != wr.len) {
+    h.access_addr = wr.addr;
+    h.access_len = wr.len;
+  }
+  h.race_read = f.read;
+  h.race_other = f.other;
+  match(c, h, 0, false, hits_o);
 }
 
 // The slot with which a thread entered stage 0 in this clock.
@@ -266,7 +253,7 @@ void point_check::entry(const core& c, uint64_t clock, std::vector<dbg_hit>& hit
 }
 
 void point_check::after(core& c, uint64_t clock_i, std::vector<dbg_hit>& hits_o) {
-  const auto access = [&](const access_t& a, point_kind k, uint8_t acc, uint32_t now) {
+  const auto access = [&](const data_access& a, point_kind k, uint8_t acc, uint32_t now) {
     dbg_hit h;
     h.kind = k;
     h.clock = clock_i;
@@ -279,22 +266,24 @@ void point_check::after(core& c, uint64_t clock_i, std::vector<dbg_hit>& hits_o)
     h.new_value = now;
     match(c, h, a.data, true, hits_o);
   };
-  if (mem_wr_.on) {
+  if (race_f_) find_races(c, clock_i, hits_o);
+  if (acc_.mem_wr.on && watch_f_) {
     bool watched = false;
-    for (uint32_t i = 0; i < mem_wr_.len; ++i)
-      watched |= (mem_map_[(mem_wr_.addr + i) & MEM_ADDR_MSK] & ACC_W) != 0;
-    if (watched) access(mem_wr_, point_kind::mem, ACC_W, mem_value(c, mem_wr_.addr, mem_wr_.len));
+    for (uint32_t i = 0; i < acc_.mem_wr.len; ++i)
+      watched |= (mem_map_[(acc_.mem_wr.addr + i) & MEM_ADDR_MSK] & ACC_W) != 0;
+    if (watched)
+      access(acc_.mem_wr, point_kind::mem, ACC_W, mem_value(c, acc_.mem_wr.addr, acc_.mem_wr.len));
   }
-  if (mem_rd_.on) {
+  if (acc_.mem_rd.on && watch_f_) {
     bool watched = false;
-    for (uint32_t i = 0; i < mem_rd_.len; ++i)
-      watched |= (mem_map_[(mem_rd_.addr + i) & MEM_ADDR_MSK] & ACC_R) != 0;
-    if (watched) access(mem_rd_, point_kind::mem, ACC_R, mem_rd_.data);
+    for (uint32_t i = 0; i < acc_.mem_rd.len; ++i)
+      watched |= (mem_map_[(acc_.mem_rd.addr + i) & MEM_ADDR_MSK] & ACC_R) != 0;
+    if (watched) access(acc_.mem_rd, point_kind::mem, ACC_R, acc_.mem_rd.data);
   }
-  if (reg_wr_.on && (reg_map_[reg_wr_.addr] & ACC_W) != 0)
-    access(reg_wr_, point_kind::reg, ACC_W, reg_value(c, reg_wr_.addr));
-  if (reg_rd_.on && (reg_map_[reg_rd_.addr] & ACC_R) != 0)
-    access(reg_rd_, point_kind::reg, ACC_R, reg_rd_.data);
+  if (acc_.reg_wr.on && (reg_map_[acc_.reg_wr.addr] & ACC_W) != 0)
+    access(acc_.reg_wr, point_kind::reg, ACC_W, reg_value(c, acc_.reg_wr.addr));
+  if (acc_.reg_rd.on && (reg_map_[acc_.reg_rd.addr] & ACC_R) != 0)
+    access(acc_.reg_rd, point_kind::reg, ACC_R, acc_.reg_rd.data);
   if (stack_f_ && (pop_fail_ | psh_fail_) != 0) {
     const auto fail = [&](int32_t thread, uint8_t stacks, uint8_t acc) {
       if (stacks == 0) return;

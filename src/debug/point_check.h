@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "access.h"
 #include "core.h"
 #include "points.h"
+#include "race_finder.h"
 
 // What the next eight clocks do, worked out from the committed state (cycle_ahead.cpp).
 struct cycle_ahead;
@@ -41,15 +43,13 @@ class point_check {
   bool faulted() const { return faulted_; }
   void take_faults(std::vector<dbg_point>& points_io);
 
+  // The race finder of the race points. Its tables outlive arm (a point added or removed
+  // forgets no access); they follow the accesses while a race point is armed.
+  race_finder& races() { return races_; }
+  const race_finder& races() const { return races_; }
+  bool following() const { return race_f_; }
+
  private:
-  struct access_t {
-    bool on = false;
-    int32_t thread = 0;
-    uint32_t addr = 0;
-    uint8_t len = 0;
-    uint32_t data = 0;  // written or read
-    uint32_t old = 0;   // the value before the clock
-  };
   std::vector<dbg_point> pts_;
   std::vector<uint8_t> mem_map_;  // per byte: the access bits some point watches
   std::vector<uint8_t> brk_map_;  // per address: the threads a breakpoint there stops (bit t)
@@ -60,25 +60,29 @@ class point_check {
   bool brk_f_ = false;
   bool mem_f_ = false, reg_f_ = false, stack_f_ = false, error_f_ = false, entry_f_ = false;
   bool halt_f_ = false;
+  bool watch_f_ = false;  // memory points (mem_f_ is set by race points too)
+  bool race_f_ = false;
+  std::vector<uint8_t> follow_;  // per byte: a race point follows it
+  race_finder races_;
+  void find_races(const core& c, uint64_t clock, std::vector<dbg_hit>& hits_o);
   bool was_halted_ = false;  // the thread entering stage 0 stood at a hlt (for the halt points)
 
   // For the test of a cycle ahead: the threads the points of each kind wait for (bit t, by
   // point_kind), the access bits of all memory and of all register points, and the slots (bit
   // s, by stage) whose next instruction word the armed kinds need.
-  uint8_t threads_[9] = {};
+  uint8_t threads_[10] = {};
   uint8_t mem_acc_ = 0, reg_acc_ = 0;
   uint8_t next_words_ = 0;
   // The stack-error test, which comes before that of the errors, rules out the pushes onto full
   // stacks for every thread the error points wait for.
   bool error_pushes_tested_ = false;
 
-  access_t mem_wr_, mem_rd_, reg_wr_, reg_rd_;
+  clock_accesses acc_;  // what the clock under test accesses
   int32_t pop_thread_ = 0, psh_thread_ = 0;
   uint8_t pop_fail_ = 0, psh_fail_ = 0;  // stacks whose pop or push will fail
   uint32_t error_before_ = 0;
   int32_t error_thread_ = 0;
 
-  void stage_accesses(core& c);
   std::vector<uint64_t> faults_;  // by entry of pts_
   bool faulted_ = false;
 

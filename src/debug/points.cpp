@@ -17,6 +17,7 @@ struct event_word_t {
 constexpr event_word_t EVENT_WORDS[] = {
     {"serr", point_kind::stack_err}, {"err", point_kind::error_reg}, {"irq", point_kind::irq_enter},
     {"irt", point_kind::irq_return}, {"clr", point_kind::clear},     {"hlt", point_kind::halt},
+    {"race", point_kind::race},
 };
 
 const char* event_word(point_kind k) {
@@ -105,6 +106,7 @@ bool watch_target(const symbol_table& syms, const std::string& w, dbg_point& p,
   for (const event_word_t& e : EVENT_WORDS) {
     if (w == e.word) {
       p.kind = e.kind;
+      if (p.kind == point_kind::race) p.last = MEM_ADDR_MSK;  // all of memory
       return false;
     }
   }
@@ -151,6 +153,8 @@ bool option(const symbol_table& syms, const std::string& w, dbg_point& p, bool w
   const bool access = p.kind == point_kind::mem || p.kind == point_kind::reg;
   if (w == "once") {
     p.once = true;
+  } else if (w == "race" && watch && p.kind == point_kind::mem && p.access == ACC_W && !p.value_f) {
+    p.kind = point_kind::race;  // lost updates on the range's bytes
   } else if (w == "off") {
     p.enabled = false;
   } else if (access && (w == "w" || w == "r" || w == "rw")) {
@@ -209,9 +213,10 @@ bool point_resolve(const symbol_table& syms_i, dbg_point& p, std::string& error_
     uint64_t addr = 0;
     if (eval_in(syms_i, p.where, 0, PC_MSK, "address", addr, error_o)) return true;
     q.first = static_cast<uint32_t>(addr);
-  } else if (p.kind == point_kind::mem || p.kind == point_kind::reg) {
+  } else if (p.kind == point_kind::mem || p.kind == point_kind::reg || p.kind == point_kind::race) {
     const std::string target = p.kind == point_kind::reg ? "reg=" + p.where : p.where;
     if (watch_target(syms_i, target, q, error_o)) return true;
+    q.kind = p.kind;
   }
   if (resolve_texts(syms_i, q, error_o)) return true;
   p.first = q.first;
@@ -262,19 +267,19 @@ std::string reg_text(uint32_t addr) {
   return name.empty() ? std::to_string(addr) : name;
 }
 
-// A data address with the label that starts exactly there, if one does.
+}  // namespace
+
 std::string data_text(uint32_t addr, const symbol_table& syms) {
   const std::string label = syms.addr_text(addr);
   return label.empty() || label.find('+') != std::string::npos ? hex_str(addr)
                                                                : hex_str(addr) + " " + label;
 }
 
-}  // namespace
-
 // Both parsed once, here, with the names of an access where the point watches accesses.
 bool point_set_condition(const symbol_table& syms_i, const std::string& text_i, dbg_point& point_io,
                          std::string& error_o) {
-  const bool access = point_io.kind == point_kind::mem || point_io.kind == point_kind::reg;
+  const bool access = point_io.kind == point_kind::mem || point_io.kind == point_kind::reg ||
+                      point_io.kind == point_kind::race;
   auto e = std::make_shared<expr>();
   std::string msg;
   if (e->parse(text_i, {&syms_i, access}, msg)) return fail(error_o, "condition: " + msg);
@@ -287,7 +292,8 @@ bool point_set_log(const symbol_table& syms_i, const std::string* text_i, dbg_po
   point_io.log = true;
   point_io.log_text = nullptr;
   if (text_i == nullptr) return false;
-  const bool access = point_io.kind == point_kind::mem || point_io.kind == point_kind::reg;
+  const bool access = point_io.kind == point_kind::mem || point_io.kind == point_kind::reg ||
+                      point_io.kind == point_kind::race;
   auto t = std::make_shared<expr_text>();
   std::string msg;
   if (t->parse(*text_i, {&syms_i, access}, msg)) return fail(error_o, "log text: " + msg);
@@ -325,6 +331,9 @@ std::string point_spec(const dbg_point& p) {
       break;
     case point_kind::reg:
       s = "reg=" + p.where;
+      break;
+    case point_kind::race:
+      s = p.where.empty() ? "race" : p.where + " race";
       break;
     default:
       s = event_word(p.kind);
@@ -373,9 +382,10 @@ bool point_words(const std::string& text_i, bool commas_i, std::vector<std::stri
 std::string point_text(const dbg_point& p) {
   std::string s = std::to_string(p.id) + ": " + (p.kind == point_kind::brk ? "break " : "watch ");
   s += point_spec(p);
-  if (p.kind == point_kind::brk || p.kind == point_kind::mem) {
+  const bool range = p.kind == point_kind::mem || (p.kind == point_kind::race && !p.where.empty());
+  if (p.kind == point_kind::brk || range) {
     s += " (" + hex_str(p.first);
-    if (p.kind == point_kind::mem && p.last != p.first) s += ".." + hex_str(p.last);
+    if (range && p.last != p.first) s += ".." + hex_str(p.last);
     s += ")";
   } else if (p.kind == point_kind::reg) {
     s += " (" + std::to_string(p.first) + ")";
@@ -388,6 +398,29 @@ std::string point_text(const dbg_point& p) {
 std::string where_text(uint32_t addr_i, const symbol_table& syms_i) {
   const std::string label = syms_i.addr_text(addr_i);
   return label.empty() ? hex_str(addr_i) : hex_str(addr_i) + " " + label;
+}
+
+namespace {
+
+// One access of a race: "thread 1 at 0x22 @inc (0x5) at clock 40".
+std::string race_access_text(const race_access& a, const symbol_table& syms) {
+  return thread_text(a.thread) + " at " + where_text(a.pc, syms) + " (" + hex_str(a.value) +
+         ") at clock " + std::to_string(a.clock);
+}
+
+}  // namespace
+
+std::string race_text(const dbg_hit& h, const symbol_table& syms_i) {
+  std::string s = "race on ";
+  if (h.len > 1) s += std::to_string(h.len) + " bytes at ";
+  s += data_text(h.addr, syms_i) + ": " + thread_text(h.thread) + " writes at " +
+       where_text(h.pc, syms_i) + " (" + hex_str(h.old_value) + " -> " + hex_str(h.new_value) +
+       ") over the write of " + race_access_text(h.race_other, syms_i) + ", from its read at " +
+       where_text(h.race_read.pc, syms_i) + " (" + hex_str(h.race_read.value) + ") at clock " +
+       std::to_string(h.race_read.clock);
+  if (h.access_len != 0)
+    s += " [" + std::to_string(h.access_len) + " bytes at " + hex_str(h.access_addr) + "]";
+  return s;
 }
 
 std::string hit_text(const dbg_hit& h, const symbol_table& syms_i) {
@@ -424,9 +457,13 @@ std::string hit_text(const dbg_hit& h, const symbol_table& syms_i) {
     case point_kind::halt:
       s += who + " halts" + at;
       break;
+    case point_kind::race:
+      s += race_text(h, syms_i);
+      break;
   }
   const bool values = h.thread >= 0 && (h.kind == point_kind::mem || h.kind == point_kind::reg ||
                                         h.kind == point_kind::error_reg);
+  if (h.kind == point_kind::race) return s + ", clock " + std::to_string(h.clock);
   if (values) {
     s += h.old_value == h.new_value && h.access == ACC_R
              ? " (" + hex_str(h.new_value) + ")"

@@ -10,6 +10,7 @@
 
 #include "expr.h"
 #include "expr_text.h"
+#include "race_finder.h"
 #include "symbols.h"
 
 // What a point waits for. A breakpoint and the thread events hit when a thread's slot enters
@@ -25,6 +26,7 @@ enum class point_kind : uint8_t {
   irq_return,  // a thread is about to execute irt
   clear,       // a thread is taken by a clear (its clear slot)
   halt,        // a thread reaches hlt (its first slot at a hlt after any other slot)
+  race,        // a lost update on bytes of a memory range (race_finder.h)
 };
 
 // Access bits of memory and register points.
@@ -79,6 +81,9 @@ struct dbg_hit {
   // values are then those of the watched bytes); access_len 0 when it watches all of them.
   uint32_t access_addr = 0;
   uint8_t access_len = 0;
+  // race: the write is the hit (c3); the read of the writing thread it was built on (c1) and
+  // the other thread's write in between, whose update it loses (c2).
+  race_access race_read, race_other;
 };
 
 // One line of the session's log: a hit of a log point (its text, or the hit's line without its
@@ -114,7 +119,9 @@ void point_rewind(dbg_point& point_io, uint64_t clock_i);
 //   breakpoint: WHERE [t=THREAD] [skip=N] [once] [off] [if=EXPR] [log|log=TEXT]
 //   watchpoint: WHAT [w|r|rw] [v=VALUE] [t=THREAD] [skip=N] [once] [off] [if=EXPR] [log|log=TEXT]
 // WHERE is an address; WHAT a memory address, a range FIRST..LAST, reg=NAME (the register view's
-// name, or its number), or one of the words serr, err, irq, irt, clr, hlt. True on error, with
+// name, or its number), or one of the words serr, err, irq, irt, clr, hlt, race (lost updates
+// anywhere in memory). An address or range followed by the word race looks for lost updates
+// there. True on error, with
 // a message naming the word at fault.
 bool point_parse(const symbol_table& syms_i, bool watch_i, const std::vector<std::string>& words_i,
                  dbg_point& point_o, std::string& error_o);
@@ -143,7 +150,13 @@ bool eval_in(const symbol_table& syms_i, const std::string& token_i, int64_t lo_
 std::string point_text(const dbg_point& point_i);
 // What it waits for, as the user would write it again ("@loop t=3", "0x100..0x10f rw").
 std::string point_spec(const dbg_point& point_i);
+// A race's hit without its point and clock: "race on 0x100 @count: thread 1 writes at 0x2a
+// @inc+0x6 (0x6 -> 0x6) over the write of thread 2 at 0x2a @inc+0x6 (0x6) at clock 44, from its
+// read at 0x22 @inc (0x5) at clock 40".
+std::string race_text(const dbg_hit& hit_i, const symbol_table& syms_i);
 // A hit as the stop reports it: "2: write 0x100 by thread 3 at @loop+4 (0x0 -> 0x5), clock 123".
 std::string hit_text(const dbg_hit& hit_i, const symbol_table& syms_i);
+// A data address with the label that starts exactly there, if one does: "0x100 @count".
+std::string data_text(uint32_t addr_i, const symbol_table& syms_i);
 // An address as "0x104 @loop+4" where a label lies at or below it, else "0x104".
 std::string where_text(uint32_t addr_i, const symbol_table& syms_i);

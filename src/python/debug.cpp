@@ -454,11 +454,15 @@ void bind_points(py::class_<py_core>& cls) {
 
 // ---- Core: steps --------------------------------------------------------------------------------
 
+uint32_t thread_arg(py::handle thread) {
+  if (PyBool_Check(thread.ptr())) throw py::type_error("thread must be an int, not bool");
+  return to_below(thread, THREADS, "thread");
+}
+
 run_result_t step(py_core& s, dbg_run::step_t how, py::handle thread, py::handle clocks) {
   core_session::run_req_t q;
   q.step = how;
-  if (PyBool_Check(thread.ptr())) throw py::type_error("thread must be an int, not bool");
-  q.step_thd = static_cast<int32_t>(to_below(thread, THREADS, "thread"));
+  q.step_thd = static_cast<int32_t>(thread_arg(thread));
   q.until_halt = true;  // a thread halted with nothing left to wake it cannot finish its step
   if (!clocks.is_none()) q.clocks = to_count(clocks, "clocks");
   // A thread in no subroutine could never finish: refused at once, as the simulator's fin.
@@ -588,16 +592,58 @@ change made there replaces it). ValueError beyond the history's reach.)");
 the history, or forward by a run that passes every point.)");
   cls.def(
       "back_to_hit",
-      [](py_core& s) {
+      [](py_core& s, py::handle point) {
         need_history(s);
-        if (!s.dbg().any_enabled()) throw py::value_error("no breakpoint or watchpoint enabled");
         dbg_hit h;
         std::string error;
-        const bool failed = s.reverse(h, error);
-        return hit_or_none(s, failed, h);
+        if (point.is_none()) {
+          if (!s.dbg().any_enabled()) throw py::value_error("no breakpoint or watchpoint enabled");
+          return hit_or_none(s, s.reverse(h, error), h);
+        }
+        uint32_t id = 0;
+        if (py::isinstance<point_view>(point)) {
+          id = point.cast<const point_view&>().id;
+        } else {
+          if (PyBool_Check(point.ptr())) throw py::type_error("point must be a Point or an int");
+          id = static_cast<uint32_t>(to_int_in(point, 0, UINT32_MAX, "point"));
+        }
+        if (s.dbg().point(id) == nullptr) throw py::value_error("no point " + std::to_string(id));
+        return hit_or_none(s, s.reverse(id, h, error), h);
       },
+      py::arg("point") = py::none(),
       R"(Goes back to the latest earlier clock at which an enabled point hit and returns that
-Hit (skip counts do not apply); None, with the core where it was, when the history holds none.)");
+Hit (skip counts do not apply); None, with the core where it was, when the history holds none.
+With ``point`` (a Point or its number) only that point's hits count, enabled or not.)");
+  cls.def(
+      "back_step",
+      [](py_core& s, py::handle thread) {
+        const uint32_t t = thread_arg(thread);
+        need_history(s);
+        std::string error;
+        if (s.back_step(t, error)) return py::object(py::none());
+        return py::object(py::int_(s.session_clock()));
+      },
+      py::arg("thread"),
+      R"(Goes back to the latest earlier clock at which ``thread`` was about to execute an
+instruction (where a step of it stops) and returns that session clock; None, with the core where
+it was, when the history holds none.)");
+  cls.def(
+      "back_finish",
+      [](py_core& s, py::handle thread) {
+        const uint32_t t = thread_arg(thread);
+        need_history(s);
+        std::string error;
+        if (!s.back_finish(t, error)) return py::object(py::int_(s.session_clock()));
+        if (error == "not in a subroutine" || error == "thread halted")
+          throw py::value_error("thread " + std::to_string(t) + ": " + error);
+        return py::object(py::none());
+      },
+      py::arg("thread"),
+      R"(Goes back to where the subroutine ``thread`` is in was called, as its call chain
+(``threads[t].frames``) sees it: the clock at which the thread was about to execute the call (for
+an interrupt's frame, the instruction before it) and returns that session clock. ValueError for
+a thread in no subroutine or halted, as finish; None, with the core where it was, when the call
+lies before the history's reach.)");
   cls.def(
       "back_to_write",
       [](py_core& s, py::handle address) {

@@ -14,9 +14,7 @@ namespace {
 saved_state saved_of(const py_core& s) {
   saved_state out;
   std::string error;
-  if (s.saved(out.session, error)) throw py::value_error(error);
-  out.machine->save(s.c());
-  out.program = program_notes(s.c().main_mem);
+  if (s.saved(out, error)) throw py::value_error(error);
   return out;
 }
 

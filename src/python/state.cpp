@@ -19,7 +19,7 @@ py::object int_of(long long v) { return own(PyLong_FromLongLong(v)); }
 
 // The keys of the state's dicts, interned once and kept for the life of the process.
 struct keys_t {
-  PyObject* k[27];
+  PyObject* k[19];
   explicit keys_t(std::initializer_list<const char*> names) {
     size_t i = 0;
     for (const char* n : names) k[i++] = PyUnicode_InternFromString(n);
@@ -32,35 +32,36 @@ enum key_t {
   PSH_ER,
   ENTRIES,
   THREAD,
-  PC_0,
   PC_LABEL,
   TEXT,
-  ARMED,
-  INSVC,
   STACKS_K,
   ADDRESS,
   NAME,
   RD,
   IO,
   CLOCKS,
-  TIME_2,
   HALTED,
-  ERROR_REG,
-  CLT_PEND,
-  IRQ_PEND,
   THREADS_K,
   REGISTERS,
   FIFOS,
-  MEMORY,
-  UART_TX
+  MEMORY
 };
 PyObject* key(key_t k_i) {
-  static const keys_t keys({"stack",   "level",     "pop_er",   "psh_er",   "entries", "thread",
-                            "pc_0",    "pc_label",  "text",     "armed",    "insvc",   "stacks",
-                            "address", "name",      "rd",       "io",       "clocks",  "time_2",
-                            "halted",  "error_reg", "clt_pend", "irq_pend", "threads", "registers",
-                            "fifos",   "memory",    "uart_tx"});
+  static const keys_t keys({"stack", "level", "pop_er", "psh_er", "entries", "thread", "pc_label",
+                            "text", "stacks", "address", "name", "rd", "io", "clocks", "halted",
+                            "threads", "registers", "fifos", "memory"});
   return keys.k[k_i];
+}
+
+// The keys of the tree's places (state_tree_places), interned once.
+PyObject* place_key(uint32_t place_i) {
+  static const std::vector<PyObject*> keys = [] {
+    std::vector<PyObject*> k;
+    for (const tree_place& p : state_tree_places())
+      k.push_back(PyUnicode_InternFromString(std::string(p.key).c_str()));
+    return k;
+  }();
+  return keys[place_i];
 }
 
 struct dict_t {
@@ -69,8 +70,14 @@ struct dict_t {
     if (PyDict_SetItem(d.ptr(), k_i, v_i.ptr()) != 0) throw py::error_already_set();
   }
   void set(key_t k_i, const py::object& v_i) { set(key(k_i), v_i); }
-  void set(key_t k_i, bool v_i) {
+  void set(key_t k_i, bool v_i) { set(key(k_i), v_i); }
+  void set(PyObject* k_i, bool v_i) {
     set(k_i, py::reinterpret_borrow<py::object>(v_i ? Py_True : Py_False));
+  }
+  // The numbers of a part of the tree, each under its key.
+  void set(const std::vector<state_value>& values_i) {
+    for (const state_value& v : values_i)
+      set(place_key(v.place), own(PyLong_FromUnsignedLongLong(v.value)));
   }
 };
 
@@ -110,13 +117,12 @@ py::object threads_of(const state_tree& tree_i, entry_ints& ints_io) {
     const state_tree::thread_t& th = tree_i.threads[t];
     dict_t d;
     d.set(THREAD, int_of(th.thread));
-    d.set(PC_0, int_of(th.pc_0));
+    d.set(place_key(th.pc.place), int_of(static_cast<long long>(th.pc.value)));
     d.set(PC_LABEL, text_of(th.pc_label));
     d.set(TEXT, text_of(*th.text));
     static PyObject* const TEXT_LABELS = PyUnicode_InternFromString("text_labels");
     d.set(TEXT_LABELS, text_of(th.text_labels));
-    d.set(ARMED, th.armed);
-    d.set(INSVC, th.insvc);
+    for (const state_value& f : th.flags) d.set(place_key(f.place), f.value != 0);
     d.set(STACKS_K, stacks_of(th, ints_io));
     d.set(FRAMES, frames_of(th.frames));
     return d.d;
@@ -137,11 +143,7 @@ py::object registers_of(const state_tree& tree_i) {
 
 py::object fifos_of(const state_tree& tree_i) {
   dict_t d;
-  d.set(UART_TX, int_of(tree_i.uart_tx));
-  static PyObject* const UART_RX = PyUnicode_InternFromString("uart_rx");
-  static PyObject* const LCD = PyUnicode_InternFromString("lcd");
-  d.set(UART_RX, int_of(tree_i.uart_rx));
-  d.set(LCD, int_of(tree_i.lcd));
+  d.set(tree_i.fifos);
   return d.d;
 }
 
@@ -189,13 +191,9 @@ void bind_state(py::class_<py_core>& cls) {
         s.state(tree);
         dict_t d;
         d.set(CLOCKS, own(PyLong_FromUnsignedLongLong(tree.clocks)));
-        d.set(TIME_2, int_of(tree.time_2));
+        d.set(tree.clock_values);
         d.set(HALTED, tree.halted);
-        d.set(ERROR_REG, int_of(tree.error_reg));
-        d.set(ARMED, int_of(tree.armed));
-        d.set(INSVC, int_of(tree.insvc));
-        d.set(CLT_PEND, int_of(tree.clt_pend));
-        d.set(IRQ_PEND, int_of(tree.irq_pend));
+        d.set(tree.values);
         d.set(THREADS_K, threads_of(tree, s.entries));
         d.set(REGISTERS, registers_of(tree));
         d.set(FIFOS, fifos_of(tree));

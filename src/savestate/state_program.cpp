@@ -106,8 +106,9 @@ void put_symbols(state_writer& w, const symbol_table& t) {
     w.u32(p.file);
     w.u32(p.line);
   }
-  w.u32(static_cast<uint32_t>(t.addr_scope.size()));
-  for (uint32_t s : t.addr_scope) w.u32(s);
+  w.u32(t.addr_scope.blank() ? 0 : MEM_DEPTH);
+  if (!t.addr_scope.blank())
+    for (uint32_t s : t.addr_scope.data()) w.u32(s);
   w.u32(static_cast<uint32_t>(t.addr_refs().size()));
   for (const auto& [addr, sym] : t.addr_refs()) {
     w.u32(addr);
@@ -167,11 +168,15 @@ bool get_symbols(state_reader& r, symbol_table& t) {
     p.line = r.u32();
     if (p.file >= t.files.size() && !(p.file == 0 && t.files.empty())) return true;
   }
-  t.addr_scope.resize(r.count(4));
-  if (!t.addr_scope.empty() && t.addr_scope.size() != MEM_DEPTH) return true;
-  for (uint32_t& s : t.addr_scope) {
-    s = r.u32();
-    if (s >= t.scopes.size()) return true;
+  const uint32_t scoped = r.count(4);
+  if (scoped != 0 && scoped != MEM_DEPTH) return true;
+  if (scoped != 0) {
+    t.addr_scope.fill(0);
+    for (uint32_t a = 0; a < MEM_DEPTH; ++a) {
+      const uint32_t s = r.u32();
+      if (s >= t.scopes.size()) return true;
+      t.addr_scope[a] = s;
+    }
   }
   const uint32_t refs = r.count(8);
   for (uint32_t k = 0; k < refs; ++k) {

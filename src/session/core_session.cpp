@@ -106,6 +106,13 @@ bool core_session::saved(state_session& session_o, std::string& error_o) const {
   return false;
 }
 
+bool core_session::saved(saved_state& state_o, std::string& error_o) const {
+  if (saved(state_o.session, error_o)) return true;
+  state_o.machine->save(*core_);
+  state_o.program = program_notes(core_->main_mem);
+  return false;
+}
+
 void core_session::load_state(saved_state&& state_i) {
   check_idle();
   sync_memory();
@@ -378,6 +385,18 @@ bool core_session::go_to(uint64_t session_clock_i, std::string& error_o) {
 
 bool core_session::reverse(dbg_hit& hit_o, std::string& error_o) {
   return through_history([&] { return dbg_.reverse(*core_, hit_o, error_o); });
+}
+
+bool core_session::reverse(uint32_t id_i, dbg_hit& hit_o, std::string& error_o) {
+  return through_history([&] { return dbg_.reverse(*core_, id_i, hit_o, error_o); });
+}
+
+bool core_session::back_step(uint32_t thread_i, std::string& error_o) {
+  return through_history([&] { return dbg_.back_step(*core_, thread_i, error_o); });
+}
+
+bool core_session::back_finish(uint32_t thread_i, std::string& error_o) {
+  return through_history([&] { return dbg_.back_finish(*core_, thread_i, error_o); });
 }
 
 bool core_session::last_write(uint32_t addr_i, dbg_hit& hit_o, std::string& error_o) {

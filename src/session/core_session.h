@@ -58,6 +58,10 @@ class core_session {
   // state; true with a message when something still to come cannot be held in one (events the
   // script scheduled for later clocks).
   bool saved(state_session& session_o, std::string& error_o) const;
+  // The whole save state without a file between: the machine, the program's notes (shared with
+  // the core's, as a copy of memory shares them) and the session's part; for a copy of the
+  // session in the same process.
+  bool saved(saved_state& state_o, std::string& error_o) const;
   // A decoded save state put into the core: a change from outside that the history records (the
   // clock since the last load or reset starts again at 0); scheduled events are dropped.
   void load_state(saved_state&& state_i);
@@ -117,6 +121,11 @@ class core_session {
   // thread or by a change from outside); true when there is none, with a message.
   bool reverse(dbg_hit& hit_o, std::string& error_o);
   bool last_write(uint32_t addr_i, dbg_hit& hit_o, std::string& error_o);
+  // Back by one point, or by one thread (its previous instruction, the call of its frame), as
+  // the debugger's reverse, back_step and back_finish do.
+  bool reverse(uint32_t id_i, dbg_hit& hit_o, std::string& error_o);
+  bool back_step(uint32_t thread_i, std::string& error_o);
+  bool back_finish(uint32_t thread_i, std::string& error_o);
 
   // ---- UART output ----------------------------------------------------------------------------
   // With drain on (the default, as in `zarn run`), the transmit FIFO is emptied into the output

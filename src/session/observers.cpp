@@ -3,13 +3,62 @@
 
 #include <string>
 
+#include "number_text.h"
+#include "pkg.h"
+#include "points.h"
+
 // ---- Trace ------------------------------------------------------------------------------------
 
+namespace {
+
+// The stages at which a slot makes its accesses, as the lines held count them back from the
+// newest (stage 1).
+constexpr size_t HELD = 4;
+
+// A register by the register view's name, by its number where the view has none.
+std::string reg_text(uint32_t addr) {
+  const std::string name = reg_name(addr);
+  return name.empty() ? std::to_string(addr) : name;
+}
+
+}  // namespace
+
+std::string access_note(const data_access& a, bool memory_i, bool write_i, uint64_t clock_i,
+                        const symbol_table& syms_i) {
+  const std::string where = memory_i ? data_text(a.addr, syms_i) : reg_text(a.addr);
+  return std::string("  [") + (write_i ? "write " : "read ") + where + " " + hex_str(a.data) +
+         ", clock " + std::to_string(clock_i) + "]";
+}
+
+// The accesses of the next clock, clock_i + 1, added to the lines of the slots that make them
+// (a slot at stage s passed stage 0 s clocks ago: the line s from the newest). Slots that passed
+// stage 0 before the trace began have no line.
+void trace_writer::add_accesses(const core& c, uint64_t clock_i) {
+  next_accesses(c, true, true, acc_);
+  const symbol_table& syms = c.main_mem.symbols;
+  const auto note = [&](const data_access& a, size_t stage, bool memory, bool write) {
+    if (!a.on || held_.size() < stage) return;
+    held_[held_.size() - stage] += access_note(a, memory, write, clock_i + 1, syms);
+  };
+  note(acc_.reg_wr, 1, false, true);
+  note(acc_.reg_rd, 2, false, false);
+  note(acc_.mem_wr, 3, true, true);
+  note(acc_.mem_rd, 4, true, false);
+}
+
 void trace_writer::slot(const core& core_i, uint64_t clock_i) {
+  add_accesses(core_i, clock_i);
+  // The slot at stage 4 makes its last access in the next clock: its line is complete.
+  if (held_.size() == HELD) {
+    std::fputs(held_.front().c_str(), out_);
+    std::fputc('\n', out_);
+    held_.erase(held_.begin());
+  }
   const uint32_t pc = core_i.pc[0] & PC_MSK;
   const symbol_table& syms = core_i.main_mem.symbols;
   std::string note;  // the label of a target, beside its number
   std::string hex = "-";
+  std::string labels;
   const std::string* text = nullptr;
   static const std::string CLEAR = "clear";
   static const std::string INTERRUPT = "interrupt";
@@ -23,10 +72,20 @@ void trace_writer::slot(const core& core_i, uint64_t clock_i) {
     hex = bytes_to_hex(bytes, len);
     text = &dis_.text(bytes, len);
     note = main_mem::target_note(syms, bytes, pc);
-    write_label_lines(syms, pc, out_);
+    for (const symbol_t* s : syms.labels_at(pc)) labels += s->qname + ":\n";
   }
-  std::fprintf(out_, "%llu %u %04x %-12s %s%s\n", static_cast<unsigned long long>(clock_i),
-               static_cast<unsigned>(core_i.id[0]), pc, hex.c_str(), text->c_str(), note.c_str());
+  char head[64];
+  std::snprintf(head, sizeof head, "%llu %u %04x %-12s ", static_cast<unsigned long long>(clock_i),
+                static_cast<unsigned>(core_i.id[0]), pc, hex.c_str());
+  held_.push_back(labels + head + *text + note);
+}
+
+void trace_writer::finish() {
+  for (const std::string& line : held_) {
+    std::fputs(line.c_str(), out_);
+    std::fputc('\n', out_);
+  }
+  held_.clear();
 }
 
 // ---- Value change dump ------------------------------------------------------------------------
@@ -82,6 +141,24 @@ std::string vcd_code(size_t n) {
 
 }  // namespace
 
+// The core's signals, then with memory those of the clock's memory accesses (scope 16).
+template <class F>
+void vcd_writer::visit(const core& c, F&& f) const {
+  visit_signals(c, f);
+  if (!memory_) return;
+  const auto access = [&](const data_access& a, const char* const names[5]) {
+    f(16, names[0], 1, uint32_t{a.on});
+    f(16, names[1], static_cast<uint32_t>(MEM_ADDR_W), a.addr);
+    f(16, names[2], 32, a.data);
+    f(16, names[3], 3, uint32_t{a.len});
+    f(16, names[4], 3, static_cast<uint32_t>(a.thread));
+  };
+  static const char* const WRITE[5] = {"wr", "wr_addr", "wr_data", "wr_len", "wr_thread"};
+  static const char* const READ[5] = {"rd", "rd_addr", "rd_data", "rd_len", "rd_thread"};
+  access(acc_.mem_wr, WRITE);
+  access(acc_.mem_rd, READ);
+}
+
 void vcd_writer::write_value(const var_t& var_i, uint64_t value_i) {
   if (value_i == NO_VALUE) {
     std::fprintf(out_, "bx %s\n", var_i.code.c_str());
@@ -102,10 +179,15 @@ void vcd_writer::header(const core& core_i) {
                ZARN_VERSION);
   int scope = -1;
   vars_.clear();
-  visit_signals(core_i, [&](int sc, const char* name, uint32_t width, uint64_t value) {
+  acc_ = {};
+  visit(core_i, [&](int sc, const char* name, uint32_t width, uint64_t value) {
     if (sc != scope) {
       if (scope >= 0) std::fputs("$upscope $end\n", out_);
-      std::fprintf(out_, "$scope module %s%d $end\n", sc < 8 ? "stage" : "thread", sc & 7);
+      if (sc == 16) {
+        std::fputs("$scope module mem $end\n", out_);
+      } else {
+        std::fprintf(out_, "$scope module %s%d $end\n", sc < 8 ? "stage" : "thread", sc & 7);
+      }
       scope = sc;
     }
     vars_.push_back({vcd_code(vars_.size()), width, value});
@@ -120,7 +202,7 @@ void vcd_writer::header(const core& core_i) {
 
 void vcd_writer::sample(const core& core_i, uint64_t time_i) {
   size_t i = 0;
-  visit_signals(core_i, [&](int, const char*, uint32_t, uint64_t value) { now_[i++] = value; });
+  visit(core_i, [&](int, const char*, uint32_t, uint64_t value) { now_[i++] = value; });
   bool stamped = false;
   for (size_t k = 0; k < vars_.size(); ++k) {
     if (now_[k] == vars_[k].last) continue;
@@ -148,5 +230,11 @@ run_observer vcd_writer::observer() {
   o.clocked = [](void* ctx, const core& c, uint64_t clock) {
     static_cast<vcd_writer*>(ctx)->sample(c, clock);
   };
+  if (memory_) {
+    o.slot = [](void* ctx, const core& c, uint64_t) {
+      auto& w = *static_cast<vcd_writer*>(ctx);
+      next_accesses(c, true, false, w.acc_);
+    };
+  }
   return o;
 }

@@ -390,6 +390,10 @@ bool run_points_t::stop(const core& core_i) {
   std::erase_if(hits, [&](const dbg_hit& h) {
     for (dbg_point& p : points) {
       if (p.id != h.id) continue;
+      if (p.id == races_id) {
+        races.add(h);
+        return true;
+      }
       if (!point_count_hit(p, h.clock)) return true;
       if (p.log) log_hit(core_i, p, h);
       return p.log;
@@ -428,7 +432,10 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
   if (cfg_i.points != nullptr) cfg_i.points->check.arm(cfg_i.points->points);
   clock_probe probe{{}, {}, cfg_i.points};
   if (cfg_i.trace != nullptr) probe.slots.push_back(cfg_i.trace->observer());
-  if (cfg_i.vcd != nullptr) probe.clocks.push_back(cfg_i.vcd->observer());
+  if (cfg_i.vcd != nullptr) {
+    probe.clocks.push_back(cfg_i.vcd->observer());
+    if (probe.clocks.back().slot != nullptr) probe.slots.push_back(probe.clocks.back());
+  }
   for (const run_observer& ob : cfg_i.observers) {
     if (ob.slot != nullptr) probe.slots.push_back(ob);
     if (ob.clocked != nullptr) probe.clocks.push_back(ob);
@@ -443,6 +450,7 @@ run_result_t run_core(core& core_io, const run_cfg_t& cfg_i) {
   }
   if (x.lcd != nullptr) drain_lcd(core_io, x.lcd);
   if (cfg_i.capture != nullptr) cfg_i.capture->flush();
+  if (cfg_i.trace != nullptr) cfg_i.trace->finish();
   std::fflush(cfg_i.uart_out);
   if (!r.hit) r.clocks = x.halt_clock != UINT64_MAX ? x.halt_clock : 8 * r.cycles;
   r.stopped = x.polled;

@@ -12,6 +12,7 @@
 #include "core.h"
 #include "observers.h"
 #include "point_check.h"
+#include "race_table.h"
 #include "stim_player.h"
 #include "wav.h"
 
@@ -22,6 +23,9 @@ struct run_points_t {
   point_check check;
   std::vector<dbg_hit> hits;
   std::FILE* log = nullptr;  // "--log": where the lines of the log points go (none: nowhere)
+  // "--races": the hits of the point with this id go into the table and stop nothing.
+  uint32_t races_id = 0;
+  race_table races;
   // After a clock: keeps the hits that count, the log points' written to the log; true when
   // one is left.
   bool stop(const core& core_i);

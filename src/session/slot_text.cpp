@@ -6,11 +6,7 @@
 
 // ---- Slot disassembler ------------------------------------------------------------------------
 
-slot_dis::slot_dis() : scratch_(std::make_unique<main_mem>()) {
-  scratch_->z();
-  scratch_->use_f[0] = true;
-  scratch_->lit_f[0] = false;
-}
+slot_dis::slot_dis() = default;
 
 uint64_t slot_dis::slot_bytes(const core& core_i, uint32_t oc_i, uint32_t pc_i, uint32_t& len_o) {
   len_o = op_len(static_cast<uint8_t>(oc_i));
@@ -26,6 +22,11 @@ const std::string& slot_dis::text(uint64_t bytes_i, uint32_t len_i) {
   const uint64_t key = bytes_i | (uint64_t{len_i} << 56);
   auto it = cache_.find(key);
   if (it != cache_.end()) return it->second;
+  if (scratch_ ==
+      nullptr) {  // made with the first text, so that a session that shows none is quick to make
+    scratch_ = std::make_unique<main_mem>();
+    scratch_->use_f[0] = true;
+  }
   for (uint32_t i = 0; i < len_i; ++i) scratch_->mem[i] = static_cast<uint8_t>(bytes_i >> (8 * i));
   scratch_->bytes[0] = static_cast<int32_t>(len_i);
   return cache_.emplace(key, scratch_->addr_to_zsm(0, "HEX")).first->second;

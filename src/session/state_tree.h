@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core.h"
@@ -17,6 +19,36 @@ struct mem_range_t {
   uint32_t length;
 };
 
+// How the tree shows a member of the core. Every member of the list (core_members.def) has a
+// place in state_tree.cpp; one without stops the build.
+enum class tree_view : uint8_t {
+  clock,        // a number beside the session's clock count
+  value,        // a number at the top
+  thread_mask,  // a flag by thread, as an 8-bit mask at the top
+  thread_flag,  // the same, and its flag in each thread
+  thread_pc,    // the program counter by thread, in each thread: its low bits, then its label
+  stacks,       // each thread's stacks
+  fifo,         // its level, among the FIFOs
+  registers,    // through the register view of addresses 0-14
+  text,         // through the text of the instruction each thread is about to execute
+  memory,       // the bytes, where they are asked for
+  hidden,       // the rings' inner workings, which the state does not show
+};
+struct tree_place {
+  std::string_view member;  // its name in the member list
+  tree_view view;
+  std::string_view key;  // its key in the tree
+};
+// Every member's place, in the order of the tree within each part of it.
+std::span<const tree_place> state_tree_places();
+
+// A number or flag of the tree: its place (an index into state_tree_places()) and value.
+struct state_value {
+  uint32_t place = 0;
+  uint64_t value = 0;
+  std::string_view key() const { return state_tree_places()[place].key; }
+};
+
 struct state_tree {
   struct stack_t {
     uint32_t stack = 0;
@@ -27,12 +59,11 @@ struct state_tree {
   };
   struct thread_t {
     uint32_t thread = 0;
-    uint32_t pc_0 = 0;
-    std::string pc_label;               // "@label+offset"
+    state_value pc;                     // the one thread_pc member (pc_0)
+    std::string pc_label;               // its label, "@label+offset"
     const std::string* text = nullptr;  // the instruction about to execute (slot_dis::thread_text)
     std::string text_labels;            // the same written with the program's labels
-    bool armed = false;
-    bool insvc = false;
+    std::vector<state_value> flags;     // the thread_flag members (armed, insvc): 0 or 1
     stack_t stacks[STACKS];
     std::vector<frame_view> frames;  // innermost first, where the chains are given
   };
@@ -43,18 +74,14 @@ struct state_tree {
     int32_t io = 0;    // what the register drives
   };
   uint64_t clocks = 0;
-  uint32_t time_2 = 0;
+  std::vector<state_value> clock_values;  // the clock members (time_2)
   bool halted = false;
-  uint32_t error_reg = 0;
-  uint32_t armed = 0;  // 8-bit masks by thread
-  uint32_t insvc = 0;
-  uint32_t clt_pend = 0;
-  uint32_t irq_pend = 0;
+  // The value members (error_reg), then the masks by thread of the flag members (armed, insvc,
+  // clt_pend, irq_pend).
+  std::vector<state_value> values;
   thread_t threads[THREADS];
   register_t registers[15];
-  uint32_t uart_tx = 0;  // FIFO levels
-  uint32_t uart_rx = 0;
-  uint32_t lcd = 0;
+  std::vector<state_value> fifos;  // the FIFOs' levels (uart_tx, uart_rx, lcd)
 };
 
 // The slot of a stack's i-th entry counted from the top, for a stack at level_i.

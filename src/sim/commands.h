@@ -97,7 +97,9 @@ void cmd_fin(core& c, sim_state& st, const args_t& a);   // fin: finish the subr
 void cmd_bk(core& c, sim_state& st, const args_t& a);    // [N] bk: back N clocks
 void cmd_bcy(core& c, sim_state& st, const args_t& a);   // [N] bcy: back N cycles
 void cmd_clk(core& c, sim_state& st, const args_t& a);   // N clk: to clock N
-void cmd_rc(core& c, sim_state& st, const args_t& a);    // rc: back to the latest hit
+void cmd_rc(core& c, sim_state& st, const args_t& a);    // [N] rc: back to the latest hit (of N)
+void cmd_bst(core& c, sim_state& st, const args_t& a);   // bst: back to the thread's last step
+void cmd_bfin(core& c, sim_state& st, const args_t& a);  // bfin: back to the frame's call
 void cmd_lw(core& c, sim_state& st, const args_t& a);    // ADDR lw: back to the last write
 void cmd_hist(core& c, sim_state& st, const args_t& a);  // [MIB] hist: the history's size
 

@@ -154,14 +154,33 @@ void cmd_clk(core& c, sim_state& st, const args_t& a) {
   arrived(c, st);
 }
 
-void cmd_rc(core& c, sim_state& st, const args_t&) {
+void cmd_rc(core& c, sim_state& st, const args_t& a) {
+  if (a.size() > 2) return fail(st, "too many parameters");
+  uint64_t id = 0;
+  if (a.size() == 2 && arg_in(c, st, a[0], 0, UINT32_MAX, "point", id)) return;
   dbg_hit h;
   std::string error;
-  if (st.dbg.reverse(c, h, error)) return fail(st, error);
+  const bool failed = a.size() == 2 ? st.dbg.reverse(c, static_cast<uint32_t>(id), h, error)
+                                    : st.dbg.reverse(c, h, error);
+  if (failed) return fail(st, error);
   sim_recount(c, st);
   if (h.thread >= 0) st.thd = h.thread;
   st.cmd_msg = hit_text(h, c.main_mem.symbols);
   sim_follow(c, st);
+}
+
+void cmd_bst(core& c, sim_state& st, const args_t&) {
+  std::string error;
+  if (st.dbg.back_step(c, static_cast<uint32_t>(st.thd), error)) return fail(st, error);
+  sim_recount(c, st);
+  arrived(c, st);
+}
+
+void cmd_bfin(core& c, sim_state& st, const args_t&) {
+  std::string error;
+  if (st.dbg.back_finish(c, static_cast<uint32_t>(st.thd), error)) return fail(st, error);
+  sim_recount(c, st);
+  arrived(c, st);
 }
 
 void cmd_lw(core& c, sim_state& st, const args_t& a) {

@@ -45,8 +45,10 @@ const std::string RUN_HELP =
     "      --uart OUT      write the UART output there instead of standard output\n"
     "      --lcd OUT       write every word pushed into the LCD FIFO as a hex line\n"
     "      --trace OUT     write one line per executed slot: clock, thread, program counter,\n"
-    "                      instruction bytes and text\n"
+    "                      instruction bytes and text; the data accesses of the instruction\n"
+    "                      (address, value, clock) at the end of its line\n"
     "      --vcd OUT       write a value change dump, one time unit per clock\n"
+    "      --vcd-mem       add the memory write and read of each clock to the dump\n"
     "      --profile FILE  write a profile in the callgrind format: FILE for all threads,\n"
     "                      FILE.t0 .. FILE.t7 one thread each (callgrind_annotate, KCachegrind)\n"
     "      --profile-format F  callgrind (the default) or folded: collapsed stacks in FILE,\n"
@@ -72,7 +74,10 @@ const std::string RUN_HELP =
     "                      take if=EXPR (a condition: '@count,w,if=old==new') and log or\n"
     "                      log=TEXT (log the hit and go on; TEXT in double quotes may hold\n"
     "                      blanks, commas and {EXPR}: 'log=\"n={mem32[@count]}\"')\n"
-    "      --log FILE      write the log points' lines there (\"-\": standard error)\n" +
+    "      --log FILE      write the log points' lines there (\"-\": standard error)\n"
+    "      --races[=RANGE] look for lost updates in RANGE (FIRST..LAST or an address, labels\n"
+    "                      too; all memory without one) without stopping, and print a table\n"
+    "                      of the distinct races to standard error (exit status 4 if any)\n" +
     ASM_OPTIONS_HELP +
     "  -h, --help          show this help\n"
     "\n"
@@ -80,7 +85,7 @@ const std::string RUN_HELP =
     "unless --uart names a place for it.\n"
     "Exit status: 0 success, 1 assembly failed, 2 usage error, bad stimulus or save state, an\n"
     "unwritable output file, 3 --until-halt reached the cycle limit before every thread halted,\n"
-    "4 a breakpoint or watchpoint ended the run,\n"
+    "4 a breakpoint or watchpoint ended the run, or --races found a race,\n"
     "130 interrupted (Ctrl-C: the outputs hold the state of the cycle the run stopped at).\n";
 
 struct run_opts_t {
@@ -92,11 +97,14 @@ struct run_opts_t {
   std::string save_state, load_state;
   bool io_f = false;  // --io was given (a loaded state keeps its input otherwise)
   bool no_files = false;
+  bool vcd_mem = false;  // --vcd-mem: the memory accesses in the dump
   std::vector<mem_range_t> state_mem;
   std::string state_mem_text;  // as given, for ranges written with labels
   bool state_mem_f = false;
   std::vector<std::pair<std::string, std::string>> points;  // ("break" or "watch", ARG)
-  std::string log;  // the log points' lines: a file, or "-" for standard error
+  std::string log;       // the log points' lines: a file, or "-" for standard error
+  bool races_f = false;  // --races: lost updates looked for in the range (all memory if none)
+  std::string races;
   std::string profile, coverage;
   bool folded = false;  // --profile-format folded
 };
@@ -117,6 +125,21 @@ bool take_points(const std::string& cmd_i, const run_opts_t& o, const symbol_tab
     p.id = ++id;
     points_o.points.push_back(p);
   }
+  if (!o.races_f) return false;
+  // A race point over the range, whose hits go into the table.
+  dbg_point p;
+  std::string error;
+  const std::vector<std::string> words = o.races.empty()
+                                             ? std::vector<std::string>{"race"}
+                                             : std::vector<std::string>{o.races, "race"};
+  if (o.races.find_first_of(" \t,") != std::string::npos ||
+      point_parse(syms_i, true, words, p, error) || p.kind != point_kind::race) {
+    if (error.empty()) error = "expecting a range FIRST..LAST or an address";
+    status_o = usage_error(cmd_i, "--races=" + o.races + ": " + error);
+    return true;
+  }
+  p.id = points_o.races_id = ++id;
+  points_o.points.push_back(p);
   return false;
 }
 
@@ -216,6 +239,9 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       o.points.emplace_back(name, value);
     } else if (name == "log") {
       o.log = value;
+    } else if (name == "races") {
+      o.races_f = true;
+      o.races = value;
     } else if (name == "profile-format") {
       if (value != "callgrind" && value != "folded") {
         status_o = usage_error(
@@ -227,6 +253,8 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       o.cfg.until_halt = true;
     } else if (name == "no-files") {
       o.no_files = true;
+    } else if (name == "vcd-mem") {
+      o.vcd_mem = true;
     } else if (name == "uart-in") {
       o.cfg.uart_in = value;
     } else {
@@ -254,6 +282,10 @@ bool take_run_opts(const std::string& cmd_i, const args_t& args_i, run_opts_t& o
       status_o = usage_error(cmd_i, "--profile and --coverage write files: '-' is not one");
       return true;
     }
+  }
+  if (o.vcd_mem && o.vcd.empty()) {
+    status_o = usage_error(cmd_i, "--vcd-mem needs --vcd");
+    return true;
   }
   if (o.state_mem_f && o.state.empty()) {
     status_o = usage_error(cmd_i, "--state-mem needs --state");
@@ -412,6 +444,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"lcd", required_argument, nullptr, 0},
                                  {"trace", required_argument, nullptr, 0},
                                  {"vcd", required_argument, nullptr, 0},
+                                 {"vcd-mem", no_argument, nullptr, 0},
                                  {"state", required_argument, nullptr, 0},
                                  {"include-dir", required_argument, nullptr, 'I'},
                                  {"warnings-as-errors", no_argument, nullptr, 0},
@@ -428,6 +461,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
                                  {"break", required_argument, nullptr, 0},
                                  {"watch", required_argument, nullptr, 0},
                                  {"log", required_argument, nullptr, 0},
+                                 {"races", optional_argument, nullptr, 0},
                                  {"save-state", required_argument, nullptr, 0},
                                  {"load-state", required_argument, nullptr, 0},
                                  {"profile", required_argument, nullptr, 0},
@@ -526,7 +560,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   std::unique_ptr<vcd_writer> vcd;
   std::unique_ptr<capture_csv> capture;
   if (trace_f != nullptr) o.cfg.trace = (trace = std::make_unique<trace_writer>(trace_f)).get();
-  if (vcd_f != nullptr) o.cfg.vcd = (vcd = std::make_unique<vcd_writer>(vcd_f)).get();
+  if (vcd_f != nullptr) o.cfg.vcd = (vcd = std::make_unique<vcd_writer>(vcd_f, o.vcd_mem)).get();
   if (capture_f != nullptr) {
     o.cfg.capture = (capture = std::make_unique<capture_csv>(capture_f)).get();
   }
@@ -539,7 +573,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
       parse_mem_ranges(o.state_mem_text, o.state_mem, &c->main_mem.symbols))
     return state_mem_error(cmd, o.state_mem_text);
   run_points_t points;
-  if (!o.points.empty()) {
+  if (!o.points.empty() || o.races_f) {
     if (take_points(cmd, o, c->main_mem.symbols, points, status)) return status;
     o.cfg.points = &points;
   }
@@ -574,6 +608,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
   }
   for (const dbg_hit& h : r.hit ? points.hits : std::vector<dbg_hit>{})
     std::cerr << cmd << ": " << hit_text(h, c->main_mem.symbols) << "\n";
+  if (o.races_f) std::cerr << cmd << ": " << points.races.text(c->main_mem.symbols);
   if (state_f != nullptr)
     write_state_json(*c, r, calls, state_f, o.state_mem, stop_info(o, r, points));
   if (save_run_state(cmd, o, *c, loaded, player.get(), r, calls)) return ZARN_EXIT_USAGE;
@@ -597,7 +632,7 @@ int cmd_run(const std::vector<std::string>& argv_i) {
               << " cycles\n";
     return ZARN_EXIT_LIMIT;
   }
-  if (r.hit) return ZARN_EXIT_HIT;
+  if (r.hit || !points.races.rows().empty()) return ZARN_EXIT_HIT;
   return ZARN_EXIT_OK;
 }
 

@@ -66,6 +66,8 @@ void write_block(const ojson& j, size_t indent, std::string& out) {
   out += j.is_object() ? '}' : ']';
 }
 
+std::string key_of(const state_value& v_i) { return std::string(v_i.key()); }
+
 ojson thread_json(const state_tree::thread_t& t) {
   ojson stack_list = ojson::array();
   for (const state_tree::stack_t& st : t.stacks) {
@@ -87,15 +89,20 @@ ojson thread_json(const state_tree::thread_t& t) {
                       {"site", f.site},
                       {"return", f.ret}});
   }
-  return {{"thread", t.thread},
-          {"pc_0", t.pc_0},
-          {"pc_label", t.pc_label},
-          {"text", *t.text},
-          {"text_labels", t.text_labels},
-          {"armed", t.armed},
-          {"insvc", t.insvc},
-          {"stacks", std::move(stack_list)},
-          {"frames", std::move(frames)}};
+  ojson thread = {{"thread", t.thread},
+                  {key_of(t.pc), t.pc.value},
+                  {"pc_label", t.pc_label},
+                  {"text", *t.text},
+                  {"text_labels", t.text_labels}};
+  for (const state_value& f : t.flags) thread[key_of(f)] = f.value != 0;
+  thread["stacks"] = std::move(stack_list);
+  thread["frames"] = std::move(frames);
+  return thread;
+}
+
+// The numbers of a part of the tree, each under its key.
+void put_values(const std::vector<state_value>& values_i, ojson& out_o) {
+  for (const state_value& v : values_i) out_o[key_of(v)] = v.value;
 }
 
 ojson stop_json(const run_stop_info_t& stop_i) {
@@ -136,11 +143,11 @@ void write_state_json(core& core_io, const run_result_t& result_i, const call_st
   state_tree tree;
   state_tree_of(core_io, dis, result_i.clocks, result_i.halted, tree);
   state_tree_frames(c, calls_i, tree);
-  ojson state = {{"cycles", result_i.cycles}, {"clocks", tree.clocks},
-                 {"time_2", tree.time_2},     {"halted", tree.halted},
-                 {"stop", stop_json(stop_i)}, {"error_reg", tree.error_reg},
-                 {"armed", tree.armed},       {"insvc", tree.insvc},
-                 {"clt_pend", tree.clt_pend}, {"irq_pend", tree.irq_pend}};
+  ojson state = {{"cycles", result_i.cycles}, {"clocks", tree.clocks}};
+  put_values(tree.clock_values, state);
+  state["halted"] = tree.halted;
+  state["stop"] = stop_json(stop_i);
+  put_values(tree.values, state);
   ojson threads = ojson::array();
   for (const state_tree::thread_t& t : tree.threads) threads.push_back(thread_json(t));
   state["threads"] = std::move(threads);
@@ -149,7 +156,9 @@ void write_state_json(core& core_io, const run_result_t& result_i, const call_st
     registers.push_back({{"address", r.address}, {"name", r.name}, {"rd", r.rd}, {"io", r.io}});
   }
   state["registers"] = std::move(registers);
-  state["fifos"] = {{"uart_tx", tree.uart_tx}, {"uart_rx", tree.uart_rx}, {"lcd", tree.lcd}};
+  ojson fifos = ojson::object();
+  put_values(tree.fifos, fifos);
+  state["fifos"] = std::move(fifos);
   if (!memory_i.empty()) {
     // Each range as one string of two hex digits per byte, lowest address first.
     ojson memory = ojson::array();

@@ -28,7 +28,7 @@ bool main_mem::zsm_to_mem(const std::vector<src_t>& vsrc_i, std::string& error_m
   symbols_pending.clear();
   symbols.finish();
   const bool scopes_f = symbols.scopes.size() > 1;
-  if (scopes_f) symbols.addr_scope.assign(MEM_DEPTH, 0);
+  if (scopes_f) symbols.addr_scope.fill(0);
   // The symbols each line uses, so that a value in the image can be named as the source named it.
   std::vector<std::vector<uint32_t>> uses(vsrc_i.size());
   for (const symbol_ref_t& r : symbols.refs)

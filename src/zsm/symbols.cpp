@@ -271,9 +271,7 @@ std::vector<const symbol_t*> symbol_table::labels_at(uint32_t addr_i) const {
   return out;
 }
 
-uint32_t symbol_table::scope_at(uint32_t addr_i) const {
-  return addr_scope.empty() ? 0 : addr_scope[addr_i & MEM_ADDR_MSK];
-}
+uint32_t symbol_table::scope_at(uint32_t addr_i) const { return addr_scope[addr_i & MEM_ADDR_MSK]; }
 
 bool symbol_table::visible(uint32_t scope_i, uint32_t from_scope_i) const {
   for (uint32_t s = from_scope_i;; s = scopes[s].parent) {

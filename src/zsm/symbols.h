@@ -20,6 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "pkg.h"
+#include "shared_array.h"
+
 struct symbol_t {
   enum class kind_t : uint8_t { label, constant };
   kind_t kind = kind_t::label;
@@ -39,7 +42,7 @@ struct scope_t {
   int32_t label = -1;  // the label that opens it on its own line ("@name {"), -1 for none
   std::string file;    // where its "{" stands
   uint32_t line = 0;
-  uint32_t depth = 0;  // 0 for the top level
+  uint32_t depth = 0;    // 0 for the top level
   std::string end_file;  // where its "}" stands; end_line 0 while it is not closed
   uint32_t end_line = 0;
 };
@@ -65,8 +68,10 @@ class symbol_table {
     uint32_t line = 0;
   };
   std::vector<record_pos_t> record_pos;
-  std::vector<std::string> files;    // the files of the records, in the order first read
-  std::vector<uint32_t> addr_scope;  // by address: the scope of the item starting there
+  std::vector<std::string> files;  // the files of the records, in the order first read
+  // By address: the scope of the item starting there; blank (all 0) when the program has no
+  // scope but the file's. Shared between copies of the table, as memory's notes are.
+  shared_array<uint32_t, MEM_DEPTH> addr_scope;
 
   void clear();
 

@@ -186,28 +186,122 @@ void stack_errors(machine& m) {
                                   ins(OP_JMP_8, 0, -(3 + 2 + 3 + 3 + 2))}));
 }
 
-TEST(RunEngine, DirectedProgramsMatchClocksAtEveryCycle) {
-  struct {
-    const char* name;
-    void (*make)(machine&);
-  } const cases[] = {
-      {"shared counter", shared_counter},
-      {"patched code", patched_code},
-      {"requests", [](machine& m) { requests(m, 0); }},
-      {"requests and clears", [](machine& m) { requests(m, 0x10); }},
-      {"stack errors", stack_errors},
-  };
-  for (const auto& k : cases)
+// The directed programs, and whether they write VECT.
+struct directed_t {
+  const char* name;
+  void (*make)(machine&);
+  bool vect;
+};
+const directed_t DIRECTED[] = {
+    {"shared counter", shared_counter, false},
+    {"patched code", patched_code, false},
+    {"requests", [](machine& m) { requests(m, 0); }, true},
+    {"requests and clears", [](machine& m) { requests(m, 0x10); }, true},
+    {"stack errors", stack_errors, false},
+};
+
+// f(ma, mb, what) for each directed program on two machines, at all eight ring phases.
+template <class F>
+void each_directed_phase(F f) {
+  for (const auto& k : DIRECTED)
     for (uint32_t phase = 0; phase < 8; ++phase) {
       machine ma, mb;
       k.make(ma);
       k.make(mb);
       misalign(*ma.c, *mb.c, phase);
-      tally_t n;
-      const std::string what = std::string(k.name) + ", phase " + std::to_string(phase);
-      if (!run_cycles(*ma.c, *mb.c, nullptr, 3000, n, what)) return;
-      EXPECT_GT(n.engine * 10, n.cycles) << what << ": " << n.engine << " of " << n.cycles;
+      if (!f(k, ma, mb, std::string(k.name) + ", phase " + std::to_string(phase))) return;
     }
+}
+
+TEST(RunEngine, DirectedProgramsMatchClocksAtEveryCycle) {
+  each_directed_phase([](const directed_t&, machine& ma, machine& mb, const std::string& what) {
+    tally_t n;
+    if (!run_cycles(*ma.c, *mb.c, nullptr, 3000, n, what)) return false;
+    EXPECT_GT(n.engine * 10, n.cycles) << what << ": " << n.engine << " of " << n.cycles;
+    return true;
+  });
+}
+
+// Runs of whole cycles (run_engine::cycles) of random lengths, now and then with a breakpoint,
+// against clk() on the other core: the same state where they stop, no breakpoint passed over at
+// a boundary inside them, and whole cycles run on every program.
+struct whole_tally_t {
+  uint64_t runs = 0;
+  uint64_t inner = 0;  // boundaries passed without being made
+  uint64_t bp = 0;     // runs a breakpoint ended early
+};
+
+bool whole_runs(core& a, core& b, gen* g, int runs, whole_tally_t& n, const std::string& what) {
+  run_engine::threads_t th;
+  uint32_t seed = 7;
+  for (int k = 0; k < runs; ++k) {
+    seed = seed * 1103515245u + 12345u;
+    if (!run_engine::cycle_ok(a) || a.rbus_rd_data_3 != a.rbus_st.rbus_rd_data_async_2) {
+      for (int i = 0; i < 8; ++i) a.clk(), b.clk();
+      continue;
+    }
+    const uint64_t most = 1 + (seed >> 8) % 64;
+    th.set(a);
+    int bp_e = -1;
+    uint32_t bp_addr = 0;
+    if ((seed >> 20) % 3 == 0) {  // a place the thread in entry bp_e is near
+      bp_e = static_cast<int>((seed >> 4) % 8);
+      bp_addr = a.pc_0[th.thd[bp_e]] + 2 * ((seed >> 12) % 6);
+    }
+    run_engine::last_clock_t last;
+    const uint64_t done = run_engine::cycles(a, th, last, nullptr, 0, most, bp_e, bp_addr);
+    run_engine::finish(a, last);
+    ++n.runs;
+    n.inner += done - 1;
+    for (uint64_t c = 0; c < done; ++c) {
+      for (int i = 0; i < 8; ++i) b.clk();
+      const bool hit = bp_e >= 0 && b.pc_0[th.thd[bp_e]] == bp_addr;
+      if (hit && c + 1 < done) {
+        ADD_FAILURE() << what << ", run " << k << ": breakpoint passed at cycle " << c;
+        return false;
+      }
+      if (hit && done < most) ++n.bp;
+    }
+    if (done == 0 || done > most) {
+      ADD_FAILURE() << what << ", run " << k << ": " << done << " of at most " << most << " cycles";
+      return false;
+    }
+    const std::string d = differences(a, b);
+    if (!d.empty()) {
+      ADD_FAILURE() << what << ", run " << k << " of " << done << " cycles: " << d;
+      return false;
+    }
+    if (g != nullptr) between(*g, a, b);
+  }
+  return true;
+}
+
+TEST(RunEngine, WholeCyclesMatchClocksWhereTheyStop) {
+  const uint32_t seeds = env_count("ZARN_ENGINE_SEEDS", 40);
+  const int runs = static_cast<int>(env_count("ZARN_ENGINE_CYCLES", 600) / 4);
+  whole_tally_t n;
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
+    auto a = std::make_unique<core>(), b = std::make_unique<core>();
+    gen g = boot_random(seed, *a, *b);
+    misalign(*a, *b, seed % 8);
+    if (!whole_runs(*a, *b, &g, runs, n, "seed " + std::to_string(seed))) return;
+  }
+  EXPECT_GT(n.inner, n.runs * 2) << n.inner << " inner boundaries in " << n.runs << " runs";
+  EXPECT_GT(n.bp, 0u);
+}
+
+// The directed programs (below) in whole cycles at every ring phase, with requests made by the
+// program itself: the whole cycles stop before a word that may write VECT.
+
+TEST(RunEngine, WholeCyclesOfDirectedProgramsMatchClocks) {
+  each_directed_phase([](const directed_t& k, machine& ma, machine& mb, const std::string& what) {
+    whole_tally_t n;
+    if (!whole_runs(*ma.c, *mb.c, nullptr, 300, n, what)) return false;
+    if (!k.vect) {
+      EXPECT_GT(n.inner, n.runs * 4) << what;
+    }
+    return true;
+  });
 }
 
 // The same programs through core::run, in runs of every length, against clk() one by one: the

@@ -85,13 +85,14 @@ describe('session', function () {
     assert.deepStrictEqual(lcd.map((o) => parseInt(o.output.slice(4), 16)), want);
   });
 
-  it('fails a launch that does not assemble with the error line', async () => {
-    fs.writeFileSync('bad.zsm', 'nop\npc := @nowhere\n');
+  it('fails a launch that does not assemble with the error line, warnings in the console', async () => {
+    fs.writeFileSync('bad.zsm', 'nop\ns0 := 0x1ffffffff\npc := @nowhere\n');
     await dc.initializeRequest({ adapterID: 'zsm', linesStartAt1: true, columnsStartAt1: true });
     const message = await rig.failing(dc.launchRequest({ program: 'bad.zsm' }));
     const want = rig.zarnRun('bad.zsm', []).stderr.split('\n').find((l) => l.includes(': error: '));
     assert.strictEqual(message, want);
-    assert.match(message, /^bad\.zsm:2: error: LBL_1: /);
+    assert.match(message, /^bad\.zsm:3: error: LBL_1: /);
+    await rig.outputHolds(dc, 'console', 'bad.zsm:2: warning: ');
     // Nothing runs without a program.
     assert.match(await rig.failing(dc.threadsRequest()), /launch/);
   });
@@ -137,6 +138,9 @@ describe('session', function () {
     await terminated;
     const exited = new Promise((resolve) => dc._adapterProcess.on('exit', (code) => resolve(code)));
     await dc.disconnectRequest({});
+    // Answered still, until the client lets it go: then status 0.
+    await dc.disconnectRequest({});
+    dc._adapterProcess.stdin.end();
     assert.strictEqual(await exited, 0);
     dc = null;
   });
@@ -174,6 +178,7 @@ describe('protocol errors', function () {
       ['scopes', { frameId: -3 }],
       ['variables', { variablesReference: 1e9 }],
       ['next', { threadId: 'x' }],
+      ['next', {}],
       ['readMemory', { memoryReference: 'nowhere', count: 4 }],
       ['setBreakpoints', { source: {}, breakpoints: 'all' }],
       ['goToClock', { clock: 'soon' }],

@@ -37,7 +37,7 @@ if grep -q '^ZARN_HELP2MAN:FILEPATH=.*help2man$' "$(dirname "$SIM")/CMakeCache.t
     grep -q -- '--version' <<<"$text" || fail "$page(1) lacks --version: $text"
   done
   text=$(man_text "$PREFIX/share/man/man1/zarn.1")
-  for c in "zarn asm" "zarn run" "zarn sim" "zarn lsp" "--until-halt" "--commands SCRIPT"; do
+  for c in "zarn asm" "zarn run" "zarn sim" "zarn lsp" "zarn dap" "--until-halt" "--commands SCRIPT"; do
     grep -qF -- "$c" <<<"$text" || fail "zarn(1) lacks '$c'"
   done
 elif [ "${CI:-}" = true ]; then
@@ -64,7 +64,7 @@ check_completion() {
   got=$(complete_words "$@")
   [ "$got" = "$want" ] || fail "completion of '$*': '$got', expected '$want'"
 }
-check_completion "--help --version asm lsp run sim " zarn ""
+check_completion "--help --version asm dap lsp run sim " zarn ""
 check_completion "run " zarn r
 check_completion "--uart --uart-in --until-halt " zarn run prog.zsm --u
 check_completion "--commands " zarn sim prog.zsm --comm

@@ -510,3 +510,39 @@ def test_frames_through_an_interrupt_forward_and_after_going_back(tmp_path):
         fresh.run(clock)
         assert [core.threads[t].frames for t in range(8)] == \
                [fresh.threads[t].frames for t in range(8)], clock
+
+
+def test_back_step_finish_and_one_points_hits():
+    core = zarn.Core(CALLS, history=True)
+    core.go_to(50)  # thread 1 in @inner, called from @outer, called from @main
+
+    def same_as_forward():
+        fresh = zarn.Core(CALLS)
+        fresh.run(clocks=core.session_clock)
+        assert first_difference(core.state(), fresh.state()) is None
+
+    assert core.back_step(1) == 48 and core.session_clock == 48
+    same_as_forward()
+    assert core.back_step(thread=1) == 40
+    core.go_to(88)
+    assert core.back_finish(1) == 32 and core.session_clock == 32  # at @main's call of @outer
+    same_as_forward()
+    with pytest.raises(ValueError, match="thread 1: not in a subroutine"):
+        core.back_finish(1)
+    with pytest.raises(ValueError, match="thread 7: thread halted"):
+        core.back_finish(7)
+    core.go_to(0)
+    assert core.back_step(1) is None and core.session_clock == 0  # nothing earlier
+    inner = core.break_at("@inner")
+    rdone = core.break_at("@rdone", enabled=False)
+    core.go_to(200)
+    assert core.back_to_hit().clock == 137
+    core.go_to(200)
+    assert core.back_to_hit(point=inner.id).clock == 137  # thread 2's, as any point's
+    hit = core.back_to_hit(point=inner)
+    assert hit.clock == 136 and hit.thread == 1 and core.session_clock == 136
+    assert core.back_to_hit(point=rdone) is None and core.session_clock == 136
+    with pytest.raises(ValueError, match="no point 9"):
+        core.back_to_hit(point=9)
+    with pytest.raises(TypeError):
+        core.back_step(True)

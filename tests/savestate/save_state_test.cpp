@@ -118,6 +118,7 @@ TEST(SaveState, TheProgramComesBackWithItsNotesAndSymbols) {
     ASSERT_EQ(ma.line[addr], mb.line[addr]) << addr;
     ASSERT_EQ(ma.use_f[addr], mb.use_f[addr]) << addr;
     ASSERT_EQ(ma.lit_f[addr], mb.lit_f[addr]) << addr;
+    ASSERT_EQ(ma.symbols.addr_scope[addr], mb.symbols.addr_scope[addr]) << addr;
   }
   EXPECT_EQ(ma.symbols.rows(), mb.symbols.rows());
   EXPECT_EQ(ma.symbols.files, mb.symbols.files);
@@ -138,7 +139,8 @@ std::string notes_text(const main_mem& m) {
   std::string out;
   for (uint32_t a = 0; a < MEM_DEPTH; ++a) {
     out += std::to_string(m.use_f[a]) + std::to_string(m.lit_f[a]) + std::to_string(m.bytes[a]) +
-           m.file[a] + ":" + std::to_string(m.line[a]) + " " + m.eolc[a] + "\n";
+           m.file[a] + ":" + std::to_string(m.line[a]) + " " + m.eolc[a] + " " +
+           std::to_string(m.symbols.addr_scope[a]) + "\n";
   }
   for (const std::string& r : m.symbols.rows()) out += r + "\n";
   return out;
@@ -163,6 +165,8 @@ TEST(SaveState, AForkSharesTheNotesAndNothingElse) {
   const main_mem& mb = b.c->main_mem;
   EXPECT_TRUE(mb.file.shares_with(a.c->main_mem.file) && mb.eolc.shares_with(a.c->main_mem.eolc));
   EXPECT_EQ(notes_text(mb), notes);
+  EXPECT_FALSE(mb.symbols.addr_scope.blank());  // the demo has scopes
+  EXPECT_TRUE(mb.symbols.addr_scope.shares_with(a.c->main_mem.symbols.addr_scope));
 
   // A run and a write of memory in the fork leave the original as it was.
   const auto before = std::make_unique<core>(*a.c);

@@ -144,7 +144,7 @@ done
 # and the value change dump's time stamp of uart_tx_reg).
 expect_rc 0 "$ZARN" run hello.zsm --no-files -n 10 --trace t.txt --capture c.csv --vcd v.vcd \
   --uart /dev/null
-[[ $(grep -m1 ' 0025 ' t.txt) == '47 0 0025 b90804       reg[0x4] := P0' ]] || fail "$(head t.txt)"
+[[ $(grep -m1 ' 0025 ' t.txt) == '47 0 0025 b90804       reg[0x4] := P0  [write U_TX 0x48, clock 49]' ]] || fail "$(head t.txt)"
 [[ $(sed -n 2p c.csv) == '49,0,0x0025,U_TX,0x00000048' ]] || fail "$(head -3 c.csv)"
 code=$(awk '$5 == "uart_tx_reg" {print $4}' v.vcd)
 [[ $(awk -v c="$code" '/^#/ {t = $0} $2 == c && t != "#0" {print t; exit}' v.vcd) == '#49' ]] ||
@@ -163,6 +163,9 @@ expect_rc 4 "$ZARN" run five.zsm --no-files --watch '0x200,skip=1'
 same err.txt 'zarn run: 1: write 0x200 by thread 0 at 0x24 @main.loop (0x5 -> 0x5), clock 75'
 expect_rc 4 "$ZARN" run five.zsm --no-files --watch '0x200,r'
 same err.txt 'zarn run: 1: read 0x200 by thread 0 at 0x26 @main.loop+0x2 (0x5), clock 52'
+# A register read shows the value the thread read: the I/O input, not the output register.
+expect_rc 4 "$ZARN" run points.zsm --no-files --io 0x777 --watch reg=IO,r
+same err.txt 'zarn run: 1: read IO by thread 2 at 0x75 @t2.loop+0x6 (0x777), clock 52'
 expect_rc 2 "$ZARN" run five.zsm --no-files --break '0x40,t=8'
 grep -q -- '--break 0x40,t=8: no such thread: 8' err.txt || fail "$(cat err.txt)"
 

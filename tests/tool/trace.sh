@@ -51,7 +51,7 @@ same thread0.txt "$(cat <<'EOF_TRACE'
 7 0 0000 -            clear
 15 0 0000 081f         pc += 0x1f <@main>
 23 0 0021 580000000100 s0 := 0x10000
-31 0 0027 b90800       reg[0] := P0
+31 0 0027 b90800       reg[0] := P0  [write VECT 0x10000, clock 33]
 39 0 002a -            interrupt
 47 0 0020 01           hlt
 EOF_TRACE

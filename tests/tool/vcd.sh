@@ -91,3 +91,51 @@ if command -v vcd2fst >/dev/null; then
 elif [[ ${CI:-} == true ]]; then
   fail "vcd2fst is missing: .ci/run installs gtkwave so that this check runs"
 fi
+
+# With --vcd-mem a scope "mem" holds the memory write and read of each clock (five.zsm stores 5 at
+# 0x200 at clock 43 and reads it back at 52, as its trace notes); without those lines the dump is
+# the plain one, byte for byte.
+expect_rc 0 "$ZARN" run five.zsm --no-files -n 12 --vcd plain.vcd
+expect_rc 0 "$ZARN" run five.zsm --no-files -n 12 --vcd mem.vcd --vcd-mem --trace five.txt
+grep -q '^39 0 0024 5310         mem\[s1\] :b= s0  \[write 0x200 0x5, clock 43\]$' five.txt ||
+  fail "$(grep 0024 five.txt | head -2)"
+python3 - plain.vcd mem.vcd <<'EOF_PY' || fail "mem.vcd"
+import re, sys
+plain, mem = (open(f).read().split("\n") for f in sys.argv[1:])
+codes, kept, inside = {}, [], False
+for l in mem:
+    if l == "$scope module mem $end":
+        inside = True
+        continue
+    if inside:
+        m = re.fullmatch(r"\$var wire \d+ (\S+) (\w+) \$end", l)
+        if m:
+            codes[m.group(1)] = m.group(2)
+            continue
+        inside = False
+        if l == "$upscope $end":
+            continue
+    m = re.fullmatch(r"b([01]+|x) (\S+)", l)
+    if not (m and m.group(2) in codes):
+        kept.append(l)
+if kept != plain:
+    sys.exit("the dump without its memory signals differs from the plain one")
+want = {43: {"wr": 1, "wr_addr": 0x200, "wr_data": 5, "wr_len": 1, "wr_thread": 0},
+        44: {"wr": 0}, 52: {"rd": 1, "rd_addr": 0x200, "rd_data": 5, "rd_len": 1}, 53: {"rd": 0}}
+now, value, at = None, {}, {}
+for l in mem + ["#end"]:
+    if l.startswith("#"):
+        if now is not None:
+            at[now] = dict(value)
+        now = l[1:]
+        continue
+    m = re.fullmatch(r"b([01]+) (\S+)", l)
+    if m and m.group(2) in codes:
+        value[codes[m.group(2)]] = int(m.group(1), 2)
+for t, values in want.items():
+    for name, v in values.items():
+        if at[str(t)].get(name) != v:
+            sys.exit(f"#{t} {name}: {at[str(t)].get(name)}, want {v}")
+EOF_PY
+expect_rc 2 "$ZARN" run five.zsm --no-files --vcd-mem
+grep -q -- '--vcd-mem needs --vcd' err.txt || fail "$(cat err.txt)"
