@@ -5,6 +5,8 @@
 // the default history reaches after 1.2 * 10^8 clocks, in how much memory.
 #include <benchmark/benchmark.h>
 
+#include <iostream>
+
 #include "debug_points.h"
 
 using namespace bench_programs;
@@ -158,5 +160,27 @@ void BM_history_reach(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_history_reach)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The demo program for 10^8 clocks without a history (range 0) and with the default one (1):
+// what the history holds of them and what it costs in time.
+void BM_history_demo(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto c = std::make_unique<core>();
+    c->main_mem.out_files_f = false;
+    debugger d;
+    std::streambuf* old = std::cout.rdbuf(nullptr);  // the assembler's report
+    if (d.cfg(*c, ZARN_SOURCE_DIR "/demo/theremin.zsm", false))
+      state.SkipWithError("the demo does not assemble");
+    std::cout.rdbuf(old);
+    if (state.range(0) == 0) d.set_history(*c, 0);
+    state.ResumeTiming();
+    dbg_run r;
+    r.clocks = 100000000;
+    d.run(*c, r);
+    state.counters["MiB"] = static_cast<double>(d.history_used()) / (1 << 20);
+  }
+}
+BENCHMARK(BM_history_demo)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

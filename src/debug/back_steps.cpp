@@ -150,7 +150,7 @@ bool debugger::back_step(core& c, uint32_t thd_i, std::string& error_o) {
       auto look = [&](const core& k, uint64_t at, bool entered) {
         if (entered && at <= last && about_to_execute(k, t)) found = at;
       };
-      if (clock_ <= last) replay_each(c, snaps_[i].state->time_2, last, look);
+      if (clock_ <= last) replay_each(c, snaps_[i].time_2, last, look);
       if (found != UINT64_MAX || i == 0) break;
     }
   }

@@ -30,6 +30,8 @@
 #include "point_check.h"
 #include "points.h"
 #include "program_notes.h"
+#include "race_table.h"
+#include "state_delta.h"
 #include "stim_player.h"
 
 // What a run waits for besides its clock limit and the enabled points.
@@ -116,6 +118,21 @@ class debugger {
   // point would do (a log point goes on). Null: each point does what it would.
   bool (*hit_hook)(const core& core_i, const dbg_hit& hit_i, bool stops_i, void* ctx) = nullptr;
   void* hit_hook_ctx = nullptr;
+
+  // ---- What forward runs counted: each point's hit clocks and the races found. A trip back
+  // and forth again to the same clock through runs without points (a recount of other counts)
+  // keeps them by taking them before and putting them back after.
+  struct counts_t {
+    std::vector<std::pair<uint32_t, std::vector<uint64_t>>> hit_clocks;  // by point id
+    race_table races;
+  };
+  counts_t counts() const;
+  void set_counts(const counts_t& counts_i);
+
+  // ---- The races found: every counted hit of a race point in forward runs, by the three
+  // instructions of its accesses (going back drops those of later clocks).
+  const race_table& races() const { return races_; }
+  void clear_races() { races_.clear(); }
 
   // ---- Runs ------------------------------------------------------------------------------------
   dbg_stop run(core& core_io, const dbg_run& run_i);
@@ -226,7 +243,9 @@ class debugger {
     uint64_t log_index = 0;  // the first entry of the log not yet applied to the state
     uint64_t reset_clock = 0;
     uint32_t program = 0;
-    std::unique_ptr<core_state> state;
+    state_delta state;   // the state, or what changed since the snapshot before
+    uint32_t chain = 0;  // snapshots since the last whole copy
+    uint32_t time_2 = 0;
     std::optional<stim_player> player;
     std::optional<stim_pending> pending;               // only when something waits
     std::shared_ptr<const race_finder::tables> races;  // while a race point follows
@@ -236,6 +255,7 @@ class debugger {
   std::vector<std::string> cfg_notes_;
   uint32_t next_id_ = 1;
   std::deque<dbg_log_line> hit_log_;
+  race_table races_;
   uint64_t log_dropped_ = 0;
   bool armed_dirty_ = true;
   bool cycle_test_ = true;
@@ -254,7 +274,13 @@ class debugger {
 
   uint64_t budget_ = DEFAULT_HISTORY;
   uint64_t period_ = DEFAULT_PERIOD;
-  std::deque<snapshot_t> snaps_;
+  std::deque<snapshot_t> snaps_;  // the oldest always with a whole copy
+  // The newest snapshot's state whole (while newest_valid_), which the next one is compared
+  // with, and room to put a state together in.
+  std::unique_ptr<core_state> newest_ = blank_state();
+  std::unique_ptr<core_state> scratch_ = blank_state();
+  bool newest_valid_ = false;
+  void compose(size_t i_i, core_state& state_o) const;
   std::deque<entry_t> log_;
   uint64_t log_base_ = 0;    // the index of log_.front() since the session began
   uint64_t log_next_ = 0;    // the index of the next entry to apply (the end: none recorded ahead)

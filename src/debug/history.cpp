@@ -6,7 +6,11 @@
 
 namespace {
 
-constexpr uint64_t SNAPSHOT_BYTES = sizeof(core_state) + 256;
+// What a snapshot holds besides its state.
+constexpr uint64_t SNAPSHOT_BYTES = 256;
+// A whole copy of the state at least every this many snapshots, so that putting one together
+// applies at most as many changes.
+constexpr uint32_t WHOLE_EVERY = 64;
 // What a loaded machine's notes hold besides the state: the per-byte notes of the memory.
 constexpr uint64_t NOTES_BYTES = MEM_DEPTH * (2 * sizeof(std::string) + 2 * sizeof(uint32_t) + 1);
 
@@ -68,8 +72,20 @@ void debugger::take_snapshot(const core& c) {
   s.log_index = log_next_;
   s.reset_clock = reset_clock_;
   s.program = program_;
-  s.state = std::make_unique<core_state>();
-  s.state->save(c);
+  s.time_2 = c.time_2;
+  scratch_->save(c);
+  if (!snaps_.empty() && !newest_valid_) compose(snaps_.size() - 1, *newest_);
+  if (!snaps_.empty() && snaps_.back().chain + 1 < WHOLE_EVERY) {
+    s.state.diff(*newest_, *scratch_);
+    s.chain = snaps_.back().chain + 1;
+  }
+  // The first, one every WHOLE_EVERY and one that changed in most of its blocks are whole.
+  if (s.chain == 0 || s.state.bytes() > sizeof(core_state) / 2) {
+    s.state.keep(*scratch_);
+    s.chain = 0;
+  }
+  std::swap(newest_, scratch_);
+  newest_valid_ = true;
   s.player = player_;
   if (!pending_.empty()) s.pending = pending_;
   if (check_.following()) s.races = check_.races().save();
@@ -79,7 +95,7 @@ void debugger::take_snapshot(const core& c) {
 }
 
 uint64_t debugger::snapshot_bytes(const snapshot_t& s) {
-  return SNAPSHOT_BYTES + (s.pending ? s.pending->uart.size() : 0) +
+  return SNAPSHOT_BYTES + s.state.bytes() + (s.pending ? s.pending->uart.size() : 0) +
          (s.races ? race_finder::bytes(*s.races) : 0);
 }
 
@@ -87,9 +103,29 @@ void debugger::drop_snapshot(bool newest_i) {
   snap_bytes_ -= snapshot_bytes(newest_i ? snaps_.back() : snaps_.front());
   if (newest_i) {
     snaps_.pop_back();
-  } else {
-    snaps_.pop_front();
+    newest_valid_ = false;
+    return;
   }
+  // The next one becomes the oldest: whole, the change it held applied to the oldest's copy.
+  if (snaps_.size() > 1 && !snaps_[1].state.whole) {
+    snapshot_t& next = snaps_[1];
+    snap_bytes_ -= snapshot_bytes(next);
+    next.state.apply(*snaps_.front().state.whole);
+    next.state.whole = std::move(snaps_.front().state.whole);
+    next.state.blocks = {};
+    next.state.data = {};
+    next.chain = 0;
+    snap_bytes_ += snapshot_bytes(next);
+  }
+  snaps_.pop_front();
+}
+
+// The state of snapshot i_i whole: the last whole copy at or before it, and the changes after.
+void debugger::compose(size_t i_i, core_state& state_o) const {
+  size_t j = i_i;
+  while (!snaps_[j].state.whole) --j;
+  copy_state(state_o, *snaps_[j].state.whole);
+  for (size_t k = j + 1; k <= i_i; ++k) snaps_[k].state.apply(state_o);
 }
 
 uint64_t debugger::history_used() const { return snap_bytes_ + log_bytes_; }
@@ -115,6 +151,7 @@ void debugger::set_history(core& core_i, uint64_t bytes_i) {
   budget_ = bytes_i;
   if (budget_ == 0) {
     snaps_.clear();
+    newest_valid_ = false;
     snap_bytes_ = 0;
     log_.clear();
     log_base_ = log_next_;  // the recorded future goes too
@@ -360,7 +397,13 @@ void debugger::apply_entry(core& c, const entry_t& e) {
 // ---- Going back -------------------------------------------------------------------------------
 
 void debugger::restore(core& c, const snapshot_t& s) {
-  s.state->load(c);
+  const size_t i = snapshot_before(s.clock);
+  if (i + 1 == snaps_.size() && newest_valid_) {
+    newest_->load(c);
+  } else {
+    compose(i, *scratch_);
+    scratch_->load(c);
+  }
   use_program(c, s.program);
   player_ = s.player;
   pending_ = s.pending ? *s.pending : stim_pending{};
@@ -433,6 +476,7 @@ bool debugger::go_to(core& core_io, uint64_t clock_i, std::string& error_o) {
   restore(core_io, snaps_[i]);
   scan_to(core_io, clock_i, nullptr);
   for (dbg_point& p : points_) point_rewind(p, clock_i);
+  races_.rewind(clock_i);
   return false;
 }
 

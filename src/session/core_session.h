@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "chain_replay.h"
 #include "core.h"
 #include "debugger.h"
 #include "frame_follow.h"
@@ -162,15 +163,21 @@ class core_session {
   // Every thread's chain of calls at the present clock, followed by every run and trip through
   // the history from the session's start on; chains_whole() is false where going back found the
   // history no longer reaching back to the last load or reset, so that they are followed from
-  // there only.
+  // there only. A run of at least LAZY_CLOCKS clocks that nothing inside it can read them of
+  // (no point or step, nothing from outside to come, no history) is followed when they are next
+  // read, by running it again (chain_replay.h).
   const call_stacks& call_chains();
+  static constexpr uint64_t LAZY_CLOCKS = uint64_t{1} << 16;
+  uint64_t follow_later_from = LAZY_CLOCKS;  // the shortest run so followed (UINT64_MAX: none)
   bool chains_whole() const { return frames_since_ == known_since_; }
 
  private:
   std::unique_ptr<core> core_;
   debugger dbg_;
   uint64_t prof_since_ = 0;  // the session clock the counts start at
-  frame_follow frames_;
+  // The chains are a view of the time line, brought up to date when read.
+  mutable frame_follow frames_;
+  mutable chain_replay lazy_;  // a long run's stretch that the chains are still to follow
   uint64_t frames_since_ = 0;  // the session clock the chains are followed from
   uint64_t known_since_ = 0;   // the session clock of the last load or reset: chains known there
   std::string uart_out_;
@@ -191,6 +198,7 @@ class core_session {
     bool drain = false;   // words to drain, to be recorded between clocks
     bool signal = false;  // the run's own poll asked to stop
     bool memory = false;  // the run's own poll (a signal handler) wrote memory, to be recorded
+    bool lazy = false;    // the chains follow this run afterwards (lazy_)
   };
   static bool poll(void* ctx_i);
   static void replayed(core& core_io, const stim_event& event_i, void* session_i);
@@ -202,6 +210,8 @@ class core_session {
   void take_tx();
   void saw_memory();
   bool halt_test(const run_req_t& req_i) const;
+  bool follows_later(const run_req_t& req_i) const;
+  void settle_chains() const;
   template <class F>
   bool through_history(F&& go_i);
 };

@@ -22,6 +22,8 @@ template <class C>
 bool recount(debugger& dbg_io, core& core_io, C& counts_io, uint64_t& since_io) {
   if (!counts_io.on()) return true;
   const uint64_t here = dbg_io.clock();
+  // The way back and forth again is no new time line: what the points counted up to here stays.
+  const debugger::counts_t kept = dbg_io.counts();
   std::string error;
   if (here < since_io || dbg_io.go_to(core_io, since_io, error)) {
     since_io = here;
@@ -50,6 +52,7 @@ bool recount(debugger& dbg_io, core& core_io, C& counts_io, uint64_t& since_io) 
   run.poll = counting_t::poll;  // at every cycle boundary
   run.poll_ctx = &x;
   dbg_io.run(core_io, run);
+  dbg_io.set_counts(kept);
   counts_io.observe(core_io);
   return true;
 }

@@ -264,7 +264,7 @@ TEST(BackStepsReach, ACallBeforeTheHistoryIsNotFound) {
   const uint64_t call = d.clock();
   EXPECT_LT(call, 40u);
   d.go_to(c, 8 * 2000, error);
-  d.set_history(c, 4 * (sizeof(core_state) + 256) + 4096);  // a few snapshots
+  d.set_history(c, d.history_used() / 2);  // the older snapshots go
   uint64_t oldest = 0;
   ASSERT_TRUE(d.oldest(oldest));
   ASSERT_GT(oldest, call);

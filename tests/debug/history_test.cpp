@@ -65,12 +65,13 @@ TEST_F(History, GoingBackAcrossAnAssemblyBringsBackThatProgram) {
 
 TEST_F(History, GoingBackPastTheHistoryIsRefusedWithItsReach) {
   cfg("calls.zsm");
-  d.set_history(*c, 1 << 20);  // about twenty snapshots
   run(100 * d.period());
+  const uint64_t budget = d.history_used() / 2;  // the older snapshots go
+  d.set_history(*c, budget);
   uint64_t oldest = 0;
   ASSERT_TRUE(d.oldest(oldest));
   EXPECT_GT(oldest, 0u);
-  EXPECT_LE(d.history_used(), uint64_t{1} << 20);
+  EXPECT_LE(d.history_used(), budget);
   std::string error;
   EXPECT_TRUE(d.go_to(*c, oldest - 1, error));
   EXPECT_EQ(error, "the history reaches back to clock " + std::to_string(oldest));

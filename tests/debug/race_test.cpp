@@ -28,17 +28,7 @@ std::string boot(const std::vector<std::string>& labels) {
 }
 
 // Threads 0 and 1 both add one to the word at 0x200, with no lock.
-const std::string LOST = boot({"@inc", "@inc"}) + R"(
-@inc {
-  s1 := 0x200
-@loop
-  s0 := mem[s1]
-  P0++
-  mem[s1] := s0
-  P0
-  pc := @loop
-}
-)";
+const std::string LOST = zsm_test::read_file(ZARN_TEST_DATA "/lost_update.zsm");
 
 // A thread adding one to the word (or with byte_i the byte) at addr_i, forever.
 std::string adder(const std::string& label_i, const char* addr_i, bool byte_i) {
