@@ -19,8 +19,11 @@ constexpr auto OUTPUT_PERIOD = std::chrono::milliseconds(50);
 
 dap_server* dap_server::running_ = nullptr;
 
-uint32_t dap_server::thread_arg(const json& a) {
-  if (!a.contains("threadId")) return static_cast<uint32_t>(st_->thd);
+uint32_t dap_server::thread_arg(const json& a, bool required_i) {
+  if (!a.contains("threadId")) {
+    if (required_i) throw dap_error{"missing argument 'threadId'"};
+    return static_cast<uint32_t>(st_->thd);
+  }
   const json& id = a["threadId"];
   if (!id.is_number_integer() || id.get<int64_t>() < 1 || id.get<int64_t>() > THREADS)
     throw dap_error{"no thread " + id.dump() + ": threads are 1 to 8"};
@@ -149,7 +152,7 @@ void refuse_halted(const core& c, uint32_t t) {
 }  // namespace
 
 void dap_server::on_next(const json& a, json&) {
-  const uint32_t t = thread_arg(a);
+  const uint32_t t = thread_arg(a, true);
   refuse_halted(*core_, t);
   pending_stop_ = [this, t] {
     run_request r;
@@ -160,7 +163,7 @@ void dap_server::on_next(const json& a, json&) {
 }
 
 void dap_server::on_step_in(const json& a, json&) {
-  const uint32_t t = thread_arg(a);
+  const uint32_t t = thread_arg(a, true);
   refuse_halted(*core_, t);
   pending_stop_ = [this, t] {
     // One cycle: the thread's next slot, which executes its next instruction.
@@ -176,8 +179,10 @@ void dap_server::on_step_in(const json& a, json&) {
 }
 
 void dap_server::on_step_out(const json& a, json&) {
-  const uint32_t t = thread_arg(a);
+  const uint32_t t = thread_arg(a, true);
   if (const char* refused = finish_refusal(*core_, t)) throw dap_error{refused};
+  // Without a frame on its call chain the thread is at its top level, whatever its stacks hold.
+  if (sim_frames(*core_, *st_).threads[t].frames.empty()) throw dap_error{"not in a subroutine"};
   pending_stop_ = [this, t] {
     run_request r;
     r.step = dbg_run::step_t::finish;
@@ -187,9 +192,8 @@ void dap_server::on_step_out(const json& a, json&) {
 }
 
 void dap_server::on_pause(const json&, json&) {
-  // The run this pause was for has ended (it stopped at the poll, or before the pause came):
-  // the pause is served, and the next run is not stopped by it.
-  ++pauses_served_;
+  // The run this pause was for has ended (it stopped at the poll), or none was under way: the
+  // stop was told by the run's own stopped event.
 }
 
 void dap_server::arrived(const std::string& reason_i, int32_t thread_i, const std::string& text_i) {
@@ -202,7 +206,7 @@ void dap_server::arrived(const std::string& reason_i, int32_t thread_i, const st
 }
 
 void dap_server::on_step_back(const json& a, json&) {
-  const uint32_t t = thread_arg(a);
+  const uint32_t t = thread_arg(a, true);
   const uint64_t now = st_->dbg.clock();
   uint64_t oldest = 0;
   if (!st_->dbg.oldest(oldest)) throw dap_error{"no history kept"};

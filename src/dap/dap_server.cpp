@@ -101,6 +101,11 @@ void dap_server::handle_text(const std::string& body_i) {
   handle(msg);
 }
 
+bool dap_server::stops_run(const std::string& command_i) {
+  return command_i == "pause" || command_i == "disconnect" || command_i == "terminate" ||
+         command_i == "restart";
+}
+
 void dap_server::handle_bad_header(const std::string& why_i) {
   output("stderr", "zarn dap: a message with an unreadable header was dropped: " + why_i + "\n");
 }
@@ -118,6 +123,9 @@ void dap_server::handle(const json& request_i) {
     return respond(request_i, false, "not initialized: 'initialize' comes first", nullptr);
   if (req->needs_program && !launched_)
     return respond(request_i, false, "no program: 'launch' comes first", nullptr);
+  // The run it stopped (if any) has ended: it is served, and stops no later run.
+  if (stops_run(name) && pauses_served_ < pauses_asked_->load(std::memory_order_relaxed))
+    ++pauses_served_;
   json args = request_i.value("arguments", json::object());
   if (args.is_null()) args = json::object();
   if (!args.is_object()) return respond(request_i, false, "arguments must be an object", nullptr);

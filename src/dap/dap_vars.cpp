@@ -148,7 +148,8 @@ void dap_server::on_variables(const json& a, json& body) {
     vars.push_back(var("pc_0", std::to_string(pc)));
     vars.back()["memoryReference"] = hex_str(pc);
     vars.push_back(var("pc_label", th.pc_label));
-    vars.push_back(var("text", th.text_labels));
+    vars.push_back(var("text", th.text != nullptr ? *th.text : std::string()));
+    vars.push_back(var("text_labels", th.text_labels));
     vars.push_back(var("armed", flag(core_->armed.test(t))));
     vars.push_back(var("insvc", flag(core_->insvc.test(t))));
     vars.push_back(var("clt_pend", flag(core_->clt_pend.test(t))));
