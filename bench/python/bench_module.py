@@ -75,6 +75,17 @@ def state_us(core, between=None, calls=200, rounds=15):
     return statistics.median(per_call)
 
 
+def call_us(f, calls=200, rounds=7):
+    """Median time of one call of f."""
+    per_call = []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        for _ in range(calls):
+            f()
+        per_call.append((time.perf_counter() - start) / calls * 1e6)
+    return statistics.median(per_call)
+
+
 def full_stacks(zarn):
     core = zarn.Core(ROOT / "demo" / "theremin.zsm")
     for thread in core.threads:
@@ -135,6 +146,14 @@ def main():
     print(f"  every stack full                   {state_us(full):8.1f} us")
     print(f"  every stack full, every entry new  "
           f"{state_us(full, rewrite_all(full), calls=20, rounds=7):8.1f} us")
+
+    saved = demo.save()
+    print("copies of the demo after its start-up, medians:")
+    print(f"  zarn.Core()                        {call_us(zarn.Core):8.1f} us")
+    print(f"  core.fork()                        {call_us(demo.fork):8.1f} us")
+    print(f"  core.save()                        {call_us(demo.save):8.1f} us")
+    print(f"  zarn.Core.from_state(bytes)        "
+          f"{call_us(lambda: zarn.Core.from_state(saved)):8.1f} us")
 
 if __name__ == "__main__":
     main()

@@ -197,8 +197,8 @@ struct from_3_t {
 // Stages 3 to LAST of an ordinary slot whose opcode is OP, as one function: the result and the
 // jump, the memory write of operand A, the memory or literal read, the push.
 template <uint8_t OP, int LAST>
-from_3_t stages_3_on(core& c, ::stacks& st, alu_t a, alu_t b, uint32_t w, uint32_t p,
-                     uint32_t pcr) {
+[[gnu::always_inline]] inline from_3_t stages_3_on(core& c, ::stacks& st, alu_t a, alu_t b,
+                                                   uint32_t w, uint32_t p, uint32_t pcr) {
   constexpr op_dec_t d = DEC[OP];
   const calm_clock_stages::stage3_t r =
       calm_clock_stages::stage3_of<OP>(a, b, w, p, pcr, c.rbus_rd_data_3);
@@ -229,7 +229,8 @@ inline constexpr std::array<stages_fn, 256> STAGES_3_ON =
 // A thread's next instruction whole, stages 0 to 5 of the slot in entry e whose opcode is OP
 // (the fetch is deferred as always), as piece<e, 0, 7> runs it but with the row's decisions made
 // at compile time: what the entry holds afterwards is the same. It starts d clocks into the
-// cycle, which only its register-bus work needs.
+// cycle, which only its register-bus work needs. No request may be pending (x.pend clear), and the
+// instruction makes none: it writes no VECT.
 template <uint8_t OP>
 void whole(cycle_t& x, int e, int d) {
   constexpr op_dec_t dec = DEC[OP];
@@ -237,6 +238,14 @@ void whole(cycle_t& x, int e, int d) {
   ::stacks& st = *x.th.st[e];
   const uint32_t w = c.oc[e];
   const uint16_t w16 = static_cast<uint16_t>(w);
+  const bool prev_pop = x.pop_er[e], prev_psh = x.psh_er[e];
+  const bool bus = dec.rbus_1 || prev_pop || prev_psh;
+  // (The snapshots of its previous stage 7 may have been left to the second half; the register
+  // bus tells pc_0.)
+  if (bus) {
+    c.oc_0[x.th.thd[e]] = w;
+    c.pc_0[x.th.thd[e]] = c.pc[e];
+  }
   // Stage 0: the operands, the clears, the length.
   alu_t a, b;
   std::memcpy(&a, data_ring_stages::top_slot(st, oc_sa(w16)), sizeof a);
@@ -253,9 +262,8 @@ void whole(cycle_t& x, int e, int d) {
   } else if constexpr (dec.pop == pop_t::mask) {
     for_each_stack(byte1(w), [&](int k) { fail |= st.pop(k); });
   }
-  const bool prev_pop = x.pop_er[e], prev_psh = x.psh_er[e];
   x.pop_er[e] = fail;
-  if (dec.rbus_1 || prev_pop || prev_psh) {
+  if (bus) {
     slot_t in;
     in.w = w;
     in.d = &DEC[OP];
@@ -266,13 +274,12 @@ void whole(cycle_t& x, int e, int d) {
     stage1_bus(c, x.th.thd[e], in, x.tell, x.clock + static_cast<uint64_t>(d + 1));
     x.pend = (c.irq_pend | c.clt_pend).any();
   }
-  // Stage 2: the register read, the sampling of pending requests.
+  // Stage 2: the register read (no request is pending: none is sampled).
   if constexpr (reg_rd(OP)) {
     c.time_2 = x.t0 + static_cast<uint32_t>(d + 2);
     const uint8_t addr = OP == OP_REG_R ? static_cast<uint8_t>(b.val) : byte2(w);
     c.rbus_rd_data_3 = c.rbus_regs_rd(addr, true);
   }
-  if (x.pend) sample(x, e);
   // Stages 3 to 5.
   const from_3_t o = stages_3_on<OP, 5>(c, st, a, b, w, p, p);
   x.psh_er[e] = o.psh_f;
@@ -430,29 +437,31 @@ namespace {
 }
 
 // The second half from its third step on: the threads' next instructions as far as the next
-// boundary. Each thread's stack history is brought up to date first (a whole cycle may have
-// left it behind, see below; the history then is the stacks as its last stage 7 left them).
+// boundary. After whole cycles (WHOLE), each thread's stage 7 is made first, which they leave to
+// this (see below).
+template <bool WHOLE>
 [[gnu::always_inline]] inline void second_half_from_6(cycle_t& x) {
-  x.th.st[6]->hist_upd_changed();
+  if constexpr (WHOLE) retire(x, 6);
   piece<6, 0, 6>(x);
   fetch<7, false>(x);
-  x.th.st[5]->hist_upd_changed();
+  if constexpr (WHOLE) retire(x, 5);
   piece<5, 0, 5>(x);
   fetch<6, false>(x);
-  x.th.st[4]->hist_upd_changed();
+  if constexpr (WHOLE) retire(x, 4);
   piece<4, 0, 4>(x);
-  x.th.st[3]->hist_upd_changed();
+  if constexpr (WHOLE) retire(x, 3);
   piece<3, 0, 3>(x);
-  x.th.st[2]->hist_upd_changed();
+  if constexpr (WHOLE) retire(x, 2);
   piece<2, 0, 2>(x);
-  x.th.st[1]->hist_upd_changed();
+  if constexpr (WHOLE) retire(x, 1);
   piece<1, 0, 1>(x);
 }
 
+template <bool WHOLE>
 [[gnu::always_inline]] inline void second_half(cycle_t& x) {
   piece<7, 0, 7>(x);
   fetch<0, true>(x);
-  second_half_from_6(x);
+  second_half_from_6<WHOLE>(x);
 }
 
 // The boundary the second half reaches: its clock count and error sets.
@@ -463,22 +472,12 @@ inline void end_cycle(cycle_t& x) {
   x.last.ran = true;
 }
 
-// The stage 7 of a whole cycle: the snapshots; the stack history only of the threads whose next
-// instruction the second half may start right after it (entries 7 and 0), the others' is left
-// to the second half.
+// The fetch of a whole cycle's instruction in entry E; its stage 7 is left to the second half
+// (the snapshots and the stack history stay the thread's word and counter in its entry, and its
+// stacks, until its next instruction starts).
 template <int E>
 [[gnu::always_inline]] inline void fetch_whole(cycle_t& x) {
-  if constexpr (E == 7 || E == 0) {
-    fetch<E, true>(x);
-  } else {
-    core& c = x.c;
-    c.oc[E] = ctrl_ring_stages::fetch(c.main_mem, c.pc[E]);
-    const uint8_t t = x.th.thd[E];
-    c.oc_0[t] = c.oc[E];
-    c.pc_0[t] = c.pc[E];
-    c.clt_0[t] = false;
-    c.irq_0[t] = false;
-  }
+  x.c.oc[E] = ctrl_ring_stages::fetch(x.c.main_mem, x.c.pc[E]);
 }
 
 // Whether any of the words in entries 1 to 7 may write VECT.
@@ -489,10 +488,8 @@ inline bool vect_ahead(const core& c) {
 }
 
 // The program counter that the boundary after the second half shows in pc_0 of the thread in
-// entry e: entry 0's slot retires in that second half.
-inline uint32_t pc_0_after(const cycle_t& x, int e) {
-  return e == 0 ? x.c.pc[0] : x.c.pc_0[x.th.thd[e]];
-}
+// entry e: its next instruction's, which stage 7 takes from the entry.
+inline uint32_t pc_0_after(const cycle_t& x, int e) { return x.c.pc[e]; }
 
 }  // namespace
 
@@ -502,7 +499,7 @@ inline uint32_t pc_0_after(const cycle_t& x, int e) {
   spread(c.pop_er, x.pop_er);
   spread(c.psh_er, x.psh_er);
   first_half(x);
-  second_half(x);
+  second_half<false>(x);
   end_cycle(x);
 }
 
@@ -527,12 +524,12 @@ inline uint32_t pc_0_after(const cycle_t& x, int e) {
     whole_at<7>(x);
     fetch<0, true>(x);
     if (may_write_vect(c.oc[0])) {
-      second_half_from_6(x);
+      second_half_from_6<true>(x);
       end_cycle(x);
       return done;
     }
     whole_at<6>(x);
-    fetch_whole<7>(x);
+    fetch<7, true>(x);
     whole_at<5>(x);
     fetch_whole<6>(x);
     whole_at<4>(x);
@@ -548,7 +545,10 @@ inline uint32_t pc_0_after(const cycle_t& x, int e) {
     x.t0 += THREADS;
     x.clock += THREADS;
   }
-  second_half(x);
+  if (done == 1)
+    second_half<false>(x);
+  else
+    second_half<true>(x);
   end_cycle(x);
   return done;
 }

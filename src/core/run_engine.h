@@ -24,6 +24,12 @@
 // turns into clears or interrupts are activated only after the cycle, which the ring functions
 // then take. The rings' state objects are made from the state at the boundary and a few values
 // of the last clock when the run stops or hands over to the ring functions.
+//
+// Where no boundary needs to be made (no hook asks at each one), several cycles run as one
+// (cycles()): between the first half of the first and the second half of the last, each thread's
+// instruction runs whole, stages 0 to 5 in one function per opcode, so that every instruction is
+// one piece instead of two. Stage 7's snapshots and stack history of most threads are left until
+// the boundary is made; a breakpoint is tested at each boundary passed.
 #pragma once
 
 #include <cstdint>

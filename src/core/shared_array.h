@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 template <class T, size_t N>
 class shared_array {
@@ -15,12 +17,23 @@ class shared_array {
 
   // Every element value-initialised (false, 0, empty), shared with every other such array.
   shared_array() : p_(blank_array()) {}
+  shared_array(const shared_array&) = default;
+  shared_array& operator=(const shared_array&) = default;
+  // What an array is moved from reads as blank.
+  shared_array(shared_array&& other_i) noexcept : p_(std::exchange(other_i.p_, blank_array())) {}
+  shared_array& operator=(shared_array&& other_i) noexcept {
+    p_ = std::exchange(other_i.p_, blank_array());
+    return *this;
+  }
 
   // Reading never copies.
   const T& operator[](size_t i_i) const { return (*p_)[i_i]; }
   // A writable element: the array is copied first unless this one alone holds it.
   T& operator[](size_t i_i) { return own()[i_i]; }
 
+  // The whole array writable, for many writes at once (copied first unless this one alone
+  // holds it); valid until the array is next copied from, cleared or assigned.
+  array_t& writable() { return own(); }
   // Every element value-initialised again, without a copy.
   void clear() { p_ = blank_array(); }
   const array_t& data() const { return *p_; }
@@ -44,7 +57,10 @@ class shared_array {
     return b;
   }
   array_t& own() {
-    if (p_.use_count() != 1) p_ = std::make_shared<array_t>(*p_);
+    if (p_.use_count() != 1)
+      p_ = std::make_shared<array_t>(*p_);
+    else  // the last other owner let go: what it did before is done before the writes here
+      std::atomic_thread_fence(std::memory_order_acquire);
     // Every array but the blank one was made here, writable.
     return const_cast<array_t&>(*p_);
   }

@@ -1,9 +1,7 @@
 // The adapter on two file descriptors: a reader thread takes the framed messages off the input
-// (and counts every "pause" as it arrives, so that a run under way stops at its next poll),
+// (and counts every "pause", "disconnect", "terminate" and "restart" as it arrives, so that a
+// run under way stops at its next poll),
 // while the one thread of the server handles them in order and writes the answers.
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -11,57 +9,41 @@
 #include <thread>
 
 #include "dap_server.h"
-#include "jsonrpc.h"
+#include "framing.h"
 
 namespace {
 
 struct inbox_t {
   std::mutex mu;
   std::condition_variable cv;
-  std::deque<std::string> bodies;
-  std::deque<std::string> bad;  // reasons of headers that could not be read
+  struct item_t {
+    bool bad = false;  // a header that could not be read: body is the reason
+    std::string body;
+  };
+  std::deque<item_t> items;
   bool ended = false;
 };
 
-bool write_all(int fd, const std::string& s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool is_pause(const std::string& body) {
+// A request that must not wait for the run under way to end: it stops the run first.
+bool stops_run(const std::string& body) {
   const nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
-  return j.is_object() && j.value("type", nlohmann::json()) == "request" &&
-         j.value("command", nlohmann::json()) == "pause";
+  if (!j.is_object() || dap_field(j, "type") != "request") return false;
+  const nlohmann::json& cmd = dap_field(j, "command");
+  return cmd.is_string() && dap_server::stops_run(cmd.get<std::string>());
 }
 
 void read_loop(int fd, std::shared_ptr<inbox_t> box,
                std::shared_ptr<std::atomic<uint64_t>> pauses) {
-  lsp_reader reader;
-  char buf[65536];
+  frame_input in(fd);
+  std::string body, why;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    reader.feed(buf, static_cast<size_t>(n));
-    std::string body, why;
-    for (;;) {
-      const lsp_reader::status_t st = reader.next(body, why);
-      if (st == lsp_reader::status_t::partial) break;
-      std::lock_guard<std::mutex> lock(box->mu);
-      if (st == lsp_reader::status_t::bad_header) {
-        box->bad.push_back(why);
-      } else {
-        if (is_pause(body)) pauses->fetch_add(1, std::memory_order_relaxed);
-        box->bodies.push_back(std::move(body));
-      }
-      box->cv.notify_one();
-    }
+    const frame_input::status_t st = in.next(body, why);
+    if (st == frame_input::status_t::end) break;
+    const bool bad = st == frame_input::status_t::bad_header;
+    if (!bad && stops_run(body)) pauses->fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(box->mu);
+    box->items.push_back({bad, bad ? why : std::move(body)});
+    box->cv.notify_one();
   }
   std::lock_guard<std::mutex> lock(box->mu);
   box->ended = true;
@@ -71,36 +53,31 @@ void read_loop(int fd, std::shared_ptr<inbox_t> box,
 }  // namespace
 
 int dap_serve(int in_fd_i, int out_fd_i) {
-  bool write_failed = false;
+  const sigpipe_ignored no_sigpipe;
+  frame_output out(out_fd_i);
   dap_server server([&](const nlohmann::json& msg) {
-    if (!write_failed)
-      write_failed = !write_all(
-          out_fd_i, lsp_frame(msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    out.send(msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   });
   auto box = std::make_shared<inbox_t>();
   // The reader may still wait for input when the session ends: it holds its own shares of the
   // inbox and of the pause count, and nothing else of the server.
   std::thread(read_loop, in_fd_i, box, server.pause_counter()).detach();
-  while (!server.done() && !write_failed) {
-    std::string body, bad;
+  // After a disconnect the server still answers until the client closes the input: a client
+  // may send its own disconnect again before it lets the adapter go.
+  while (out.ok()) {
+    inbox_t::item_t item;
     {
       std::unique_lock<std::mutex> lock(box->mu);
-      box->cv.wait(lock, [&] { return !box->bodies.empty() || !box->bad.empty() || box->ended; });
-      if (!box->bad.empty()) {
-        bad = std::move(box->bad.front());
-        box->bad.pop_front();
-      } else if (!box->bodies.empty()) {
-        body = std::move(box->bodies.front());
-        box->bodies.pop_front();
-      } else {
-        break;  // the input ended
-      }
+      box->cv.wait(lock, [&] { return !box->items.empty() || box->ended; });
+      if (box->items.empty()) break;  // the input ended
+      item = std::move(box->items.front());
+      box->items.pop_front();
     }
-    if (!bad.empty()) {
-      server.handle_bad_header(bad);
+    if (item.bad) {
+      server.handle_bad_header(item.body);
     } else {
-      server.handle_text(body);
+      server.handle_text(item.body);
     }
   }
-  return write_failed ? 1 : 0;
+  return out.ok() ? 0 : 1;
 }

@@ -152,6 +152,24 @@ bool debugger::any_enabled() const {
   return std::any_of(points_.begin(), points_.end(), [](const dbg_point& p) { return p.enabled; });
 }
 
+debugger::counts_t debugger::counts() const {
+  counts_t k;
+  for (const dbg_point& p : points_) k.hit_clocks.emplace_back(p.id, p.hit_clocks);
+  k.races = races_;
+  return k;
+}
+
+void debugger::set_counts(const counts_t& k) {
+  for (const auto& [id, clocks] : k.hit_clocks) {
+    for (dbg_point& p : points_) {
+      if (p.id != id) continue;
+      p.hit_clocks = clocks;
+      point_rewind(p, UINT64_MAX);  // the count and the hits still to pass over
+    }
+  }
+  races_ = k.races;
+}
+
 void debugger::arm() {
   check_.arm(points_);
   armed_dirty_ = false;
@@ -186,10 +204,12 @@ bool debugger::count_hits(const core& c, dbg_stop& stop) {
     auto it = std::find_if(points_.begin(), points_.end(),
                            [&](const dbg_point& p) { return p.id == h.id; });
     if (it == points_.end() || !point_count_hit(*it, h.clock)) continue;
+    if (h.kind == point_kind::race) races_.add(h);
     if (it->log) log_hit(c, *it, h);                     // in every forward run
     if (run_ != nullptr && run_->pass_points) continue;  // counted, passed over
     if (it->once) spent.push_back(it->id);
-    const bool stops = hit_hook != nullptr ? hit_hook(c, h, !it->log, hit_hook_ctx) : !it->log;
+    const bool own = !it->log && !it->pass;  // what the point does
+    const bool stops = hit_hook != nullptr ? hit_hook(c, h, own, hit_hook_ctx) : own;
     if (stops) kept.push_back(h);
   }
   stop.hits = std::move(kept);

@@ -30,6 +30,7 @@
 #include "point_check.h"
 #include "points.h"
 #include "program_notes.h"
+#include "race_table.h"
 #include "state_delta.h"
 #include "stim_player.h"
 
@@ -117,6 +118,21 @@ class debugger {
   // point would do (a log point goes on). Null: each point does what it would.
   bool (*hit_hook)(const core& core_i, const dbg_hit& hit_i, bool stops_i, void* ctx) = nullptr;
   void* hit_hook_ctx = nullptr;
+
+  // ---- What forward runs counted: each point's hit clocks and the races found. A trip back
+  // and forth again to the same clock through runs without points (a recount of other counts)
+  // keeps them by taking them before and putting them back after.
+  struct counts_t {
+    std::vector<std::pair<uint32_t, std::vector<uint64_t>>> hit_clocks;  // by point id
+    race_table races;
+  };
+  counts_t counts() const;
+  void set_counts(const counts_t& counts_i);
+
+  // ---- The races found: every counted hit of a race point in forward runs, by the three
+  // instructions of its accesses (going back drops those of later clocks).
+  const race_table& races() const { return races_; }
+  void clear_races() { races_.clear(); }
 
   // ---- Runs ------------------------------------------------------------------------------------
   dbg_stop run(core& core_io, const dbg_run& run_i);
@@ -240,6 +256,7 @@ class debugger {
   std::vector<std::string> cfg_notes_;
   uint32_t next_id_ = 1;
   std::deque<dbg_log_line> hit_log_;
+  race_table races_;
   uint64_t log_dropped_ = 0;
   bool armed_dirty_ = true;
   bool cycle_test_ = true;

@@ -476,6 +476,7 @@ bool debugger::go_to(core& core_io, uint64_t clock_i, std::string& error_o) {
   restore(core_io, snaps_[i]);
   scan_to(core_io, clock_i, nullptr);
   for (dbg_point& p : points_) point_rewind(p, clock_i);
+  races_.rewind(clock_i);
   return false;
 }
 

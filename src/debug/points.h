@@ -60,6 +60,8 @@ struct dbg_point {
   // stopping a run; with a text, as that text with its {EXPR} written out, else as the hit's line.
   bool log = false;
   std::shared_ptr<const expr_text> log_text;
+  // Its hits are counted and the run goes on (a race point that only fills the race table).
+  bool pass = false;
 };
 
 // One hit: which point, in which clock (the clock count at its end), by which thread at which

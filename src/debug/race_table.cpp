@@ -1,6 +1,7 @@
 // Distinct races are few, so a row is found by a look through the rows.
 #include "race_table.h"
 
+#include <algorithm>
 #include <cstdio>
 
 void race_table::add(const dbg_hit& h) {
@@ -8,10 +9,21 @@ void race_table::add(const dbg_hit& h) {
   for (race_row& r : rows_) {
     if (r.read_pc == h.race_read.pc && r.other_pc == h.race_other.pc && r.write_pc == h.pc) {
       ++r.count;
+      r.clocks.push_back(h.clock);
       return;
     }
   }
-  rows_.push_back({h.race_read.pc, h.race_other.pc, h.pc, 1, h});
+  rows_.push_back({h.race_read.pc, h.race_other.pc, h.pc, 1, h, {h.clock}});
+}
+
+void race_table::rewind(uint64_t clock_i) {
+  for (race_row& r : rows_) {
+    const auto later = std::upper_bound(r.clocks.begin(), r.clocks.end(), clock_i);
+    total_ -= static_cast<uint64_t>(r.clocks.end() - later);
+    r.clocks.erase(later, r.clocks.end());
+    r.count = r.clocks.size();
+  }
+  std::erase_if(rows_, [](const race_row& r) { return r.count == 0; });
 }
 
 void race_table::clear() {

@@ -25,6 +25,7 @@ constexpr kind_name_t KIND_NAMES[] = {
     {point_kind::irq_return, "return", "irt"},
     {point_kind::clear, "clear", "clr"},
     {point_kind::halt, "halt", "hlt"},
+    {point_kind::race, "race", ""},
 };
 
 const char* kind_name(point_kind k) {
@@ -38,11 +39,24 @@ const char* access_name(uint8_t access_i) {
 }
 
 bool has_access(point_kind k) { return k == point_kind::mem || k == point_kind::reg; }
+// A point over a memory range, and a hit on its bytes.
+bool has_range(point_kind k) { return k == point_kind::mem || k == point_kind::race; }
 
 // Whether a hit has the values before and after its access (a thread's write or read).
 bool hit_values(const hit_t& h) {
   const point_kind k = h.h.kind;
-  return h.h.thread >= 0 && (has_access(k) || k == point_kind::error_reg);
+  return h.h.thread >= 0 && (has_access(k) || k == point_kind::error_reg || k == point_kind::race);
+}
+
+// One access of a race as a dict: clock, thread, pc, its label and the value.
+py::dict race_access_dict(const race_access& a, const std::string& label) {
+  py::dict d;
+  d["clock"] = a.clock;
+  d["thread"] = a.thread;
+  d["pc"] = a.pc;
+  d["label"] = label;
+  d["value"] = a.value;
+  return d;
 }
 
 py::object none_or(bool none_i, py::object value_i) { return none_i ? py::none() : value_i; }
@@ -165,8 +179,8 @@ void bind_point(py::module_& m) {
           "It was deleted (or hit with once).")
       .def_property_readonly(
           "kind", [](const point_view& v) { return kind_name(v.p().kind); },
-          "\"break\", \"memory\", \"register\", or a thread event: \"stack_error\", \"error\", "
-          "\"interrupt\", \"return\", \"clear\", \"halt\".")
+          "\"break\", \"memory\", \"register\", \"race\", or a thread event: \"stack_error\", "
+          "\"error\", \"interrupt\", \"return\", \"clear\", \"halt\".")
       .def_property(
           "enabled", [](const point_view& v) { return v.p().enabled; }, &enable_point,
           "Whether runs stop on it.")
@@ -175,7 +189,7 @@ void bind_point(py::module_& m) {
           [](const point_view& v) {
             const dbg_point& p = v.p();
             return none_or(
-                p.kind != point_kind::brk && p.kind != point_kind::mem && p.kind != point_kind::reg,
+                p.kind != point_kind::brk && !has_range(p.kind) && p.kind != point_kind::reg,
                 py::int_(p.first));
           },
           "The breakpoint's address, the first byte watched, or the register's address.")
@@ -183,9 +197,9 @@ void bind_point(py::module_& m) {
           "size",
           [](const point_view& v) {
             const dbg_point& p = v.p();
-            return none_or(p.kind != point_kind::mem, py::int_(p.last - p.first + 1));
+            return none_or(!has_range(p.kind), py::int_(p.last - p.first + 1));
           },
-          "The bytes a memory watchpoint watches.")
+          "The bytes a memory watchpoint (or a race point) watches.")
       .def_property_readonly(
           "access",
           [](const point_view& v) {
@@ -283,26 +297,39 @@ void bind_hit(py::module_& m) {
       .def_property_readonly(
           "pc", [](const hit_t& h) { return none_or(h.h.thread < 0, py::int_(h.h.pc)); })
       .def_readonly("label", &hit_t::label)
-      .def_property_readonly("address",
-                             [](const hit_t& h) {
-                               const point_kind k = h.h.kind;
-                               return none_or(!has_access(k) && k != point_kind::stack_err,
-                                              py::int_(h.h.addr));
-                             })
       .def_property_readonly(
-          "size",
-          [](const hit_t& h) { return none_or(h.h.kind != point_kind::mem, py::int_(h.h.len)); })
+          "address",
+          [](const hit_t& h) {
+            const point_kind k = h.h.kind;
+            return none_or(!has_access(k) && k != point_kind::stack_err && k != point_kind::race,
+                           py::int_(h.h.addr));
+          })
+      .def_property_readonly(
+          "size", [](const hit_t& h) { return none_or(!has_range(h.h.kind), py::int_(h.h.len)); })
       .def_property_readonly("access",
                              [](const hit_t& h) -> py::object {
                                if (h.h.kind == point_kind::stack_err)
                                  return py::str(h.h.access == ACC_W ? "push" : "pop");
-                               if (!has_access(h.h.kind)) return py::none();
+                               if (!has_access(h.h.kind) && h.h.kind != point_kind::race)
+                                 return py::none();
                                return py::str(access_name(h.h.access));
                              })
       .def_property_readonly(
           "old", [](const hit_t& h) { return none_or(!hit_values(h), py::int_(h.h.old_value)); })
       .def_property_readonly(
           "new", [](const hit_t& h) { return none_or(!hit_values(h), py::int_(h.h.new_value)); })
+      .def_property_readonly(
+          "race",
+          [](const hit_t& h) -> py::object {
+            if (h.h.kind != point_kind::race) return py::none();
+            py::dict d;
+            d["read"] = race_access_dict(h.h.race_read, h.read_label);
+            d["other"] = race_access_dict(h.h.race_other, h.other_label);
+            return d;
+          },
+          "For a race: the earlier read of the writing thread (\"read\") and the other "
+          "thread's write whose update it loses (\"other\"), each a dict of clock, thread, pc, "
+          "label and value; else None.")
       .def_readonly("text", &hit_t::text)
       .def("__str__", [](const hit_t& h) { return h.text; })
       .def("__repr__", [](const hit_t& h) { return "<Hit " + h.text + ">"; });
@@ -338,6 +365,21 @@ const char* WATCH_EVENT_DOC = R"(Adds a watchpoint on a thread event and returns
 "clear" (a thread is taken by a clear) or "halt" (a thread reaches hlt); the simulator's words
 serr, err, irq, irt, clr and hlt do too. ``thread``, ``skip``, ``once``, ``enabled``,
 ``condition`` and ``log`` as for break_at.)";
+
+const char* WATCH_RACES_DOC = R"(Adds a race point and returns its Point: it looks for lost updates
+on ``size`` bytes from ``address`` (an int or a label; all of memory by default). A lost update
+is a write by a thread T of bytes that T read earlier, where another thread wrote them after T's
+last read (T's write loses that thread's update). Only the data accesses of instructions count:
+writes from outside (the buffer, stimulus, the simulator's commands) make none. Each one found is
+counted in ``Core.races`` and the run goes on; with ``stop=True`` runs stop at it (the Hit's
+``race`` names the read and the other write). ``thread`` (the writing thread), ``enabled``,
+``condition`` and ``log`` as for watch.)";
+
+const char* RACES_DOC = R"(The races found by race points in forward runs, one dict per distinct
+race (told apart by the instructions of its three accesses), in the order they were first found:
+``count``, ``clock`` (the first one's), ``thread``, ``pc`` and ``label`` of the losing write,
+``read_pc`` and ``other_pc`` (the read it was built on, the write it lost), ``clocks`` (of every
+one) and ``first``, its first Hit. Going back in time drops those of later clocks.)";
 
 void bind_points(py::class_<py_core>& cls) {
   cls.def(
@@ -427,6 +469,58 @@ void bind_points(py::class_<py_core>& cls) {
       py::arg("event"), py::kw_only(), py::arg("thread") = py::none(), py::arg("skip") = 0,
       py::arg("once") = false, py::arg("enabled") = true, py::arg("condition") = py::none(),
       py::arg("log") = false, WATCH_EVENT_DOC);
+  cls.def(
+      "watch_races",
+      [](py::object self, py::handle address, py::handle size, py::handle thread, bool stop,
+         bool enabled, py::handle condition, py::handle log) {
+        const core& c = self.cast<py_core&>().c();
+        dbg_point p;
+        p.kind = point_kind::race;
+        p.last = MEM_ADDR_MSK;
+        if (!address.is_none()) {
+          p.first = to_address(c, address, MEM_DEPTH, p.where);
+          const auto n = static_cast<uint32_t>(to_int_in(size, 1, MEM_DEPTH, "size"));
+          if (p.first + n > MEM_DEPTH) {
+            throw py::value_error(p.where + " + size " + std::to_string(n) +
+                                  " runs past the end of memory (" + std::to_string(MEM_DEPTH) +
+                                  ")");
+          }
+          p.last = p.first + n - 1;
+          if (n > 1) p.where += ".." + hex_str(p.last);
+        } else if (!size.is_none() && !(PyLong_Check(size.ptr()) && size.cast<int64_t>() == 1)) {
+          throw py::value_error("size needs an address");
+        }
+        set_options(p, thread, py::int_(0), false, enabled);
+        set_condition_log(c, p, condition, log);
+        p.pass = !stop;
+        return add_point(self, p);
+      },
+      py::arg("address") = py::none(), py::arg("size") = 1, py::kw_only(),
+      py::arg("thread") = py::none(), py::arg("stop") = false, py::arg("enabled") = true,
+      py::arg("condition") = py::none(), py::arg("log") = false, WATCH_RACES_DOC);
+  cls.def_property_readonly(
+      "races",
+      [](py_core& s) {
+        const symbol_table& syms = s.c().main_mem.symbols;
+        py::list out;
+        for (const race_row& r : s.dbg().races().rows()) {
+          py::dict d;
+          d["count"] = r.count;
+          d["first"] = py::cast(make_hit(s.c(), r.first));
+          d["clock"] = r.first.clock;
+          d["thread"] = r.first.thread;
+          d["pc"] = r.write_pc;
+          d["label"] = syms.addr_text(r.write_pc);
+          d["read_pc"] = r.read_pc;
+          d["other_pc"] = r.other_pc;
+          d["clocks"] = r.clocks;
+          out.append(d);
+        }
+        return out;
+      },
+      RACES_DOC);
+  cls.def(
+      "clear_races", [](py_core& s) { s.dbg().clear_races(); }, "Empties ``Core.races``.");
   cls.def_property_readonly(
       "points",
       [](py::object self) {
@@ -669,6 +763,10 @@ hit_t make_hit(const core& core_i, const dbg_hit& hit_i) {
   const symbol_table& syms = core_i.main_mem.symbols;
   if (hit_i.thread >= 0) out.label = syms.addr_text(hit_i.pc & PC_MSK);
   out.text = hit_text(hit_i, syms);
+  if (hit_i.kind == point_kind::race) {
+    out.read_label = syms.addr_text(hit_i.race_read.pc);
+    out.other_label = syms.addr_text(hit_i.race_other.pc);
+  }
   if (hit_i.id == 0) out.text = out.text.substr(out.text.find(": ") + 2);  // no point's hit
   return out;
 }

@@ -140,6 +140,7 @@ struct hit_t {
   dbg_hit h;
   std::string label;
   std::string text;
+  std::string read_label, other_label;  // a race's read and other write, as "@label+offset"
 };
 hit_t make_hit(const core& core_i, const dbg_hit& hit_i);
 

@@ -5,10 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <new>
 
 #include "out_files.h"
 #include "state_sections.h"
@@ -43,6 +46,56 @@ constexpr section_t CORE_SECTION{"CORE", 1}, PROG_SECTION{"PROG", 1}, SESS_SECTI
 constexpr char MEMBER_LIST_TEXT[] =
 #include "core_members.def"
     ;
+
+// zlib's working memory for saves, kept by each thread from one to the next: a deflate stream
+// asks for about 260 KB, which the allocator would hand back to the system at its end and fault in
+// afresh at the next save. One stream at a time takes it from the start; what does not fit
+// comes from the heap.
+class zlib_memory {
+ public:
+  static void use(z_stream& s_o) {
+    thread_local zlib_memory m;
+    m.used_ = 0;
+    s_o.zalloc = &alloc;
+    s_o.zfree = &release;
+    s_o.opaque = &m;
+  }
+
+ private:
+  static constexpr size_t SIZE = 320u << 10, ALIGN = 64;
+  std::unique_ptr<unsigned char[]> mem_ = std::make_unique<unsigned char[]>(SIZE);
+  size_t used_ = 0;
+
+  static voidpf alloc(voidpf opaque_i, uInt items_i, uInt size_i) {
+    auto& m = *static_cast<zlib_memory*>(opaque_i);
+    const size_t n = (size_t{items_i} * size_i + ALIGN - 1) / ALIGN * ALIGN;
+    if (n > SIZE - m.used_) return std::calloc(items_i, size_i);
+    void* p = m.mem_.get() + m.used_;
+    m.used_ += n;
+    return p;
+  }
+  static void release(voidpf opaque_i, voidpf p_i) {
+    const auto& m = *static_cast<const zlib_memory*>(opaque_i);
+    const auto* p = static_cast<const unsigned char*>(p_i);
+    if (p < m.mem_.get() || p >= m.mem_.get() + SIZE) std::free(p_i);
+  }
+};
+
+// compress2 with that memory: the same stream and the same results.
+int z_compress(uint8_t* out_o, uLongf& out_len_io, const uint8_t* in_i, size_t in_len_i) {
+  z_stream s{};
+  zlib_memory::use(s);
+  int z = deflateInit(&s, Z_BEST_SPEED);
+  if (z != Z_OK) return z;
+  s.next_in = const_cast<Bytef*>(in_i);
+  s.avail_in = static_cast<uInt>(in_len_i);
+  s.next_out = out_o;
+  s.avail_out = static_cast<uInt>(out_len_io);
+  z = deflate(&s, Z_FINISH);
+  out_len_io = s.total_out;
+  deflateEnd(&s);
+  return z == Z_STREAM_END ? Z_OK : (z == Z_OK ? Z_BUF_ERROR : z);
+}
 
 uint32_t crc_of(const uint8_t* p_i, size_t n_i) {
   return static_cast<uint32_t>(crc32(0L, p_i, static_cast<uInt>(n_i)));
@@ -173,8 +226,10 @@ std::vector<uint8_t> state_pack(const std::vector<uint8_t>& contents_i) {
   uLongf packed = compressBound(static_cast<uLong>(contents_i.size()));
   state_writer f;
   f.out.resize(STATE_HEADER_BYTES + packed);
-  compress2(f.out.data() + STATE_HEADER_BYTES, &packed, contents_i.data(),
-            static_cast<uLong>(contents_i.size()), Z_BEST_SPEED);
+  // With room for the bound, only memory can run out.
+  if (z_compress(f.out.data() + STATE_HEADER_BYTES, packed, contents_i.data(), contents_i.size()) !=
+      Z_OK)
+    throw std::bad_alloc();
   f.out.resize(STATE_HEADER_BYTES + packed);
   state_writer h;
   h.bytes(STATE_MAGIC, sizeof STATE_MAGIC);

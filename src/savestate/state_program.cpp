@@ -1,6 +1,8 @@
 // The program section: what the assembler noted about the program in memory, so that the views,
 // the labels in traces and the look-ups of names work after loading as after an assembly. Only
 // the bytes with notes carry them, so a small program takes little room.
+#include <utility>
+
 #include "state_sections.h"
 
 namespace {
@@ -45,21 +47,29 @@ void put_notes(state_writer& w, const main_mem& m) {
 bool get_notes(state_reader& r, program_notes& p) {
   const uint8_t* flags = r.bytes(MEM_DEPTH);
   if (flags == nullptr) return true;
-  // Only the notes a byte has are written, so that an array no byte has notes in stays shared.
+  // Only the arrays some byte has notes in are made, so that the others stay shared and blank.
   program_notes n;
+  const auto put = [](auto& array_io, auto*& writable_io, uint32_t a_i, auto&& v_i) {
+    if (writable_io == nullptr) writable_io = &array_io.writable();
+    (*writable_io)[a_i] = std::forward<decltype(v_i)>(v_i);
+  };
+  decltype(&n.use_f.writable()) use = nullptr, lit = nullptr;
+  decltype(&n.bytes.writable()) len_of = nullptr;
+  decltype(&n.line.writable()) line_of = nullptr;
+  decltype(&n.file.writable()) file_of = nullptr, eolc_of = nullptr;
   for (uint32_t a = 0; a < MEM_DEPTH && !r.bad; ++a) {
     if ((flags[a] & ~(NOTE_USE | NOTE_LIT | NOTE_ITEM)) != 0) return true;
-    if ((flags[a] & NOTE_USE) != 0) n.use_f[a] = true;
-    if ((flags[a] & NOTE_LIT) != 0) n.lit_f[a] = true;
+    if ((flags[a] & NOTE_USE) != 0) put(n.use_f, use, a, true);
+    if ((flags[a] & NOTE_LIT) != 0) put(n.lit_f, lit, a, true);
     if ((flags[a] & NOTE_ITEM) == 0) continue;
     const uint32_t len = r.u32();
     if (len > MEM_DEPTH) return true;
     const uint32_t line = r.u32();
     std::string file = r.str(), eolc = r.str();
-    if (len != 0) n.bytes[a] = static_cast<int32_t>(len);
-    if (line != 0) n.line[a] = line;
-    if (!file.empty()) n.file[a] = std::move(file);
-    if (!eolc.empty()) n.eolc[a] = std::move(eolc);
+    if (len != 0) put(n.bytes, len_of, a, static_cast<int32_t>(len));
+    if (line != 0) put(n.line, line_of, a, line);
+    if (!file.empty()) put(n.file, file_of, a, std::move(file));
+    if (!eolc.empty()) put(n.eolc, eolc_of, a, std::move(eolc));
   }
   if (r.bad) return true;
   p.use_f = std::move(n.use_f);

@@ -100,6 +100,7 @@ bool core_session::saved(state_session& session_o, std::string& error_o) const {
   }
   session_o = state_session_of(dbg_);
   if (frames_.on()) {
+    settle_chains();
     frames_.chains->observe(*core_);  // the chains are the session's view, not its state
     session_o.calls = frames_.chains->calls;
   }
@@ -117,6 +118,7 @@ void core_session::load_state(saved_state&& state_i) {
   check_idle();
   sync_memory();
   drop_outside();
+  lazy_.drop();
   frames_.base = state_i.session.calls ? *state_i.session.calls : call_stacks{};
   dbg_.load(*core_, state_machine_of(std::move(state_i)));
   saw_memory();
@@ -128,6 +130,7 @@ void core_session::reset() {
   check_idle();
   sync_memory();
   drop_outside();
+  settle_chains();  // the chains go on through a reset until the clears end them
   dbg_.rst(*core_);
   prof.start(*core_);
   frames_.base = call_stacks{};  // the clears end every chain
@@ -137,12 +140,23 @@ void core_session::reset() {
 void core_session::count_afresh() {
   prof.afresh(*core_);
   prof_since_ = session_clock();
+  lazy_.drop();
   frames_.base = call_stacks{};
   frames_.afresh(*core_);
   frames_since_ = known_since_ = session_clock();
 }
 
+// The stretch a long run left to be followed, followed now. Inside a run (a signal handler
+// reading the chains) the stretch under way ends here and a new one starts.
+void core_session::settle_chains() const {
+  const bool open = lazy_.open();
+  if (open) lazy_.end(*core_);
+  lazy_.follow(frames_);
+  if (open) lazy_.begin(*core_, frames_);
+}
+
 const call_stacks& core_session::call_chains() {
+  settle_chains();
   frames_.observe(*core_);  // the clocks since the last cycle boundary
   return frames_.chains->calls;
 }
@@ -200,6 +214,8 @@ void core_session::catch_up() {
 // The transmit FIFO's words into the output; with the history on each one taken is recorded.
 void core_session::take_tx() {
   fifo& f = core_->uart_tx_fifo;
+  if (f.empty()) return;
+  lazy_.taken(*core_);
   while (!f.empty()) {
     uart_out_ += static_cast<char>(f.top() & 0xFF);
     if (recording()) {
@@ -208,6 +224,7 @@ void core_session::take_tx() {
       f.pop();
     }
   }
+  lazy_.emptied(*core_);
 }
 
 // The drain of a run; while the run replays the recorded future, the recorded drains do it.
@@ -243,7 +260,9 @@ bool core_session::poll(void* ctx_i) {
   poll_state& p = *static_cast<poll_state*>(ctx_i);
   core_session& s = *p.s;
   s.prof.observe(*s.core_);
-  s.frames_.observe(*s.core_);
+  if (!p.lazy) s.frames_.observe(*s.core_);
+  p.clock += 8;
+  if (p.watch) run_request_look(*p.req, *s.core_, p.clock);
   if (s.uart_drain && !s.core_->uart_tx_fifo.empty() && !s.dbg_.replaying()) {
     if (s.recording()) {
       p.drain = true;
@@ -251,17 +270,35 @@ bool core_session::poll(void* ctx_i) {
     }
     s.take_tx();
   }
-  if (p.req->poll != nullptr && ++p.count == POLL_CYCLES) {
+  if (++p.count == POLL_CYCLES) {
     p.count = 0;
+    s.lazy_.tick(*s.core_);
+    if (p.req->poll == nullptr) return false;
     // Memory as it stands before the poll: what the poll (a signal handler writing through the
     // buffer) changes in it is then recorded at this clock, once the run stands between clocks.
     s.saw_memory();
+    // A stretch followed later ends before the poll and goes on after it only if the poll
+    // changed nothing in the core.
+    if (p.lazy) s.lazy_.end(*s.core_);
     p.signal = p.req->poll(p.req->poll_ctx);
+    if (p.lazy) s.lazy_.begin(*s.core_, s.frames_);
     p.memory =
         s.recording() && std::memcmp(s.seen_.data(), s.core_->main_mem.mem, s.seen_.size()) != 0;
     return p.signal || p.memory;
   }
   return false;
+}
+
+// A run that nothing inside it can read the chains of, long enough to be worth following later:
+// no point to stop on, no step, nothing from outside still to come on the way, no history (whose
+// trips follow the chains by recounting).
+bool core_session::follows_later(const run_req_t& req_i) const {
+  const stim_player* player = dbg_.stim();
+  const bool stim_done = player == nullptr || (player->remaining() == 0 && !player->has_samples() &&
+                                               player->pending().empty());
+  return req_i.clocks >= follow_later_from && frames_.on() && !recording() && queue_.empty() &&
+         stim_done && dbg_.pending().empty() && req_i.step == dbg_run::step_t::none &&
+         !(req_i.points && dbg_.any_enabled());
 }
 
 bool core_session::halt_test(const run_req_t& req_i) const {
@@ -275,6 +312,13 @@ core_session::run_t core_session::run(const run_req_t& req_i) {
   const uint64_t start = session_clock();
   const uint64_t end = sat_add(start, req_i.clocks);
   poll_state p{this, &req_i};
+  p.lazy = follows_later(req_i);
+  p.watch = run_request_watches(req_i);
+  if (p.lazy) {
+    lazy_.begin(*core_, frames_);
+  } else {
+    settle_chains();
+  }
   run_t r;
   bool resume = req_i.step != dbg_run::step_t::none && req_i.step == open_step_ &&
                 req_i.step_thd == open_step_thd_;
@@ -289,22 +333,20 @@ core_session::run_t core_session::run(const run_req_t& req_i) {
     uint64_t n = end - at;
     if (!queue_.empty()) n = std::min(n, queue_.begin()->first - at);
     if (phase != 0) n = std::min<uint64_t>(n, 8 - phase);
-    dbg_run d;
+    dbg_run d = engine_run(req_i);
     d.clocks = n;
-    d.points = req_i.points;
     d.until_halt = req_i.until_halt && queue_.empty();
     d.halt_waits = true;
-    d.step = req_i.step;
-    d.step_thd = req_i.step_thd;
     d.resume = resume;
     d.poll = &poll;
     d.poll_ctx = &p;
     d.replayed = &replayed;
     d.replayed_ctx = this;
     resume = true;
+    p.clock = at;
     const dbg_stop stop = dbg_.run(*core_, d);
     prof.observe(*core_);
-    frames_.observe(*core_);
+    if (!p.lazy) frames_.observe(*core_);
     // The halt test of a boundary the engine's run did not test: after the drain, before the
     // scheduled events of that clock.
     bool boundary = false;
@@ -333,6 +375,8 @@ core_session::run_t core_session::run(const run_req_t& req_i) {
     }
   }
   drain();
+  lazy_.end(*core_);
+  if (p.watch) run_request_look(req_i, *core_, session_clock());
   r.clocks = session_clock() - start;
   if (r.end == dbg_end::clocks || r.stopped) {
     open_step_ = req_i.step;
@@ -357,6 +401,7 @@ core_session::run_t core_session::run(uint64_t clocks_i, bool until_halt_i, bool
 void core_session::set_history(uint64_t bytes_i) {
   check_idle();
   sync_memory();
+  settle_chains();  // trips through the history recount them from what is known
   dbg_.set_history(*core_, bytes_i);
   if (recording()) {
     saw_memory();
@@ -371,6 +416,7 @@ template <class F>
 bool core_session::through_history(F&& go_i) {
   check_idle();
   sync_memory();
+  settle_chains();
   busy_guard busy(*this);
   const bool failed = go_i();
   recount(dbg_, *core_, prof, prof_since_);

@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "chain_replay.h"
 #include "core.h"
 #include "debugger.h"
 #include "frame_follow.h"
 #include "profile.h"
 #include "recount.h"
+#include "run_request.h"
 #include "save_state.h"
 #include "slot_text.h"
 #include "state_tree.h"
@@ -82,16 +84,10 @@ class core_session {
   uint32_t fifo_pop(uint32_t fifo_i);
 
   // ---- Running ----------------------------------------------------------------------------------
-  struct run_req_t {
-    uint64_t clocks = UINT64_MAX;  // at most this many clocks
-    bool until_halt = false;
-    bool points = true;  // stop on the enabled breakpoints and watchpoints
-    dbg_run::step_t step = dbg_run::step_t::none;
-    int32_t step_thd = 0;
-    // Asked about every million clocks; true stops the run.
-    bool (*poll)(void*) = nullptr;
-    void* poll_ctx = nullptr;
-  };
+  // The run request of every front end (run_request.h). Here its poll is asked about every
+  // million clocks; its observers and taps are told at every cycle boundary, before the UART
+  // output is taken, and once more at the end.
+  using run_req_t = run_request;
   struct run_t {
     uint64_t clocks = 0;            // clocks run
     dbg_end end = dbg_end::clocks;  // why it ended: clocks, hit, halt, step or poll
@@ -162,15 +158,21 @@ class core_session {
   // Every thread's chain of calls at the present clock, followed by every run and trip through
   // the history from the session's start on; chains_whole() is false where going back found the
   // history no longer reaching back to the last load or reset, so that they are followed from
-  // there only.
+  // there only. A run of at least LAZY_CLOCKS clocks that nothing inside it can read them of
+  // (no point or step, nothing from outside to come, no history) is followed when they are next
+  // read, by running it again (chain_replay.h).
   const call_stacks& call_chains();
+  static constexpr uint64_t LAZY_CLOCKS = uint64_t{1} << 16;
+  uint64_t follow_later_from = LAZY_CLOCKS;  // the shortest run so followed (UINT64_MAX: none)
   bool chains_whole() const { return frames_since_ == known_since_; }
 
  private:
   std::unique_ptr<core> core_;
   debugger dbg_;
   uint64_t prof_since_ = 0;  // the session clock the counts start at
-  frame_follow frames_;
+  // The chains are a view of the time line, brought up to date when read.
+  mutable frame_follow frames_;
+  mutable chain_replay lazy_;  // a long run's stretch that the chains are still to follow
   uint64_t frames_since_ = 0;  // the session clock the chains are followed from
   uint64_t known_since_ = 0;   // the session clock of the last load or reset: chains known there
   std::string uart_out_;
@@ -191,6 +193,9 @@ class core_session {
     bool drain = false;   // words to drain, to be recorded between clocks
     bool signal = false;  // the run's own poll asked to stop
     bool memory = false;  // the run's own poll (a signal handler) wrote memory, to be recorded
+    bool lazy = false;    // the chains follow this run afterwards (lazy_)
+    bool watch = false;   // the request's observers or taps look at every boundary
+    uint64_t clock = 0;   // the session clock of the boundary the engine asks at
   };
   static bool poll(void* ctx_i);
   static void replayed(core& core_io, const stim_event& event_i, void* session_i);
@@ -202,6 +207,8 @@ class core_session {
   void take_tx();
   void saw_memory();
   bool halt_test(const run_req_t& req_i) const;
+  bool follows_later(const run_req_t& req_i) const;
+  void settle_chains() const;
   template <class F>
   bool through_history(F&& go_i);
 };

@@ -39,6 +39,10 @@ TEST(NumberText, ParseInRanges) {
       {"0b", 0, UINT64_MAX, true, false, 0},
       {"0b12", 0, UINT64_MAX, true, false, 0},
       {"0xg", 0, UINT64_MAX, true, false, 0},
+      {"1x5", 0, UINT64_MAX, true, false, 0},  // a radix only after a leading 0
+      {"1b1", 0, UINT64_MAX, true, false, 0},
+      {"-1", 0, UINT64_MAX, true, false, 0},
+      {"18446744073709551615", 0, UINT64_MAX, false, false, UINT64_MAX},
   };
   for (const auto& c : cases) {
     uint64_t v = untouched;

@@ -84,3 +84,25 @@ TEST(MainMem, CopiesShareTheNotesUntilOneOfThemWrites) {
   c->file[5] = other;
   EXPECT_EQ(a->file[5], name);
 }
+
+// A moved-from array reads as blank, and a filled one is never blank (a save state tells an
+// array of zeros written by the assembler from none).
+TEST(SharedArray, MovedFromIsBlankAndFilledIsNot) {
+  const std::string x("x");
+  shared_array<std::string, 4> a;
+  EXPECT_TRUE(a.blank());
+  a[1] = x;
+  EXPECT_FALSE(a.blank());
+  shared_array<std::string, 4> b = std::move(a);
+  EXPECT_TRUE(a.blank() && a[1].empty());  // NOLINT(bugprone-use-after-move): the point here
+  EXPECT_EQ(b[1], x);
+  a = std::move(b);
+  EXPECT_TRUE(b.blank() && b[1].empty());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(a[1], x);
+  shared_array<uint32_t, 4> z;
+  z.fill(0);
+  EXPECT_FALSE(z.blank());
+  EXPECT_EQ(z[3], 0u);
+  z.clear();
+  EXPECT_TRUE(z.blank());
+}

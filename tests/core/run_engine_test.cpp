@@ -109,19 +109,24 @@ TEST(RunEngine, RandomProgramsMatchClocksAtEveryCycle) {
   EXPECT_GT(n.engine * 4, n.cycles) << n.engine << " of " << n.cycles << " cycles";
 }
 
-// Every opcode byte, defined or not, runs in the engine: random words in every code area.
+// Random words of every opcode byte, defined or not, in every code area of both cores.
+void random_words(uint32_t seed, core& a, core& b) {
+  gen g = boot_random(1000 + seed, a, b);
+  for (uint32_t t = 0; t < 8; ++t)
+    for (uint32_t at = 0x200 + t * 0x400, end = at + 0x300; at < end;) {
+      uint8_t op = static_cast<uint8_t>(g.rng());
+      if (op == OP_HLT) op = OP_NOP;
+      at = g.ins(at, op, g.stack_byte(), g.chance(500) ? g.u(24) - 12 : g.value());
+    }
+  std::memcpy(b.main_mem.mem, a.main_mem.mem, MEM_DEPTH);
+}
+
+// Every opcode byte, defined or not, runs in the engine.
 TEST(RunEngine, EveryOpcodeMatchesClocks) {
   tally_t n;
   for (uint32_t seed = 1; seed <= 24; ++seed) {
     auto a = std::make_unique<core>(), b = std::make_unique<core>();
-    gen g = boot_random(1000 + seed, *a, *b);
-    for (uint32_t t = 0; t < 8; ++t)
-      for (uint32_t at = 0x200 + t * 0x400, end = at + 0x300; at < end;) {
-        uint8_t op = static_cast<uint8_t>(g.rng());
-        if (op == OP_HLT) op = OP_NOP;
-        at = g.ins(at, op, g.stack_byte(), g.chance(500) ? g.u(24) - 12 : g.value());
-      }
-    std::memcpy(b->main_mem.mem, a->main_mem.mem, MEM_DEPTH);
+    random_words(seed, *a, *b);
     if (!run_cycles(*a, *b, nullptr, 400, n, "seed " + std::to_string(seed))) return;
   }
   EXPECT_EQ(n.ops.count(), 256u);
@@ -290,7 +295,18 @@ TEST(RunEngine, WholeCyclesMatchClocksWhereTheyStop) {
   EXPECT_GT(n.bp, 0u);
 }
 
-// The directed programs (below) in whole cycles at every ring phase, with requests made by the
+// The same random words in whole cycles.
+TEST(RunEngine, EveryOpcodeMatchesClocksInWholeCycles) {
+  whole_tally_t n;
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    auto a = std::make_unique<core>(), b = std::make_unique<core>();
+    random_words(seed, *a, *b);
+    if (!whole_runs(*a, *b, nullptr, 100, n, "seed " + std::to_string(seed))) return;
+  }
+  EXPECT_GT(n.inner, n.runs);
+}
+
+// The directed programs in whole cycles at every ring phase, with requests made by the
 // program itself: the whole cycles stop before a word that may write VECT.
 
 TEST(RunEngine, WholeCyclesOfDirectedProgramsMatchClocks) {

@@ -126,7 +126,7 @@ describe('breakpoints', function () {
     assert.ok(['breakpoint', 'function breakpoint'].includes(hit.reason), hit.reason);
     assert.strictEqual(await rig.clockOf(dc, 1), loop);
     await dc.setFunctionBreakpointsRequest({ breakpoints: [] });
-    const i = await dc.setInstructionBreakpointsRequest({ breakpoints: [{ instructionReference: '0x26' }] });
+    const i = await dc.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: '0x26' }] });
     assert.strictEqual(i.body.breakpoints[0].verified, true);
     const at = await cont();
     assert.ok(['breakpoint', 'instruction breakpoint'].includes(at.reason), at.reason);
@@ -136,16 +136,24 @@ describe('breakpoints', function () {
 
   it('stops at memory writes and reads and at a register write', async () => {
     const table = [
-      // program, what dataBreakpointInfo is asked for, access, forward run's watch
-      [COUNT, { name: '@count' }, 'write', '@count,w'],
-      [COUNT, { name: '@count' }, 'readWrite', '@count,rw'],
-      [HELLO, { name: '@text' }, 'read', '@text,r'],
-      [rig.source('examples/countdown.zsm'), { name: 'IO' }, 'write', 'reg=IO'],
+      // program, the name asked for (in the scope named, else as an expression), access, the
+      // forward run's watch
+      [COUNT, '@count', null, 'write', '@count,w'],
+      [COUNT, '@count', null, 'readWrite', '@count,rw'],
+      [HELLO, '@text', null, 'read', '@text,r'],
+      [HELLO, '@text', 'Labels', 'read', '@text,r'],
+      [rig.source('examples/countdown.zsm'), 'IO', 'Registers', 'write', 'reg=IO'],
     ];
-    for (const [program, info, access, watch] of table) {
+    for (const [program, name, scope, access, watch] of table) {
       const d = await rig.client();
       try {
         await rig.launch(d, { program, stopOnEntry: true });
+        const info = { name };
+        if (scope) {
+          const frame = (await d.stackTraceRequest({ threadId: 1 })).body.stackFrames[0];
+          const scopes = (await d.scopesRequest({ frameId: frame.id })).body.scopes;
+          info.variablesReference = scopes.find((s) => s.name === scope).variablesReference;
+        }
         const r = (await d.dataBreakpointInfoRequest(info)).body;
         assert.ok(r.dataId, JSON.stringify(r));
         assert.ok(r.accessTypes.includes(access), JSON.stringify(r));

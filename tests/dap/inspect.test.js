@@ -29,7 +29,7 @@ describe('inspection', function () {
     if (at.startsWith('@')) {
       await dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: at }] });
     } else {
-      await dc.setInstructionBreakpointsRequest({ breakpoints: [{ instructionReference: at }] });
+      await dc.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: at }] });
     }
     let hit;
     do {
@@ -107,7 +107,7 @@ describe('inspection', function () {
     assert.strictEqual(await ev('mem32[@count]'), String(0x77));
     assert.strictEqual(plain((await rig.vars(dc, labels))['@count']), String(0x77));
     // The program goes on with what was set: the write stores 40.
-    await dc.setInstructionBreakpointsRequest({ breakpoints: [{ instructionReference: '0x26' }] });
+    await dc.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: '0x26' }] });
     await rig.stopAfter(dc, () => dc.continueRequest({ threadId: 1 }));
     assert.strictEqual(await ev('mem32[@count]'), '40');
     await rig.failing(dc.setVariableRequest({ variablesReference: labels, name: '@count', value: 'lots' }));
@@ -122,9 +122,11 @@ describe('inspection', function () {
     assert.strictEqual((await ev('clock', 'repl')).body.result, String(state.clocks));
     await rig.failing(ev('s0 +', 'watch'));
     // A console line that begins with ">" is a command of the simulator; "quit" is refused.
-    const to = await rig.stopAfter(dc, () => ev('>200 clk', 'repl'));
-    assert.ok(to);
-    assert.strictEqual(await rig.clockOf(dc, 1), state.clocks + 200);
+    // "N clk" goes to clock N, forward or back.
+    for (const clock of [200, 10]) {
+      await rig.stopAfter(dc, () => ev(`>${clock} clk`, 'repl'));
+      assert.strictEqual(await rig.clockOf(dc, 1), clock);
+    }
     await rig.failing(ev('>quit', 'repl'));
     assert.strictEqual((await dc.threadsRequest()).body.threads.length, 8);
   });

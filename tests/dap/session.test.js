@@ -13,7 +13,7 @@ describe('session', function () {
   beforeEach(async () => {
     dc = await rig.client();
   });
-  afterEach(() => dc.stop());
+  afterEach(() => dc && dc.stop());
 
   it('launches stopped at clock 0 with the capabilities of a reversible debugger', async () => {
     const entry = await rig.launch(dc, { program: HELLO, stopOnEntry: true });
@@ -47,18 +47,17 @@ describe('session', function () {
 
   it('names the eight threads by number and place', async () => {
     await rig.launch(dc, { program: DEMO, stopOnEntry: true });
-    await rig.stopAfter(dc, () => dc.customRequest('goToClock', { clock: 400 }));
+    await rig.stopAfter(dc, () => dc.customRequest('goToClock', { clock: 2000 }));
     const threads = (await dc.threadsRequest()).body.threads;
     assert.deepStrictEqual(threads.map((t) => t.id), [1, 2, 3, 4, 5, 6, 7, 8]);
-    const state = rig.runState(DEMO, ['--cycles', '50']);
+    const state = rig.runState(DEMO, ['--cycles', '250']);
     threads.forEach((t, i) => {
       const th = state.threads[i];
       const at = th.pc_label !== '' ? th.pc_label : `0x${th.pc_0.toString(16)}`;
-      assert.match(t.name, new RegExp(`^thread ${i} `), t.name);
-      assert.ok(t.name.includes(at), `${t.name} vs ${at}`);
+      assert.strictEqual(t.name.replace(/ \(halted\)$/, ''), `thread ${i} ${at}`);
     });
-    // Thread 3 writes its banner and halts; thread 0 never does.
-    assert.match(threads[3].name, /\(halted\)$/);
+    // Thread 3 has written its banner and halted; thread 0 never halts.
+    assert.strictEqual(threads[3].name, `thread 3 ${state.threads[3].pc_label} (halted)`);
     assert.doesNotMatch(threads[0].name, /halted/);
   });
 
@@ -75,8 +74,19 @@ describe('session', function () {
     assert.strictEqual(rig.outputText(dc, 'stdout'), want);
   });
 
+  it('shows the words of the LCD FIFO in the console', async () => {
+    const want = rig.zarnRun(DEMO, ['--cycles', '500', '--lcd', '-', '--uart', '/dev/null']).stdout
+      .trim().split('\n').map((w) => parseInt(w, 16));
+    assert.strictEqual(want.length, 13);  // "ZARN theremin"
+    const stopped = dc.waitForEvent('stopped');
+    await rig.launch(dc, { program: DEMO, cycles: 500 });
+    await stopped;
+    const lcd = dc.outputs.filter((o) => o.category === 'console' && /^LCD /.test(o.output));
+    assert.deepStrictEqual(lcd.map((o) => parseInt(o.output.slice(4), 16)), want);
+  });
+
   it('fails a launch that does not assemble with the error line, warnings in the console', async () => {
-    fs.writeFileSync('bad.zsm', 'nop\ns0 := s1 << 40\npc := @nowhere\n');
+    fs.writeFileSync('bad.zsm', 'nop\ns0 := 0x1ffffffff\npc := @nowhere\n');
     await dc.initializeRequest({ adapterID: 'zsm', linesStartAt1: true, columnsStartAt1: true });
     const message = await rig.failing(dc.launchRequest({ program: 'bad.zsm' }));
     const want = rig.zarnRun('bad.zsm', []).stderr.split('\n').find((l) => l.includes(': error: '));
@@ -85,6 +95,14 @@ describe('session', function () {
     await rig.outputHolds(dc, 'console', 'bad.zsm:2: warning: ');
     // Nothing runs without a program.
     assert.match(await rig.failing(dc.threadsRequest()), /launch/);
+  });
+
+  it('shows the warnings of an assembly in the debug console', async () => {
+    fs.writeFileSync('warn.zsm', 'nop\ns0 := s1 << 40\nhlt\n');
+    const want = rig.zarnRun('warn.zsm', ['--cycles', '1']).stderr.trim();
+    assert.match(want, /^warn\.zsm:2: warning: /);
+    await rig.launch(dc, { program: 'warn.zsm', stopOnEntry: true });
+    await rig.outputHolds(dc, 'console', want + '\n');
   });
 
   it('fails a launch of a file that is not there, and of bad arguments', async () => {
@@ -113,12 +131,26 @@ describe('session', function () {
     assert.strictEqual((await rig.topFrame(dc, 1)).line, 16);
   });
 
-  it('ends cleanly on disconnect and on terminate', async () => {
+  it('ends cleanly on terminate and disconnect', async () => {
     await rig.launch(dc, { program: HELLO, stopOnEntry: true });
     const terminated = dc.waitForEvent('terminated');
     await dc.terminateRequest();
     await terminated;
+    const exited = new Promise((resolve) => dc._adapterProcess.on('exit', (code) => resolve(code)));
     await dc.disconnectRequest({});
+    // Answered still, until the client lets it go: then status 0.
+    await dc.disconnectRequest({});
+    dc._adapterProcess.stdin.end();
+    assert.strictEqual(await exited, 0);
+    dc = null;
+  });
+
+  it('ends with status 0 when the input ends', async () => {
+    await rig.launch(dc, { program: HELLO, stopOnEntry: true });
+    const exited = new Promise((resolve) => dc._adapterProcess.on('exit', (code) => resolve(code)));
+    dc._adapterProcess.stdin.end();
+    assert.strictEqual(await exited, 0);
+    dc = null;
   });
 });
 
@@ -145,6 +177,7 @@ describe('protocol errors', function () {
       ['stackTrace', { threadId: 9 }],
       ['scopes', { frameId: -3 }],
       ['variables', { variablesReference: 1e9 }],
+      ['next', { threadId: 'x' }],
       ['next', {}],
       ['readMemory', { memoryReference: 'nowhere', count: 4 }],
       ['setBreakpoints', { source: {}, breakpoints: 'all' }],

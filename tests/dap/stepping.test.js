@@ -61,6 +61,20 @@ describe('stepping', function () {
     await rig.failing(dc.stepOutRequest({ threadId: 2 }));
   });
 
+  it('pauses a run that would not end', async () => {
+    await rig.launch(dc, { program: DEMO, stopOnEntry: true });
+    const stopped = dc.waitForEvent('stopped');
+    await dc.continueRequest({ threadId: 1 });
+    await new Promise((r) => setTimeout(r, 200));
+    await dc.pauseRequest({ threadId: 1 });
+    const s = (await stopped).body;
+    assert.strictEqual(s.reason, 'pause');
+    assert.ok(await rig.clockOf(dc, 1) > 0);
+    // Stopped: the session answers again, and goes on from there.
+    const step = await rig.stopAfter(dc, () => dc.stepInRequest({ threadId: 1 }));
+    assert.strictEqual(step.reason, 'step');
+  });
+
   it('steps back to where the forward steps were', async () => {
     await rig.launch(dc, { program: DEMO, stopOnEntry: true });
     await rig.stopAfter(dc, () => dc.customRequest('goToClock', { clock: 400 }));

@@ -179,6 +179,22 @@ TEST_F(Expr, Values) {
       {"0 && 1 / 0", 0},
       {"1 || 1 % 0", 1},
       {"((((1))))", 1},
+      {"3 >= 3", 1},
+  };
+  for (const value_case& k : cases) EXPECT_EQ(eval(k.text), std::to_string(k.value)) << k.text;
+}
+
+// Each operator beside an operator of the level above and of the level below its own, with
+// operands that tell the two readings apart: an operator one level off reads them the other way.
+TEST_F(Expr, PrecedenceOfEveryOperator) {
+  const value_case cases[] = {
+      {"1 || 0 && 0", 1}, {"0 && 0 | 1", 0},  {"1 | 0 ^ 1", 1},   {"1 ^ 0 & 0", 1},
+      {"0 & 0 == 0", 0},  {"0 & 0 != 1", 0},  {"0 == 0 < 0", 1},  {"0 == 0 <= 1", 0},
+      {"0 == 0 > 1", 1},  {"0 == 0 >= 0", 0}, {"0 != 2 < 2", 0},  {"0 < 1 << 1", 1},
+      {"0 <= 0 << 1", 1}, {"1 > 0 << 1", 1},  {"0 >= 0 << 1", 1}, {"0 < 2 >> 1", 1},
+      {"0 << 0 + 1", 0},  {"0 << 1 - 1", 0},  {"0 >> 0 + 1", 0},  {"1 + 0 * 0", 1},
+      {"1 - 0 * 0", 1},   {"1 + 0 / 2", 1},   {"1 + 0 % 1", 1},   {"7 - 2 * 3", 1},
+      {"8 >> 1 + 1", 2},  {"1 + 6 / 2", 4},   {"1 + 7 % 4", 4},   {"0 == 1 >= 0", 0},
   };
   for (const value_case& k : cases) EXPECT_EQ(eval(k.text), std::to_string(k.value)) << k.text;
 }
@@ -269,6 +285,8 @@ TEST_F(Expr, WriteNames) {
   EXPECT_TRUE(e.uses_write());
   ASSERT_FALSE(e.parse("t + 1", {nullptr, true}, error));
   EXPECT_FALSE(e.uses_write());
+  ASSERT_FALSE(e.parse("new != 0 && t == 1", {nullptr, true}, error));
+  EXPECT_TRUE(e.uses_write());  // a later name of no write keeps it
   for (const char* name : {"old", "new", "addr"}) {
     EXPECT_EQ(eval(std::string("1 + ") + name),
               std::string("parse: known only in a write's condition: `") + name + "` at column 5");
@@ -311,12 +329,16 @@ TEST_F(Expr, ParseErrors) {
       {"1 + \"", "unknown character `\"` at column 5"},
       {"1 +\x01", "unknown character `\\x01` at column 4"},
       {"1 + é", "unknown character `é` at column 5"},
+      {"1 +\x7f", "unknown character `\\x7f` at column 4"},
+      {"@data\x7f", "unknown character `\\x7f` at column 6"},  // no byte of a label
       {"@größe + cnt", "unknown name `cnt` at column 10"},
       {"0x", "bad number `0x` at column 1"},
       {"0b", "bad number `0b` at column 1"},
       {"0b102", "bad number `0b102` at column 1"},
       {"12ab", "bad number `12ab` at column 1"},
       {"0xg1", "bad number `0xg1` at column 1"},
+      {"1x5", "bad number `1x5` at column 1"},  // a radix only after a leading 0
+      {"2b1", "bad number `2b1` at column 1"},
       {"18446744073709551616", "number too large `18446744073709551616` at column 1"},
       {"0x10000000000000000", "number too large `0x10000000000000000` at column 1"},
       {"2 * @nowhere", "unknown label `@nowhere` at column 5"},
@@ -334,6 +356,8 @@ TEST_F(Expr, ParseErrors) {
   EXPECT_TRUE(e.parse("@data", {}, error));
   EXPECT_EQ(error, "unknown label `@data` at column 1");
   EXPECT_TRUE(e.empty());  // a failed parse leaves nothing to evaluate
+  EXPECT_TRUE(e.parse("1 + 2 + cnt", {}, error));
+  EXPECT_TRUE(e.empty());  // also where it had read a part
 }
 
 // Nesting is limited (the parser and the evaluator recurse), far beyond what anyone writes.
@@ -348,6 +372,13 @@ TEST_F(Expr, Nesting) {
   EXPECT_EQ(eval(sum), "200");
   for (int i = 0; i < 200; ++i) sum += "+1";
   EXPECT_EQ(eval(sum).rfind("parse: too deeply nested `+` at column", 0), 0u);
+  // The depth at its bound: 249 additions make a tree 250 deep, one more is refused, and so is
+  // the deepest tree taken as the right side of an operator.
+  std::string edge = "0";
+  for (int i = 0; i < 249; ++i) edge += "+1";
+  EXPECT_EQ(eval(edge), "249");
+  EXPECT_EQ(eval(edge + "+1"), "parse: too deeply nested `+` at column 500");
+  EXPECT_EQ(eval("1 + (" + edge + ")"), "parse: too deeply nested `+` at column 3");
 }
 
 // What can go wrong in an evaluation, with the token and column of the operator at fault.
@@ -360,6 +391,8 @@ TEST_F(Expr, Faults) {
       {"s1[32]", "stack index out of range `s1` at column 1"},
       {"1 + s1[-1]", "stack index out of range `s1` at column 5"},
       {"s1[1 / 0]", "division by zero `/` at column 6"},
+      {"1 / 0 || 2 % 0", "division by zero `/` at column 3"},  // the first fault, not the last
+      {"1 % 0 && 2 / 0", "division by zero `%` at column 3"},
   };
   for (const error_case& k : cases)
     EXPECT_EQ(eval(k.text), std::string("eval: ") + k.message) << k.text;
@@ -372,6 +405,14 @@ TEST_F(Expr, Faults) {
   c->main_mem.wr(0x3000, 1, 4);  // parsed once, evaluated again on the new state
   EXPECT_EQ(e.eval(ctx).fault, expr_fault::none);
   EXPECT_EQ(e.eval(ctx).value, 25);
+  EXPECT_EQ(e.fault_text(e.eval(ctx)), "");  // no fault, no message
+  // A fault's value is 0, whatever the operators above it make of the 0 at the fault.
+  for (const char* text : {"!(1 / 0)", "~(1 / 0)", "!s1[40]", "(1 / 0) == 0"}) {
+    ASSERT_FALSE(e.parse(text, {}, error)) << text;
+    const expr_result f = e.eval(ctx);
+    EXPECT_NE(f.fault, expr_fault::none) << text;
+    EXPECT_EQ(f.value, 0) << text;
+  }
 }
 
 // Names only read: a register peeks (the receive FIFO keeps its words), memory and stacks stay.

@@ -48,6 +48,15 @@ class Profile : public ::testing::Test {
     p.observe(*c);
   }
 
+  // Runs `cycles` more cycles, every profiling looking at every cycle boundary, none started
+  // anew.
+  void go(std::initializer_list<profiling*> ps, uint64_t cycles) {
+    for (uint64_t k = 0; k < cycles; ++k) {
+      c->cycle();
+      for (profiling* p : ps) p->observe(*c);
+    }
+  }
+
   static profiling both() {
     profiling p;
     p.prof = std::make_unique<profiler>();
@@ -136,6 +145,110 @@ TEST_F(Profile, CallsAndTheInterruptAreEdgesWithTheirInclusiveCosts) {
   EXPECT_EQ(t5.halted_by_addr[0x14], t5.halted);
 }
 
+// The first hlt of a thread counts as an instruction and each one after it at the same address
+// as a halted cycle, wherever the thread halts; a clear lets the next hlt count again.
+TEST_F(Profile, OnlyTheFirstHltAtAnAddressCountsAndAClearCountsItAgain) {
+  profiling p = both();
+  run(p, 200);
+  ASSERT_TRUE(c->halted());
+  // Threads 0 and 1 halt in their routines, thread 5 at its clear vector.
+  for (const auto& [t, hlt] :
+       {std::pair<size_t, uint32_t>{0, at("@outer") - 1}, {1, at("@isr1") - 1}, {5, 0x14}}) {
+    const thread_prof& tp = p.prof->threads[t];
+    EXPECT_EQ(tp.by_addr[hlt].instr, 1u) << t;
+    EXPECT_GT(tp.halted, 0u) << t;
+    EXPECT_EQ(tp.halted_by_addr[hlt], tp.halted) << t;
+  }
+  c->clt_pend.set(5);  // a clear of the halted thread 5, as the clear request sets it
+  go({&p}, 20);
+  const thread_prof& t5 = p.prof->threads[5];
+  EXPECT_EQ(t5.by_addr[0x14].instr, 2u);
+  EXPECT_EQ(p.cov->runs[0x14], 2u);
+  EXPECT_EQ(t5.halted + t5.by_addr[0x14].cycles, 220u);
+  // A profile started while the clear slot stands at stage 0 counts the hlt after it.
+  c->clt_pend.set(5);
+  for (int k = 0; k < 64 && !c->clt_0[5]; ++k) c->clk();
+  ASSERT_TRUE(c->clt_0[5]);
+  profiling q = both();
+  q.start(*c);
+  go({&q}, 20);
+  EXPECT_EQ(q.prof->threads[5].by_addr[0x14].instr, 1u);
+}
+
+// A profile started on a halted core counts every slot of it as halted.
+TEST_F(Profile, AProfileStartedOnHaltedThreadsCountsThemHalted) {
+  profiling first = both();
+  run(first, 200);
+  ASSERT_TRUE(c->halted());
+  profiling p = both();
+  p.start(*c);
+  go({&p}, 10);
+  for (size_t t = 0; t < 8; ++t) {
+    EXPECT_EQ(p.prof->threads[t].total.instr, 0u) << t;
+    EXPECT_EQ(p.prof->threads[t].halted, 10u) << t;
+  }
+}
+
+// The slots before each thread's first clear count as that clear only on a core that a reset
+// has just left: its clock where the reset puts it and every thread's clear still to come.
+TEST(SlotRules, TheRingsSlotsCountAsAClearOnlyRightAfterAReset) {
+  const slot_t nop{0x40, 0, false, false};
+  struct {
+    const char* what;
+    uint32_t clock_after_reset;
+    bool all_pending;
+    slot_rules::kind_t kind;
+  } const cases[] = {
+      {"just reset", 0, true, slot_rules::kind_t::clear},
+      {"every clear pending later on", 16, true, slot_rules::kind_t::instr},
+      {"at the reset's clock, no clear pending", 0, false, slot_rules::kind_t::instr},
+  };
+  for (const auto& k : cases) {
+    auto cc = std::make_unique<core>();
+    cc->rst();
+    cc->time_2 += k.clock_after_reset;
+    if (!k.all_pending) cc->clt_pend.reset(3);
+    slot_rules r;
+    r.start(*cc);
+    EXPECT_EQ(r.classify(0, nop), k.kind) << k.what;
+  }
+}
+
+// A profile that runs through a reset or a clear of every thread counts after it what a profile
+// started there counts: the reset's slots as the clears, the slots before a later clear as what
+// they execute.
+TEST_F(Profile, AProfileGoesOnThroughAResetAndAClearAsAFreshOneCounts) {
+  for (const bool reset : {true, false}) {
+    ASSERT_FALSE(c->cfg("profile.zsm", true));
+    profiling whole = both();
+    run(whole, 30);
+    if (reset) {
+      c->rst();
+    } else {
+      c->clt_pend.set();  // what the clear-all input leaves
+    }
+    const profiler before = *whole.prof;
+    const coverage cov_before = *whole.cov;
+    profiling fresh = both();
+    fresh.start(*c);
+    go({&whole, &fresh}, 40);
+    for (size_t t = 0; t < 8; ++t) {
+      const thread_prof& w = whole.prof->threads[t];
+      const thread_prof& b = before.threads[t];
+      const thread_prof& f = fresh.prof->threads[t];
+      for (size_t a = 0; a < MEM_DEPTH; ++a) {
+        ASSERT_EQ(w.by_addr[a].instr - b.by_addr[a].instr, f.by_addr[a].instr)
+            << reset << " " << t << " " << a;
+        ASSERT_EQ(w.by_addr[a].cycles - b.by_addr[a].cycles, f.by_addr[a].cycles)
+            << reset << " " << t << " " << a;
+      }
+    }
+    for (size_t a = 0; a < MEM_DEPTH; ++a) {
+      ASSERT_EQ(whole.cov->runs[a] - cov_before.runs[a], fresh.cov->runs[a]) << reset << " " << a;
+    }
+  }
+}
+
 TEST_F(Profile, CoverageCountsLinesRunAndBranchesTakenOrNot) {
   profiling p = both();
   run(p, 200);
@@ -159,6 +272,73 @@ TEST_F(Profile, RoutinesAreFoundThroughTheJumpsAtTheVectors) {
   EXPECT_EQ(routine_entry(c->main_mem, clear_vector(3)), 0x0cu);
   c->main_mem.wr(0x30, 2, 0xfe08);  // pc += -2: a jump to itself
   EXPECT_EQ(routine_entry(c->main_mem, 0x30), 0x30u);
+  // A chain of jumps of every width: four are followed, a fifth is not.
+  c->main_mem.wr(0x2ff8, 2, 0x0208);      // pc += 2
+  c->main_mem.wr(0x2ffc, 2, 0x0208);      // pc += 2
+  c->main_mem.wr(0x3000, 2, 0x0208);      // pc += 2
+  c->main_mem.wr(0x3004, 3, 0x000309);    // pc += 3, 16 bits
+  c->main_mem.wr(0x300a, 4, 0x0000020a);  // pc += 2, 24 bits
+  c->main_mem.wr(0x3010, 1, 0x01);        // hlt
+  EXPECT_EQ(routine_entry(c->main_mem, 0x2ffc), 0x3010u);
+  EXPECT_EQ(routine_entry(c->main_mem, 0x2ff8), 0x300au);
+}
+
+// A look that comes too late (the clock jumped) ends every chain, the interrupt's too: nothing
+// of them is left open to be closed by the slots that follow.
+TEST_F(Profile, ALateLookEndsTheOpenFrames) {
+  const auto open_frames = [](const profiling& p, size_t t) {
+    return !p.prof->calls.threads[t].frames.empty() && !p.prof->threads[t].node_stack.empty() &&
+           (t != 1 || p.prof->threads[t].irq_depth != 0);
+  };
+  for (const size_t t : {size_t{0}, size_t{1}}) {
+    ASSERT_FALSE(c->cfg("profile.zsm", true));
+    profiling p = both();
+    p.start(*c);
+    go({&p}, 2);
+    const core earlier = *c;
+    uint64_t n = 0;
+    while (!open_frames(p, t) && n++ < 300) go({&p}, 1);
+    ASSERT_TRUE(open_frames(p, t)) << t;
+    *c = earlier;  // 16 or more clocks back: a trip through the history
+    p.observe(*c);
+    for (size_t k = 0; k < 8; ++k) {
+      const thread_prof& tp = p.prof->threads[k];
+      EXPECT_TRUE(p.prof->calls.threads[k].frames.empty()) << t << " " << k;
+      EXPECT_TRUE(tp.node_stack.empty()) << t << " " << k;
+      EXPECT_TRUE(tp.open_at.empty()) << t << " " << k;
+      EXPECT_EQ(tp.irq_depth, 0u) << t << " " << k;
+    }
+  }
+}
+
+// A conditional jump whose next slot is not seen (the clock jumped, or counting started again)
+// is counted as run, but neither taken nor not taken.
+TEST_F(Profile, AJumpWhoseNextSlotIsNotSeenCountsNeitherWay) {
+  const uint32_t spin_jump = at("@worker.spin") + 3;
+  for (const bool jump : {true, false}) {
+    ASSERT_FALSE(c->cfg("profile.zsm", true));
+    coverage cov;
+    cov.start(*c);
+    for (int k = 0; k < 16; ++k) {
+      c->clk();
+      cov.observe(*c);
+    }
+    const core earlier = *c;
+    while (cov.runs[spin_jump] == 0) {
+      c->clk();
+      cov.observe(*c);
+    }
+    if (jump) {
+      *c = earlier;  // back through the history
+      cov.observe(*c);
+    } else {
+      cov.start(*c);
+    }
+    c->cycle();
+    cov.observe(*c);
+    EXPECT_EQ(cov.runs[spin_jump], 1u) << jump;
+    EXPECT_EQ(cov.taken[spin_jump] + cov.fell[spin_jump], 0u) << jump;
+  }
 }
 
 TEST_F(Profile, LcovTracefileListsEveryFileLineLabelAndBranch) {

@@ -157,3 +157,111 @@ TEST_F(Chains, FramesNameWhereEachStandsAndSaveStatesHoldThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long runs leave the chains to be followed when they are read, by running the same clocks again:
+// what they then give must be what following every run as it goes gives, whatever happened
+// between the runs. Thread 0 of uart_calls.zsm calls one routine while the transmit FIFO has room
+// and another while it is full, so that the chains depend on when the output is taken.
+struct later_case {
+  const char* name;
+  bool drain;
+  // Between two runs (k counts them): whether the chains are read, and what else is done.
+  bool (*read)(int k);
+  void (*between)(core_session& s, int k);
+};
+
+void nothing(core_session&, int) {}
+
+const later_case LATER_CASES[] = {
+    {"read after every run", true, [](int) { return true; }, nothing},
+    {"read after the last run only", true, [](int k) { return k == 7; }, nothing},
+    {"the FIFO kept full", false, [](int k) { return k % 3 == 2; }, nothing},
+    {"output taken between runs", false, [](int k) { return k % 2 == 1; },
+     [](core_session& s, int) { s.take_uart(); }},
+    {"memory written between runs", true, [](int k) { return k >= 6; },
+     [](core_session& s, int k) {
+       if (k == 2) s.write_memory(0x3000, "x");
+     }},
+    {"words popped by the test bench", false, [](int k) { return k % 3 == 0; },
+     [](core_session& s, int k) {
+       for (int n = 0; n < k && !s.c().uart_tx_fifo.empty(); ++n) s.fifo_pop(RBUS_UART_TX);
+     }},
+    {"a reset between runs", true, [](int k) { return k == 5; },
+     [](core_session& s, int k) {
+       if (k == 3) s.reset();
+     }},
+};
+
+std::unique_ptr<core_session> uart_session(uint64_t later_from, bool drain) {
+  auto s = std::make_unique<core_session>();
+  s->c().main_mem.out_files_f = false;
+  s->follow_later_from = later_from;
+  s->uart_drain = drain;
+  std::string report;
+  EXPECT_FALSE(s->load(std::string(ZARN_TEST_DATA) + "/uart_calls.zsm", report)) << report;
+  return s;
+}
+
+TEST(ChainsLater, LongRunsGiveTheChainsOfRunsFollowedAsTheyGo) {
+  const uint64_t runs[] = {70000, 3, 65536, 77777, 8, 100001, 5, 90000};
+  for (const later_case& c : LATER_CASES) {
+    SCOPED_TRACE(c.name);
+    auto later = uart_session(0, c.drain);
+    auto live = uart_session(UINT64_MAX, c.drain);
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_EQ(later->run(runs[k], false).clocks, live->run(runs[k], false).clocks);
+      if (c.read(k)) {
+        ASSERT_EQ(chains_text(later->call_chains()), chains_text(live->call_chains())) << k;
+      }
+      c.between(*later, k);
+      c.between(*live, k);
+    }
+    EXPECT_EQ(chains_text(later->call_chains()), chains_text(live->call_chains()));
+    EXPECT_EQ(later->take_uart(), live->take_uart());
+    EXPECT_TRUE(std::equal(later->c().main_mem.mem, later->c().main_mem.mem + MEM_DEPTH,
+                           live->c().main_mem.mem));
+    EXPECT_EQ(later->c().time_2, live->c().time_2);
+  }
+}
+
+// Inside a long run a poll (a signal handler) that reads the chains or changes the core: the
+// chains are those of a run followed as it goes, read then and at the end.
+TEST(ChainsLater, APollInsideTheRunReadsThemOrChangesTheCore) {
+  struct seen_t {
+    core_session* s;
+    std::vector<std::string> chains;
+    int polls = 0;
+    bool write, read;
+  };
+  // The poll writes memory the program reads (thread 0's next byte), reads the chains, or both.
+  const bool cases[][2] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto& [write, read] : cases) {
+    SCOPED_TRACE(std::string(write ? "write" : "") + (read ? " read" : ""));
+    auto later = uart_session(0, false);
+    auto live = uart_session(UINT64_MAX, false);
+    seen_t a{later.get(), {}, 0, write, read}, b{live.get(), {}, 0, write, read};
+    for (seen_t* x : {&a, &b}) {
+      core_session::run_req_t q;
+      q.clocks = uint64_t{3} << 20;  // a poll about every million clocks
+      q.poll = [](void* ctx) {
+        seen_t& x = *static_cast<seen_t*>(ctx);
+        ++x.polls;
+        if (x.write && x.polls == 1) {
+          // Through the buffer: the FIFO made empty, so that thread 0 sends again.
+          while (!x.s->c().uart_tx_fifo.empty()) x.s->c().uart_tx_fifo.pop();
+        }
+        if (x.read) x.chains.push_back(chains_text(x.s->call_chains()));
+        return false;
+      };
+      q.poll_ctx = x;
+      x->s->run(q);
+    }
+    ASSERT_GE(a.polls, 2);
+    EXPECT_EQ(a.chains, b.chains);
+    EXPECT_EQ(chains_text(later->call_chains()), chains_text(live->call_chains()));
+  }
+}
+
+}  // namespace
