@@ -153,6 +153,10 @@ put("fuzz_session", "tour", "100 cy\nru\n@main.loop bp\n@text rm\n@text+1 rb\n@N
     "sym\nscr\n@loop g\n@put g\nthd\novl\nlbl\novl\nstk\n@text md\novl\n0x61 wu\n20 cy\n"
     "con\novl\nsym\nquit\n1 cy\n")
 put("fuzz_session", "frames", "@main.loop bp\nbt\novl\n40 cy\nbt\n3 bk\nbt\novl\n0 hist\nbt\n")
+put("fuzz_session", "races", "@text..@text+3 race wa\n40 cy\nrace t=1 if=new!=old log wa\n"
+    "100 cy\n10 bk\n30 cy\nbl\novl\n@text 5 wm\n20 cy\n")
+put("fuzz_session", "back", "@main.loop ba\n2 t\n60 cy\nbst\nbfin\nso\n1 rc\n7 rc\nrc\nbst\n"
+    "0 clk\nbst\nbfin\n0 hist\nbst\n")
 put("fuzz_session", "errors", "abc cy\n0x4000 bp\n@nope g\n@loop+ g\n@main+-1 rb\n5 h\n"
     "nonsense\n# comment\n\n   \n-1 cy\n0x3ff0 bp\nhelp\n1 2 md\novl\n\r\n")
 

@@ -41,7 +41,17 @@ const dap_server::request_t dap_server::REQUESTS[] = {
     {"loadedSources", true, &dap_server::on_loaded_sources},
 };
 
-dap_server::dap_server(sink_t send_i) : send_(std::move(send_i)) {}
+dap_server::dap_server(sink_t send_i) : send_(std::move(send_i)) {
+  uart_tap_.ctx = lcd_tap_.ctx = this;
+  uart_tap_.word = [](void* self_i, uint32_t word_i) {
+    static_cast<dap_server*>(self_i)->out_buf_.push_back(static_cast<char>(word_i & 0xff));
+  };
+  lcd_tap_.word = [](void* self_i, uint32_t word_i) {
+    dap_server& s = *static_cast<dap_server*>(self_i);
+    s.flush_output();  // the console lines keep their place among the program's output
+    s.output("console", "LCD " + hex_str(word_i) + "\n");
+  };
+}
 
 dap_server::~dap_server() = default;
 
@@ -257,8 +267,8 @@ void dap_server::start_program(const json& a) {
     st_->dbg.apply(*core_, e);
   }
   clock_limit_ = cycles == 0 ? UINT64_MAX : st_->dbg.clock() + cycles * THREADS;
-  uart_sent_ = core_->uart_tx_fifo.wr_ptr;
-  lcd_sent_ = core_->lcd_fifo.wr_ptr;
+  uart_tap_.start(core_->uart_tx_fifo);
+  lcd_tap_.start(core_->lcd_fifo);
   log_sent_ = st_->dbg.log().size();
   launched_ = true;
 }

@@ -38,6 +38,7 @@
 #include "core.h"
 #include "dap_lines.h"
 #include "debugger.h"
+#include "run_request.h"
 #include "sim.h"
 #include "slot_text.h"
 
@@ -139,8 +140,8 @@ class dap_server {
   uint64_t clock_limit_ = UINT64_MAX;  // the session clock a run may not pass
   int64_t next_bp_id_ = 1;
   std::vector<client_bp_t> bps_;
-  uint32_t uart_sent_ = 0;  // the UART transmit FIFO's write count output so far
-  uint32_t lcd_sent_ = 0;
+  // The program's output not yet sent: UART bytes into out_buf_, LCD words as console lines.
+  fifo_tap uart_tap_, lcd_tap_;
   size_t log_sent_ = 0;  // log lines already sent
 
   // ---- Messages (dap_server.cpp)
@@ -172,7 +173,7 @@ class dap_server {
   // The thread of a request's threadId (1..8), selected for the console's commands too; without
   // one the selected thread, unless required_i.
   uint32_t thread_arg(const json& a, bool required_i = false);
-  dbg_stop run(dbg_run r);
+  dbg_stop run(run_request r);
   void stopped(const std::string& reason_i, int32_t thread_i, const std::string& text_i,
                const std::vector<int64_t>& hit_ids_i = {});
   void stopped_by(const dbg_stop& stop_i, const char* step_reason_i);

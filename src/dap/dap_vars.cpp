@@ -259,8 +259,8 @@ std::string dap_server::console_line(const std::string& line_i, bool& ok_o) {
       take_output();
       flush_output();
     }
-    uart_sent_ = core_->uart_tx_fifo.wr_ptr;
-    lcd_sent_ = core_->lcd_fifo.wr_ptr;
+    uart_tap_.start(core_->uart_tx_fifo);
+    lcd_tap_.start(core_->lcd_fifo);
     pending_stop_ = [this] { stopped("goto", -1, "clock " + std::to_string(st_->dbg.clock())); };
   }
   return text;

@@ -311,6 +311,36 @@ TEST_F(Profile, ALateLookEndsTheOpenFrames) {
   }
 }
 
+// A conditional jump whose next slot is not seen (the clock jumped, or counting started again)
+// is counted as run, but neither taken nor not taken.
+TEST_F(Profile, AJumpWhoseNextSlotIsNotSeenCountsNeitherWay) {
+  const uint32_t spin_jump = at("@worker.spin") + 3;
+  for (const bool jump : {true, false}) {
+    ASSERT_FALSE(c->cfg("profile.zsm", true));
+    coverage cov;
+    cov.start(*c);
+    for (int k = 0; k < 16; ++k) {
+      c->clk();
+      cov.observe(*c);
+    }
+    const core earlier = *c;
+    while (cov.runs[spin_jump] == 0) {
+      c->clk();
+      cov.observe(*c);
+    }
+    if (jump) {
+      *c = earlier;  // back through the history
+      cov.observe(*c);
+    } else {
+      cov.start(*c);
+    }
+    c->cycle();
+    cov.observe(*c);
+    EXPECT_EQ(cov.runs[spin_jump], 1u) << jump;
+    EXPECT_EQ(cov.taken[spin_jump] + cov.fell[spin_jump], 0u) << jump;
+  }
+}
+
 TEST_F(Profile, LcovTracefileListsEveryFileLineLabelAndBranch) {
   profiling p = both();
   std::string error;
