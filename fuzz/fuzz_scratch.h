@@ -29,6 +29,18 @@ inline bool make(std::string tmpl_i) {
   return true;
 }
 
+// The working directory is the scratch directory while one lives.
+class inside {
+ public:
+  inside() : home_(std::filesystem::current_path()) { std::filesystem::current_path(dir()); }
+  ~inside() { std::filesystem::current_path(home_); }
+  inside(const inside&) = delete;
+  inside& operator=(const inside&) = delete;
+
+ private:
+  std::filesystem::path home_;
+};
+
 inline void remove_spi_files() {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(".", ec))

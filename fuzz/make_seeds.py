@@ -153,6 +153,10 @@ put("fuzz_session", "tour", "100 cy\nru\n@main.loop bp\n@text rm\n@text+1 rb\n@N
     "sym\nscr\n@loop g\n@put g\nthd\novl\nlbl\novl\nstk\n@text md\novl\n0x61 wu\n20 cy\n"
     "con\novl\nsym\nquit\n1 cy\n")
 put("fuzz_session", "frames", "@main.loop bp\nbt\novl\n40 cy\nbt\n3 bk\nbt\novl\n0 hist\nbt\n")
+put("fuzz_session", "races", "@text..@text+3 race wa\n40 cy\nrace t=1 if=new!=old log wa\n"
+    "100 cy\n10 bk\n30 cy\nbl\novl\n@text 5 wm\n20 cy\n")
+put("fuzz_session", "back", "@main.loop ba\n2 t\n60 cy\nbst\nbfin\nso\n1 rc\n7 rc\nrc\nbst\n"
+    "0 clk\nbst\nbfin\n0 hist\nbst\n")
 put("fuzz_session", "errors", "abc cy\n0x4000 bp\n@nope g\n@loop+ g\n@main+-1 rb\n5 h\n"
     "nonsense\n# comment\n\n   \n-1 cy\n0x3ff0 bp\nhelp\n1 2 md\novl\n\r\n")
 
@@ -245,6 +249,78 @@ put("fuzz_lsp", "errors", b"\x00" + b"Content-Length: x\r\n\r\n{}Content-Type: a
         lsp_open("untitled:1", "s0 := 0x100000000\n@a { pc := @b }\n x */\n\xc3\xa9 @a"),
         lsp_request(4, "textDocument/completion", lsp_at("untitled:1", 1, 13)),
         lsp_request(5, "initialize", {})))
+
+# ---- fuzz_dap: the piece size, then debug protocol requests on the target's p.zsm ---------------
+def dap_requests(*requests):
+    """Requests numbered from 1: (command, arguments) pairs; a str or bytes goes in as it is."""
+    out = []
+    for n, r in enumerate(requests, 1):
+        if isinstance(r, (str, bytes)):
+            out.append(r if isinstance(r, str) else r.decode("latin-1"))
+        else:
+            out.append({"seq": n, "type": "request", "command": r[0], "arguments": r[1]})
+    return lsp_frames(*out)
+
+
+DAP_START = [("initialize", {"adapterID": "zsm", "linesStartAt1": True}),
+             ("launch", {"program": "p.zsm", "stopOnEntry": True, "historyMiB": 4,
+                         "stimulus": "s.stim", "uartIn": "ab", "cycles": 400})]
+put("fuzz_dap", "session", b"\xff" + dap_requests(
+    *DAP_START,
+    ("setBreakpoints", {"source": {"path": "p.zsm"},
+                        "breakpoints": [{"line": 14, "condition": "s0 > 1"},
+                                        {"line": 11, "hitCondition": ">= 2"},
+                                        {"line": 17, "logMessage": "n={mem32[@count]}"}]}),
+    ("setBreakpoints", {"source": {"path": "inc.zsm"}, "breakpoints": [{"line": 3}]}),
+    ("setFunctionBreakpoints", {"breakpoints": [{"name": "@main.loop", "hitCondition": "% 2"}]}),
+    ("setInstructionBreakpoints", {"breakpoints": [{"instructionReference": "0x1e"}]}),
+    ("dataBreakpointInfo", {"name": "@count"}),
+    ("setDataBreakpoints", {"breakpoints": [{"dataId": "mem:42:4", "accessType": "write"}]}),
+    ("setExceptionBreakpoints", {"filters": ["stack-error", "halt", "interrupt"]}),
+    ("configurationDone", {}),
+    ("continue", {"threadId": 1}),
+    ("threads", {}),
+    ("stackTrace", {"threadId": 1, "startFrame": 0, "levels": 5}),
+    ("scopes", {"frameId": 1024}),
+    ("variables", {"variablesReference": 1}),
+    ("variables", {"variablesReference": 9}),
+    ("variables", {"variablesReference": 3}),
+    ("variables", {"variablesReference": 4}),
+    ("setVariable", {"variablesReference": 4, "name": "@count", "value": "5"}),
+    ("evaluate", {"expression": "mem32[@count] + s0", "context": "hover", "frameId": 1024}),
+    ("evaluate", {"expression": ">10 clk", "context": "repl"}),
+    ("evaluate", {"expression": ">quit", "context": "repl"}),
+    ("next", {"threadId": 1}),
+    ("stepIn", {"threadId": 1}),
+    ("stepOut", {"threadId": 1}),
+    ("stepBack", {"threadId": 1}),
+    ("reverseContinue", {"threadId": 1}),
+    ("goToClock", {"clock": 64}),
+    ("readMemory", {"memoryReference": "@text", "offset": 1, "count": 3}),
+    ("writeMemory", {"memoryReference": "@text", "data": "eHl6"}),
+    ("disassemble", {"memoryReference": "0x20", "instructionOffset": -2, "instructionCount": 6}),
+    ("loadedSources", {}),
+    ("restart", {}),
+    ("pause", {"threadId": 1}),
+    ("terminate", {}),
+    ("disconnect", {})))
+put("fuzz_dap", "errors", b"\x07" + b"Content-Length: x\r\n\r\n{}" + dap_requests(
+    ("threads", {}),
+    ("initialize", {}),
+    ("launch", {"program": "missing.zsm"}),
+    ("launch", {"program": "p.zsm", "includeDirs": "x", "cycles": -1}),
+    "{\"seq\":4,\"type\":\"request\",",
+    "[1,2]",
+    ("noSuchCommand", {}),
+    ("launch", {"program": "p.zsm", "stopOnEntry": True, "cycles": 50}),
+    ("stackTrace", {"threadId": 0}),
+    ("scopes", {"frameId": "x"}),
+    ("variables", {"variablesReference": -1}),
+    ("setBreakpoints", {"source": {"path": "p.zsm"}, "breakpoints": [{"line": -4}]}),
+    ("readMemory", {"memoryReference": "@nowhere", "count": 70000}),
+    ("writeMemory", {"memoryReference": "0x3fff", "data": "!!"}),
+    ("goToClock", {"clock": 18446744073709551615}),
+    ("evaluate", {"expression": "((1", "context": "watch"})))
 
 # ---- fuzz_stim: stimulus files; fuzz_wav: WAV files ------------------------------------------------
 put("fuzz_stim", "example", open(os.path.join(ROOT, "examples", "pitch_sweep.stim")).read())

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(
         stderr,
-        "usage: clock_count alu|mem|rbus clk|run|told|cov|prof|frames|dbg|dbg0|dbgpts|dbgev|dbgev2 "
+        "usage: clock_count alu|mem|rbus clk|run|told|cov|prof|frames|dbg|dbg0|dbgpts|dbgev|dbgev2|"
+        "dbgrw|dbgrace "
         "CLOCKS\n");
     return 2;
   }
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
   if (mode == "dbgpts") set_points(d, watch_set::memory);
   if (mode == "dbgev") set_points(d, watch_set::events);
   if (mode == "dbgev2") set_points(d, watch_set::more_events);
+  // One point over all of memory: an rw watchpoint (dbgrw) or a race point (dbgrace).
+  if (mode == "dbgrw" || mode == "dbgrace") set_wide_point(d, mode == "dbgrace");
   uint64_t told = 0;
   // The batch run with the coverage (cov), the profile (prof) or the call chains (frames)
   // looking at every cycle.

@@ -53,6 +53,12 @@ printf '  %-8s %8s %8s %8s %8s %8s\n' program "off" "history" "points" "events" 
 per_clock dbg0 dbg dbgpts dbgev dbgev2
 
 echo
+echo "Host instructions per clock of the debugger's runs with one point over all of memory that"
+echo "never hits (callgrind): an rw watchpoint, a race point"
+printf '  %-8s %8s %8s\n' program "rw" "race"
+per_clock dbgrw dbgrace
+
+echo
 echo "Clocks per second, medians of 5 (pinned to CPU $cpu)"
 taskset -c "$cpu" "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_filter='BM_(alu_loop|mem_loop|rbus_irq)(_run)?$|BM_tool_run_(alu|rbus)$|BM_(Cy|Bp)Command|BM_CoreCycle|BM_run_(alu|rbus)_(plain|capture|stim_capture|stim100_capture)$' |

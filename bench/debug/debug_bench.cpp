@@ -82,6 +82,24 @@ void BM_debug_condition(benchmark::State& state) {
 }
 BENCHMARK(BM_debug_condition)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+// One point over all of memory on each benchmark program (range(0)), which never hits: range(1)
+// 0 an rw watchpoint waiting for a value no access has, 1 a race point.
+void BM_debug_race(benchmark::State& state) {
+  auto m = program(static_cast<int>(state.range(0)));
+  m->clocks(4096);
+  debugger d;
+  d.set_history(*m->c, 0);
+  set_wide_point(d, state.range(1) == 1);
+  dbg_run r;
+  r.clocks = CLOCKS / 16;
+  for (auto _ : state) {
+    if (d.run(*m->c, r).end != dbg_end::clocks) state.SkipWithError("a point hit");
+    drain(*m->c);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * r.clocks));
+}
+BENCHMARK(BM_debug_race)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 // One clock back from the last clock of a snapshot period: the longest replay there is.
 void BM_step_back(benchmark::State& state) {
   auto m = mem_loop();

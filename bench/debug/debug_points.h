@@ -50,4 +50,17 @@ inline void set_points(debugger& d, watch_set set_i) {
   }
 }
 
+// One point over all of memory that looks at every access without hitting: an rw watchpoint
+// waiting for a value no program writes or reads, or with race_i a race point.
+inline void set_wide_point(debugger& d, bool race_i) {
+  const std::vector<std::string> words =
+      race_i ? std::vector<std::string>{"race"}
+             : std::vector<std::string>{"0..0x3fff", "rw", "v=0x5a5a5a5a"};
+  dbg_point p;
+  std::string error;
+  if (point_parse(symbol_table(), true, words, p, error))
+    std::fprintf(stderr, "%s\n", error.c_str());
+  d.add(p);
+}
+
 }  // namespace bench_programs

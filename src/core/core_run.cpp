@@ -129,9 +129,13 @@ run_done_t core::run(const run_stop_t& stop_i) {
       threads.set(*this);
       // A hook or the halt test looks at every boundary; else the engine runs on to the stop.
       const uint64_t most = stop_i.hook != nullptr || stop_i.until_halt ? 1 : left / 8;
-      const uint64_t n = run_engine::cycles(*this, threads, last, tell, r.clocks, most,
-                                            bp_entry(threads, stop_i), stop_i.bp_addr);
-      r.clocks += 8 * (n - 1);
+      if (most == 1) {
+        run_engine::cycle(*this, threads, last, tell, r.clocks);
+      } else {
+        const uint64_t n = run_engine::cycles(*this, threads, last, tell, r.clocks, most,
+                                              bp_entry(threads, stop_i), stop_i.bp_addr);
+        r.clocks += 8 * (n - 1);
+      }
       fresh = true;
     } else if (tell == nullptr && pcs_in_range(*this)) {
       run_engine::finish(*this, last);

@@ -286,9 +286,10 @@ void dap_server::on_data_breakpoint_info(const json& a, json& body) {
   const int64_t ref = refj.is_number_integer() ? refj.get<int64_t>() : 0;
   std::string error;
   const json accesses = json::array({"read", "write", "readWrite"});
-  if (ref != 0 && var_kind(ref) == var_registers) {
+  // A register by the register view's name, from the Registers scope or typed as such.
+  if (ref == 0 || var_kind(ref) == var_registers) {
     for (uint32_t r = 0; r < 15; ++r) {
-      if (reg_name(r) != name) continue;
+      if (str_to_lower(reg_name(r)) != str_to_lower(name)) continue;
       body = {{"dataId", "reg:" + std::to_string(r)},
               {"description", "register " + name},
               {"accessTypes", accesses},

@@ -19,8 +19,11 @@ constexpr auto OUTPUT_PERIOD = std::chrono::milliseconds(50);
 
 dap_server* dap_server::running_ = nullptr;
 
-uint32_t dap_server::thread_arg(const json& a) {
-  if (!a.contains("threadId")) return static_cast<uint32_t>(st_->thd);
+uint32_t dap_server::thread_arg(const json& a, bool required_i) {
+  if (!a.contains("threadId")) {
+    if (required_i) throw dap_error{"missing argument 'threadId'"};
+    return static_cast<uint32_t>(st_->thd);
+  }
   const json& id = a["threadId"];
   if (!id.is_number_integer() || id.get<int64_t>() < 1 || id.get<int64_t>() > THREADS)
     throw dap_error{"no thread " + id.dump() + ": threads are 1 to 8"};
@@ -50,16 +53,8 @@ bool dap_server::poll(void* self_i) {
 }
 
 void dap_server::take_output() {
-  const ::fifo& u = core_->uart_tx_fifo;
-  if (u.wr_ptr - uart_sent_ > FIFO_DEPTH) uart_sent_ = u.wr_ptr;  // the core was set back
-  for (; uart_sent_ != u.wr_ptr; ++uart_sent_)
-    out_buf_.push_back(static_cast<char>(u.rd(uart_sent_) & 0xff));
-  const ::fifo& l = core_->lcd_fifo;
-  if (l.wr_ptr - lcd_sent_ > FIFO_DEPTH) lcd_sent_ = l.wr_ptr;
-  for (; lcd_sent_ != l.wr_ptr; ++lcd_sent_) {
-    flush_output();  // the console lines keep their place among the program's output
-    output("console", "LCD " + hex_str(l.rd(lcd_sent_)) + "\n");
-  }
+  uart_tap_.look(core_->uart_tx_fifo);
+  lcd_tap_.look(core_->lcd_fifo);
 }
 
 void dap_server::flush_output() {
@@ -74,7 +69,7 @@ void dap_server::log_sink(const dbg_log_line& line_i, void* self_i) {
   s.output("console", line_i.text + "\n");
 }
 
-dbg_stop dap_server::run(dbg_run r) {
+dbg_stop dap_server::run(run_request r) {
   core& c = *core_;
   const uint64_t now = st_->dbg.clock();
   dbg_stop stop;
@@ -82,15 +77,12 @@ dbg_stop dap_server::run(dbg_run r) {
   r.clocks = std::min(r.clocks, clock_limit_ - now);
   r.poll = poll;
   r.poll_ctx = this;
-  sim_cmd::counted_poll counted{c, st_->prof, st_->frames};
-  if (st_->prof.on() || st_->frames.on()) counted.wrap(r);
+  r.observers = sim_cmd::counted_request(*st_).observers;
   running_ = this;
   poll_count_ = 0;
   out_next_ = std::chrono::steady_clock::now() + OUTPUT_PERIOD;
-  stop = st_->dbg.run(c, r);
+  stop = run_request_on(st_->dbg, c, r);
   running_ = nullptr;
-  if (st_->prof.on()) st_->prof.observe(c);
-  st_->frames.observe(c);
   sim_observe(c, *st_);
   take_output();
   flush_output();
@@ -144,7 +136,7 @@ void dap_server::on_continue(const json& a, json& body) {
   thread_arg(a);
   body = {{"allThreadsContinued", true}};
   pending_stop_ = [this] {
-    dbg_run r;
+    run_request r;
     r.until_halt = true;
     r.halt_waits = true;
     stopped_by(run(r), "pause");
@@ -160,10 +152,10 @@ void refuse_halted(const core& c, uint32_t t) {
 }  // namespace
 
 void dap_server::on_next(const json& a, json&) {
-  const uint32_t t = thread_arg(a);
+  const uint32_t t = thread_arg(a, true);
   refuse_halted(*core_, t);
   pending_stop_ = [this, t] {
-    dbg_run r;
+    run_request r;
     r.step = dbg_run::step_t::over;
     r.step_thd = static_cast<int32_t>(t);
     stopped_by(run(r), "step");
@@ -171,11 +163,11 @@ void dap_server::on_next(const json& a, json&) {
 }
 
 void dap_server::on_step_in(const json& a, json&) {
-  const uint32_t t = thread_arg(a);
+  const uint32_t t = thread_arg(a, true);
   refuse_halted(*core_, t);
   pending_stop_ = [this, t] {
     // One cycle: the thread's next slot, which executes its next instruction.
-    dbg_run r;
+    run_request r;
     r.clocks = THREADS;
     dbg_stop s = run(r);
     if (s.end == dbg_end::clocks && st_->dbg.clock() < clock_limit_) {
@@ -187,10 +179,12 @@ void dap_server::on_step_in(const json& a, json&) {
 }
 
 void dap_server::on_step_out(const json& a, json&) {
-  const uint32_t t = thread_arg(a);
+  const uint32_t t = thread_arg(a, true);
   if (const char* refused = finish_refusal(*core_, t)) throw dap_error{refused};
+  // Without a frame on its call chain the thread is at its top level, whatever its stacks hold.
+  if (sim_frames(*core_, *st_).threads[t].frames.empty()) throw dap_error{"not in a subroutine"};
   pending_stop_ = [this, t] {
-    dbg_run r;
+    run_request r;
     r.step = dbg_run::step_t::finish;
     r.step_thd = static_cast<int32_t>(t);
     stopped_by(run(r), "step");
@@ -198,22 +192,21 @@ void dap_server::on_step_out(const json& a, json&) {
 }
 
 void dap_server::on_pause(const json&, json&) {
-  // The run this pause was for has ended (it stopped at the poll, or before the pause came):
-  // the pause is served, and the next run is not stopped by it.
-  ++pauses_served_;
+  // The run this pause was for has ended (it stopped at the poll), or none was under way: the
+  // stop was told by the run's own stopped event.
 }
 
 void dap_server::arrived(const std::string& reason_i, int32_t thread_i, const std::string& text_i) {
   sim_recount(*core_, *st_);
   sim_observe(*core_, *st_);
   // What the program sends from here on is new output; what it sent before was shown.
-  uart_sent_ = core_->uart_tx_fifo.wr_ptr;
-  lcd_sent_ = core_->lcd_fifo.wr_ptr;
+  uart_tap_.start(core_->uart_tx_fifo);
+  lcd_tap_.start(core_->lcd_fifo);
   pending_stop_ = [this, reason_i, thread_i, text_i] { stopped(reason_i, thread_i, text_i); };
 }
 
 void dap_server::on_step_back(const json& a, json&) {
-  const uint32_t t = thread_arg(a);
+  const uint32_t t = thread_arg(a, true);
   const uint64_t now = st_->dbg.clock();
   uint64_t oldest = 0;
   if (!st_->dbg.oldest(oldest)) throw dap_error{"no history kept"};
@@ -250,7 +243,7 @@ void dap_server::on_go_to_clock(const json& a, json&) {
   const uint64_t to = a["clock"].get<uint64_t>();
   if (to > st_->dbg.clock()) {
     // Forward: a run like any other, without stopping at points (their hits count).
-    dbg_run r;
+    run_request r;
     r.clocks = to - st_->dbg.clock();
     r.points = false;
     r.pass_points = true;

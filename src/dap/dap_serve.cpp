@@ -1,5 +1,6 @@
 // The adapter on two file descriptors: a reader thread takes the framed messages off the input
-// (and counts every "pause" as it arrives, so that a run under way stops at its next poll),
+// (and counts every "pause", "disconnect", "terminate" and "restart" as it arrives, so that a
+// run under way stops at its next poll),
 // while the one thread of the server handles them in order and writes the answers.
 #include <condition_variable>
 #include <deque>
@@ -12,23 +13,23 @@
 
 namespace {
 
-// What the reader took off the input, in order: message bodies, and the reasons of headers that
-// could not be read.
 struct inbox_t {
-  struct item_t {
-    bool bad_header = false;
-    std::string text;
-  };
   std::mutex mu;
   std::condition_variable cv;
+  struct item_t {
+    bool bad = false;  // a header that could not be read: body is the reason
+    std::string body;
+  };
   std::deque<item_t> items;
   bool ended = false;
 };
 
-bool is_pause(const std::string& body) {
+// A request that must not wait for the run under way to end: it stops the run first.
+bool stops_run(const std::string& body) {
   const nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
-  return j.is_object() && j.value("type", nlohmann::json()) == "request" &&
-         j.value("command", nlohmann::json()) == "pause";
+  if (!j.is_object() || dap_field(j, "type") != "request") return false;
+  const nlohmann::json& cmd = dap_field(j, "command");
+  return cmd.is_string() && dap_server::stops_run(cmd.get<std::string>());
 }
 
 void read_loop(int fd, std::shared_ptr<inbox_t> box,
@@ -39,12 +40,12 @@ void read_loop(int fd, std::shared_ptr<inbox_t> box,
     const frame_input::status_t st = in.next(body, why);
     if (st == frame_input::status_t::end) break;
     const bool bad = st == frame_input::status_t::bad_header;
-    if (!bad && is_pause(body)) pauses->fetch_add(1, std::memory_order_relaxed);
-    const std::lock_guard<std::mutex> lock(box->mu);
-    box->items.push_back({bad, bad ? why : body});
+    if (!bad && stops_run(body)) pauses->fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(box->mu);
+    box->items.push_back({bad, bad ? why : std::move(body)});
     box->cv.notify_one();
   }
-  const std::lock_guard<std::mutex> lock(box->mu);
+  std::lock_guard<std::mutex> lock(box->mu);
   box->ended = true;
   box->cv.notify_one();
 }
@@ -61,7 +62,9 @@ int dap_serve(int in_fd_i, int out_fd_i) {
   // The reader may still wait for input when the session ends: it holds its own shares of the
   // inbox and of the pause count, and nothing else of the server.
   std::thread(read_loop, in_fd_i, box, server.pause_counter()).detach();
-  while (!server.done() && out.ok()) {
+  // After a disconnect the server still answers until the client closes the input: a client
+  // may send its own disconnect again before it lets the adapter go.
+  while (out.ok()) {
     inbox_t::item_t item;
     {
       std::unique_lock<std::mutex> lock(box->mu);
@@ -70,10 +73,10 @@ int dap_serve(int in_fd_i, int out_fd_i) {
       item = std::move(box->items.front());
       box->items.pop_front();
     }
-    if (item.bad_header) {
-      server.handle_bad_header(item.text);
+    if (item.bad) {
+      server.handle_bad_header(item.body);
     } else {
-      server.handle_text(item.text);
+      server.handle_text(item.body);
     }
   }
   return out.ok() ? 0 : 1;

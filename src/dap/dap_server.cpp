@@ -41,7 +41,17 @@ const dap_server::request_t dap_server::REQUESTS[] = {
     {"loadedSources", true, &dap_server::on_loaded_sources},
 };
 
-dap_server::dap_server(sink_t send_i) : send_(std::move(send_i)) {}
+dap_server::dap_server(sink_t send_i) : send_(std::move(send_i)) {
+  uart_tap_.ctx = lcd_tap_.ctx = this;
+  uart_tap_.word = [](void* self_i, uint32_t word_i) {
+    static_cast<dap_server*>(self_i)->out_buf_.push_back(static_cast<char>(word_i & 0xff));
+  };
+  lcd_tap_.word = [](void* self_i, uint32_t word_i) {
+    dap_server& s = *static_cast<dap_server*>(self_i);
+    s.flush_output();  // the console lines keep their place among the program's output
+    s.output("console", "LCD " + hex_str(word_i) + "\n");
+  };
+}
 
 dap_server::~dap_server() = default;
 
@@ -91,6 +101,11 @@ void dap_server::handle_text(const std::string& body_i) {
   handle(msg);
 }
 
+bool dap_server::stops_run(const std::string& command_i) {
+  return command_i == "pause" || command_i == "disconnect" || command_i == "terminate" ||
+         command_i == "restart";
+}
+
 void dap_server::handle_bad_header(const std::string& why_i) {
   output("stderr", "zarn dap: a message with an unreadable header was dropped: " + why_i + "\n");
 }
@@ -108,6 +123,9 @@ void dap_server::handle(const json& request_i) {
     return respond(request_i, false, "not initialized: 'initialize' comes first", nullptr);
   if (req->needs_program && !launched_)
     return respond(request_i, false, "no program: 'launch' comes first", nullptr);
+  // The run it stopped (if any) has ended: it is served, and stops no later run.
+  if (stops_run(name) && pauses_served_ < pauses_asked_->load(std::memory_order_relaxed))
+    ++pauses_served_;
   json args = request_i.value("arguments", json::object());
   if (args.is_null()) args = json::object();
   if (!args.is_object()) return respond(request_i, false, "arguments must be an object", nullptr);
@@ -249,8 +267,8 @@ void dap_server::start_program(const json& a) {
     st_->dbg.apply(*core_, e);
   }
   clock_limit_ = cycles == 0 ? UINT64_MAX : st_->dbg.clock() + cycles * THREADS;
-  uart_sent_ = core_->uart_tx_fifo.wr_ptr;
-  lcd_sent_ = core_->lcd_fifo.wr_ptr;
+  uart_tap_.start(core_->uart_tx_fifo);
+  lcd_tap_.start(core_->lcd_fifo);
   log_sent_ = st_->dbg.log().size();
   launched_ = true;
 }

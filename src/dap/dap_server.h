@@ -38,6 +38,7 @@
 #include "core.h"
 #include "dap_lines.h"
 #include "debugger.h"
+#include "run_request.h"
 #include "sim.h"
 #include "slot_text.h"
 
@@ -71,14 +72,16 @@ class dap_server {
   // A message body as text: a body that is not JSON is answered as an error event.
   void handle_text(const std::string& body_i);
   // Stops the run under way at its next poll (any thread may call it).
-  // Every "pause" request counts here as it arrives (before its turn comes); a run stops while
-  // more have arrived than were served.
+  // Every request that stops a run (stops_run) counts here as it arrives, before its turn comes;
+  // a run stops while more have arrived than were served.
   void interrupt() { pauses_asked_->fetch_add(1, std::memory_order_relaxed); }
+  // "pause", and the requests that end or restart the session: they stop a run under way.
+  static bool stops_run(const std::string& command_i);
   // The count interrupt() adds to, for a reader that may outlive the server.
   std::shared_ptr<std::atomic<uint64_t>> pause_counter() const { return pauses_asked_; }
   // A message header that could not be read (the framing's reason): told on the console.
   void handle_bad_header(const std::string& why_i);
-  // After "disconnect" or "terminate": the session is over.
+  // After "disconnect": the session is over (a later request finds no program).
   bool done() const { return done_; }
 
   // For tests: the core and the engine's state.
@@ -137,8 +140,8 @@ class dap_server {
   uint64_t clock_limit_ = UINT64_MAX;  // the session clock a run may not pass
   int64_t next_bp_id_ = 1;
   std::vector<client_bp_t> bps_;
-  uint32_t uart_sent_ = 0;  // the UART transmit FIFO's write count output so far
-  uint32_t lcd_sent_ = 0;
+  // The program's output not yet sent: UART bytes into out_buf_, LCD words as console lines.
+  fifo_tap uart_tap_, lcd_tap_;
   size_t log_sent_ = 0;  // log lines already sent
 
   // ---- Messages (dap_server.cpp)
@@ -167,9 +170,10 @@ class dap_server {
   void on_step_back(const json& a, json& body);
   void on_reverse_continue(const json& a, json& body);
   void on_go_to_clock(const json& a, json& body);
-  // The thread of a request's threadId (1..8), selected for the console's commands too.
-  uint32_t thread_arg(const json& a);
-  dbg_stop run(dbg_run r);
+  // The thread of a request's threadId (1..8), selected for the console's commands too; without
+  // one the selected thread, unless required_i.
+  uint32_t thread_arg(const json& a, bool required_i = false);
+  dbg_stop run(run_request r);
   void stopped(const std::string& reason_i, int32_t thread_i, const std::string& text_i,
                const std::vector<int64_t>& hit_ids_i = {});
   void stopped_by(const dbg_stop& stop_i, const char* step_reason_i);

@@ -148,7 +148,8 @@ void dap_server::on_variables(const json& a, json& body) {
     vars.push_back(var("pc_0", std::to_string(pc)));
     vars.back()["memoryReference"] = hex_str(pc);
     vars.push_back(var("pc_label", th.pc_label));
-    vars.push_back(var("text", th.text_labels));
+    vars.push_back(var("text", th.text != nullptr ? *th.text : std::string()));
+    vars.push_back(var("text_labels", th.text_labels));
     vars.push_back(var("armed", flag(core_->armed.test(t))));
     vars.push_back(var("insvc", flag(core_->insvc.test(t))));
     vars.push_back(var("clt_pend", flag(core_->clt_pend.test(t))));
@@ -258,8 +259,8 @@ std::string dap_server::console_line(const std::string& line_i, bool& ok_o) {
       take_output();
       flush_output();
     }
-    uart_sent_ = core_->uart_tx_fifo.wr_ptr;
-    lcd_sent_ = core_->lcd_fifo.wr_ptr;
+    uart_tap_.start(core_->uart_tx_fifo);
+    lcd_tap_.start(core_->lcd_fifo);
     pending_stop_ = [this] { stopped("goto", -1, "clock " + std::to_string(st_->dbg.clock())); };
   }
   return text;

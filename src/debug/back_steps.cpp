@@ -163,8 +163,9 @@ bool debugger::back_step(core& c, uint32_t thd_i, std::string& error_o) {
 
 bool debugger::back_finish(core& c, uint32_t thd_i, std::string& error_o) {
   const uint32_t t = thd_i & THD_MSK;
-  if (const char* refused = finish_refusal(c, t);
-      refused != nullptr && std::string(refused) == "thread halted") {
+  // Halted, or nothing on any of its stacks (no return address a frame could return to): as a
+  // finish answers, without a search.
+  if (const char* refused = finish_refusal(c, t)) {
     error_o = refused;
     return true;
   }

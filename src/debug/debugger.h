@@ -217,10 +217,11 @@ class debugger {
   // (its ordinary slot entering stage 0: where a step of it stops), or true with a message.
   bool back_step(core& core_io, uint32_t thd_i, std::string& error_o);
   // Back to where the frame that thread thd_i is in now was entered: the clock at which the
-  // thread was about to execute the call that opened it (for an interrupt's frame, the clock its
-  // interrupt slot entered stage 0), as the call chains see it. True with a message when the
-  // thread is halted or in no subroutine ("thread halted", "not in a subroutine", as a finish
-  // answers) or the call lies before the history's reach.
+  // thread was about to execute the call that opened it (for an interrupt's frame, the clock of
+  // the thread's slot before the interrupt's), as the call chains see it. True with
+  // a message when the thread is halted or in no subroutine ("thread halted", "not in a
+  // subroutine": no frame, or nothing on its stacks, as a finish answers) or the call lies before
+  // the history's reach.
   bool back_finish(core& core_io, uint32_t thd_i, std::string& error_o);
   // Back to the latest earlier clock at which a byte at addr_i was written, by a thread or by a
   // command: the write (its thread -1 for a command), or true with a message.

@@ -153,8 +153,11 @@ bool option(const symbol_table& syms, const std::string& w, dbg_point& p, bool w
   const bool access = p.kind == point_kind::mem || p.kind == point_kind::reg;
   if (w == "once") {
     p.once = true;
-  } else if (w == "race" && watch && p.kind == point_kind::mem && p.access == ACC_W && !p.value_f) {
-    p.kind = point_kind::race;  // lost updates on the range's bytes
+  } else if (w == "race" && watch && p.kind == point_kind::mem) {
+    // Lost updates on the range's bytes: the finder looks at every read and write there.
+    if (p.access != ACC_W || p.value_f)
+      return fail(error_o, "race looks at reads and writes of any value: no r, rw or v= with it");
+    p.kind = point_kind::race;
   } else if (w == "off") {
     p.enabled = false;
   } else if (access && (w == "w" || w == "r" || w == "rw")) {

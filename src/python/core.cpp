@@ -347,8 +347,8 @@ sets as 8-bit masks (bit k for thread or stage k), ALU words as (value, flags). 
 (``cla_i``, ``xsr_i``, ``isr_i``, the ``*_rd_reg`` inputs) and ``error_reg`` can be set.
 
 The debugger: breakpoints and watchpoints (``break_at``, ``watch``, ``watch_register``,
-``watch_event``, ``points``) stop runs where they hit; ``step_over`` and ``finish`` step a
-thread. With ``history`` on (``Core(..., history=True)`` or ``history_size``, off by default)
+``watch_event``, ``points``) stop runs where they hit; ``watch_races`` finds lost updates on
+shared memory (``races``); ``step_over`` and ``finish`` step a thread. With ``history`` on (``Core(..., history=True)`` or ``history_size``, off by default)
 ``back``, ``go_to``, ``back_to_hit`` and ``back_to_write`` go back to any earlier clock
 exactly, every change a script makes being recorded with its clock.
 

@@ -58,7 +58,7 @@ PyObject* place_key(uint32_t place_i) {
   static const std::vector<PyObject*> keys = [] {
     std::vector<PyObject*> k;
     for (const tree_place& p : state_tree_places())
-      k.push_back(PyUnicode_InternFromString(std::string(p.key).c_str()));
+      k.push_back(PyUnicode_InternFromString(std::string(p.key()).c_str()));
     return k;
   }();
   return keys[place_i];

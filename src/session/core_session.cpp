@@ -261,6 +261,8 @@ bool core_session::poll(void* ctx_i) {
   core_session& s = *p.s;
   s.prof.observe(*s.core_);
   if (!p.lazy) s.frames_.observe(*s.core_);
+  p.clock += 8;
+  if (p.watch) run_request_look(*p.req, *s.core_, p.clock);
   if (s.uart_drain && !s.core_->uart_tx_fifo.empty() && !s.dbg_.replaying()) {
     if (s.recording()) {
       p.drain = true;
@@ -311,6 +313,7 @@ core_session::run_t core_session::run(const run_req_t& req_i) {
   const uint64_t end = sat_add(start, req_i.clocks);
   poll_state p{this, &req_i};
   p.lazy = follows_later(req_i);
+  p.watch = run_request_watches(req_i);
   if (p.lazy) {
     lazy_.begin(*core_, frames_);
   } else {
@@ -330,19 +333,17 @@ core_session::run_t core_session::run(const run_req_t& req_i) {
     uint64_t n = end - at;
     if (!queue_.empty()) n = std::min(n, queue_.begin()->first - at);
     if (phase != 0) n = std::min<uint64_t>(n, 8 - phase);
-    dbg_run d;
+    dbg_run d = engine_run(req_i);
     d.clocks = n;
-    d.points = req_i.points;
     d.until_halt = req_i.until_halt && queue_.empty();
     d.halt_waits = true;
-    d.step = req_i.step;
-    d.step_thd = req_i.step_thd;
     d.resume = resume;
     d.poll = &poll;
     d.poll_ctx = &p;
     d.replayed = &replayed;
     d.replayed_ctx = this;
     resume = true;
+    p.clock = at;
     const dbg_stop stop = dbg_.run(*core_, d);
     prof.observe(*core_);
     if (!p.lazy) frames_.observe(*core_);
@@ -375,6 +376,7 @@ core_session::run_t core_session::run(const run_req_t& req_i) {
   }
   drain();
   lazy_.end(*core_);
+  if (p.watch) run_request_look(req_i, *core_, session_clock());
   r.clocks = session_clock() - start;
   if (r.end == dbg_end::clocks || r.stopped) {
     open_step_ = req_i.step;

@@ -20,6 +20,7 @@
 #include "frame_follow.h"
 #include "profile.h"
 #include "recount.h"
+#include "run_request.h"
 #include "save_state.h"
 #include "slot_text.h"
 #include "state_tree.h"
@@ -83,16 +84,10 @@ class core_session {
   uint32_t fifo_pop(uint32_t fifo_i);
 
   // ---- Running ----------------------------------------------------------------------------------
-  struct run_req_t {
-    uint64_t clocks = UINT64_MAX;  // at most this many clocks
-    bool until_halt = false;
-    bool points = true;  // stop on the enabled breakpoints and watchpoints
-    dbg_run::step_t step = dbg_run::step_t::none;
-    int32_t step_thd = 0;
-    // Asked about every million clocks; true stops the run.
-    bool (*poll)(void*) = nullptr;
-    void* poll_ctx = nullptr;
-  };
+  // The run request of every front end (run_request.h). Here its poll is asked about every
+  // million clocks; its observers and taps are told at every cycle boundary, before the UART
+  // output is taken, and once more at the end.
+  using run_req_t = run_request;
   struct run_t {
     uint64_t clocks = 0;            // clocks run
     dbg_end end = dbg_end::clocks;  // why it ended: clocks, hit, halt, step or poll
@@ -199,6 +194,8 @@ class core_session {
     bool signal = false;  // the run's own poll asked to stop
     bool memory = false;  // the run's own poll (a signal handler) wrote memory, to be recorded
     bool lazy = false;    // the chains follow this run afterwards (lazy_)
+    bool watch = false;   // the request's observers or taps look at every boundary
+    uint64_t clock = 0;   // the session clock of the boundary the engine asks at
   };
   static bool poll(void* ctx_i);
   static void replayed(core& core_io, const stim_event& event_i, void* session_i);

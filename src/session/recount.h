@@ -12,6 +12,7 @@
 #include "debugger.h"
 #include "frame_follow.h"
 #include "profile.h"
+#include "run_request.h"
 
 // Counts the time line from since_io (a clock of the debugger) to the present clock afresh.
 // Where the history no longer reaches back there, or the core now stands before it, counting
@@ -37,22 +38,11 @@ bool recount(debugger& dbg_io, core& core_io, C& counts_io, uint64_t& since_io) 
     return false;
   }
   counts_io.afresh(core_io);
-  struct counting_t {
-    const core& c;
-    C& counts;
-    static bool poll(void* ctx_i) {
-      counting_t& x = *static_cast<counting_t*>(ctx_i);
-      x.counts.observe(x.c);
-      return false;
-    }
-  } x{core_io, counts_io};
-  dbg_run run;
+  run_request run;
   run.clocks = here - since_io;
   run.points = false;
-  run.poll = counting_t::poll;  // at every cycle boundary
-  run.poll_ctx = &x;
-  dbg_io.run(core_io, run);
+  run.observers.push_back(counting_observer(counts_io));  // every cycle boundary and the end
+  run_request_on(dbg_io, core_io, run);
   dbg_io.set_counts(kept);
-  counts_io.observe(core_io);
   return true;
 }

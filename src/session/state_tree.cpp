@@ -6,6 +6,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "core_members.h"
 #include "number_text.h"
 
 namespace {
@@ -15,56 +16,56 @@ using tv = tree_view;
 // Where the tree shows each member of the list: within each part of the tree (the values beside
 // the clock count, those at the top, the flags in each thread, the FIFOs) in this order.
 constexpr tree_place PLACES[] = {
-    {"time_2", tv::clock, "time_2"},
-    {"error_reg", tv::value, "error_reg"},
-    {"armed", tv::thread_flag, "armed"},
-    {"insvc", tv::thread_flag, "insvc"},
-    {"clt_pend", tv::thread_mask, "clt_pend"},
-    {"irq_pend", tv::thread_mask, "irq_pend"},
-    {"pc_0", tv::thread_pc, "pc_0"},
-    {"stacks", tv::stacks, "stacks"},
+    {"time_2", tv::clock},
+    {"error_reg", tv::value},
+    {"armed", tv::thread_flag},
+    {"insvc", tv::thread_flag},
+    {"clt_pend", tv::thread_mask},
+    {"irq_pend", tv::thread_mask},
+    {"pc_0", tv::thread_pc},
+    {"stacks", tv::stacks},
     {"uart_tx_fifo", tv::fifo, "uart_tx"},
     {"uart_rx_fifo", tv::fifo, "uart_rx"},
     {"lcd_fifo", tv::fifo, "lcd"},
     // Shown through what they feed.
-    {"io_wr_reg", tv::registers, ""},
-    {"io_rd_reg", tv::registers, ""},
-    {"uart_tx_reg", tv::registers, ""},
-    {"uart_rx_reg", tv::registers, ""},
-    {"spi_wr_reg", tv::registers, ""},
-    {"spi_rd_reg", tv::registers, ""},
-    {"spdif_l_rd_reg", tv::registers, ""},
-    {"spdif_r_rd_reg", tv::registers, ""},
-    {"pitch_rd_reg", tv::registers, ""},
-    {"volume_rd_reg", tv::registers, ""},
-    {"tuner_wr_reg", tv::registers, ""},
-    {"lcd_wr_reg", tv::registers, ""},
-    {"enc_rd_reg", tv::registers, ""},
-    {"clt_0", tv::text, ""},
-    {"irq_0", tv::text, ""},
-    {"oc_0", tv::text, ""},
-    {"main_mem", tv::memory, ""},
+    {"io_wr_reg", tv::registers},
+    {"io_rd_reg", tv::registers},
+    {"uart_tx_reg", tv::registers},
+    {"uart_rx_reg", tv::registers},
+    {"spi_wr_reg", tv::registers},
+    {"spi_rd_reg", tv::registers},
+    {"spdif_l_rd_reg", tv::registers},
+    {"spdif_r_rd_reg", tv::registers},
+    {"pitch_rd_reg", tv::registers},
+    {"volume_rd_reg", tv::registers},
+    {"tuner_wr_reg", tv::registers},
+    {"lcd_wr_reg", tv::registers},
+    {"enc_rd_reg", tv::registers},
+    {"clt_0", tv::text},
+    {"irq_0", tv::text},
+    {"oc_0", tv::text},
+    {"main_mem", tv::memory},
     // The rings' stages, their requests and next values.
-    {"id", tv::hidden, ""},
-    {"oc", tv::hidden, ""},
-    {"pc", tv::hidden, ""},
-    {"pcr_3", tv::hidden, ""},
-    {"pcr_4", tv::hidden, ""},
-    {"a", tv::hidden, ""},
-    {"b", tv::hidden, ""},
-    {"rbus_rd_data_3", tv::hidden, ""},
-    {"pop_er", tv::hidden, ""},
-    {"psh_er", tv::hidden, ""},
-    {"cla_i", tv::hidden, ""},
-    {"xsr_i", tv::hidden, ""},
-    {"isr_i", tv::hidden, ""},
-    {"clt", tv::hidden, ""},
-    {"irq", tv::hidden, ""},
-    {"clt_sr", tv::hidden, ""},
-    {"irq_sr", tv::hidden, ""},
-    {"ctrl_st", tv::hidden, ""},
-    {"data_st", tv::hidden, ""},
-    {"rbus_st", tv::hidden, ""},
+    {"id", tv::hidden},
+    {"oc", tv::hidden},
+    {"pc", tv::hidden},
+    {"pcr_3", tv::hidden},
+    {"pcr_4", tv::hidden},
+    {"a", tv::hidden},
+    {"b", tv::hidden},
+    {"rbus_rd_data_3", tv::hidden},
+    {"pop_er", tv::hidden},
+    {"psh_er", tv::hidden},
+    {"cla_i", tv::hidden},
+    {"xsr_i", tv::hidden},
+    {"isr_i", tv::hidden},
+    {"clt", tv::hidden},
+    {"irq", tv::hidden},
+    {"clt_sr", tv::hidden},
+    {"irq_sr", tv::hidden},
+    {"ctrl_st", tv::hidden},
+    {"data_st", tv::hidden},
+    {"rbus_st", tv::hidden},
 };
 
 // The member's place; a member without one stops the build here (a throw is no constant).
@@ -85,7 +86,9 @@ static_assert(std::size(MEMBERS) == std::size(PLACES),
 
 // The parts of the tree that hold several values, each in the table's order.
 constexpr bool at_clock(tree_view v) { return v == tv::clock; }
-constexpr bool at_top(tree_view v) { return v == tv::value || v == tv::thread_mask || v == tv::thread_flag; }
+constexpr bool at_top(tree_view v) {
+  return v == tv::value || v == tv::thread_mask || v == tv::thread_flag;
+}
 constexpr bool in_thread(tree_view v) { return v == tv::thread_flag; }
 constexpr bool in_fifos(tree_view v) { return v == tv::fifo; }
 
@@ -118,10 +121,14 @@ void stack_of(const stacks& st_i, uint32_t k_i, state_tree::stack_t& s_o) {
     s_o.entries[i] = st_i.mem[k_i][state_entry_slot(level, i)].val;
 }
 
-// One member into the tree, as its place says.
-template <size_t P, class M>
+// One member into the tree, as its place says; what the list says it is indexed by must fit.
+template <size_t P, member_index I, class M>
 void show(const core& c, const M& m, state_tree& s) {
   constexpr tv v = PLACES[P].view;
+  static_assert((v == tv::thread_mask || v == tv::thread_flag || v == tv::thread_pc ||
+                 v == tv::stacks) == (I == member_index::thread) ||
+                    v == tv::text || v == tv::hidden,
+                "a member by thread is shown by thread, and only such a member");
   if constexpr (at_clock(v)) s.clock_values[rank_in(at_clock, P)] = {P, number_of(m)};
   if constexpr (at_top(v)) s.values[rank_in(at_top, P)] = {P, number_of(m)};
   if constexpr (in_fifos(v)) s.fifos[rank_in(in_fifos, P)] = {P, m.level()};
@@ -158,7 +165,8 @@ void state_tree_of(core& core_io, slot_dis& dis_io, uint64_t clocks_i, bool halt
     th.text = &dis_io.thread_text(c, t);
     th.text_labels = slot_dis::thread_text_labels(c, t);
   }
-#define ZARN_CORE_MEMBER(name, type, index, description) show<place_of(#name)>(c, c.name, s);
+#define ZARN_CORE_MEMBER(name, type, index, description) \
+  show<place_of(#name), member_index::index>(c, c.name, s);
 #include "core_members.def"
   for (uint8_t a = 0; a < 15; ++a) {
     state_tree::register_t& r = s.registers[a];

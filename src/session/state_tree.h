@@ -37,7 +37,8 @@ enum class tree_view : uint8_t {
 struct tree_place {
   std::string_view member;  // its name in the member list
   tree_view view;
-  std::string_view key;  // its key in the tree
+  std::string_view other_key = {};  // its key in the tree where that is not its name
+  std::string_view key() const { return other_key.empty() ? member : other_key; }
 };
 // Every member's place, in the order of the tree within each part of it.
 std::span<const tree_place> state_tree_places();
@@ -46,7 +47,7 @@ std::span<const tree_place> state_tree_places();
 struct state_value {
   uint32_t place = 0;
   uint64_t value = 0;
-  std::string_view key() const { return state_tree_places()[place].key; }
+  std::string_view key() const { return state_tree_places()[place].key(); }
 };
 
 struct state_tree {

@@ -60,17 +60,13 @@ bool clobbers_source(sim_state& st, const std::string& path) {
   return false;
 }
 
-void watched_run(core& c, sim_state& st, dbg_run run, const char* notice) {
+void watched_run(core& c, sim_state& st, run_request run, const char* notice) {
   running(st, notice);
   const con_run_interrupt interrupt;  // Ctrl-C stops this run and keeps the session
   key_watch keys(st.key_poll);
   run.poll = key_watch::poll;
   run.poll_ctx = &keys;
-  counted_poll counted{c, st.prof, st.frames};
-  if (st.prof.on() || st.frames.on()) counted.wrap(run);
-  const dbg_stop stop = st.dbg.run(c, run);
-  if (st.prof.on()) st.prof.observe(c);
-  st.frames.observe(c);
+  const dbg_stop stop = run_request_on(st.dbg, c, run);
   st.cmd_msg = sim_stop_text(c, st, stop);
   sim_follow(c, st);
 }
@@ -162,7 +158,7 @@ void cmd_help(core&, sim_state& st, const args_t&) {
 void cmd_cy(core& c, sim_state& st, const args_t& a) {
   if (a.size() > 2) return fail(st, "too many parameters");
   if (a.size() == 2 && num(c, st, a[0], st.f7_cy)) return;
-  dbg_run run;
+  run_request run = counted_request(st);
   run.clocks = uint64_t{st.f7_cy} * THREADS;
   watched_run(c, st, run, " cy running...");
 }
@@ -176,7 +172,7 @@ void cmd_bp(core& c, sim_state& st, const args_t& a) {
   if (a.size() == 2 && num(c, st, a[0], bp)) return;
   if (bp > PC_MSK) return fail(st, "no program counter reaches " + a[0]);
   st.f8_bp = bp;
-  dbg_run run;
+  run_request run = counted_request(st);
   run.bp_thd = st.thd;
   run.bp_addr = st.f8_bp;
   watched_run(c, st, run, " bp running...");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console_linux.h"
+#include "run_request.h"
 #include "sim.h"
 
 namespace sim_cmd {
@@ -67,19 +68,11 @@ bool clobbers_source(sim_state& st, const std::string& path);
 
 // A run of the debugger with the keyboard watch, after the notice; the stop's text goes into
 // cmd_msg, and the view follows.
-void watched_run(core& c, sim_state& st, dbg_run run, const char* notice);
+void watched_run(core& c, sim_state& st, run_request run, const char* notice);
 
-// A run's poll that first counts the slots since the last look for the profile and coverage
-// and the call chains.
-struct counted_poll {
-  const core& c;
-  profiling& prof;
-  frame_follow& frames;
-  bool (*poll)(void*) = nullptr;  // the run's own poll
-  void* ctx = nullptr;
-  static bool call(void* self_i);
-  void wrap(dbg_run& run_io);  // puts this one in the run's place
-};
+// A run request of the session: the profile and coverage and the call chains, where they are
+// followed, count every cycle of it.
+run_request counted_request(sim_state& st);
 
 // ---- Profile and coverage (prof_commands.cpp) ------------------------------------------------
 void cmd_prof(core& c, sim_state& st, const args_t& a);  // prof: the overlay; FILE prof: write

@@ -89,7 +89,7 @@ void back(core& c, sim_state& st, uint64_t clocks) {
 }
 
 void step(core& c, sim_state& st, dbg_run::step_t how, const char* notice) {
-  dbg_run run;
+  run_request run = counted_request(st);
   run.step = how;
   run.step_thd = st.thd;
   watched_run(c, st, run, notice);
@@ -109,7 +109,7 @@ void cmd_bon(core& c, sim_state& st, const args_t& a) { switch_points(c, st, a, 
 void cmd_boff(core& c, sim_state& st, const args_t& a) { switch_points(c, st, a, false); }
 
 void cmd_run(core& c, sim_state& st, const args_t&) {
-  dbg_run run;
+  run_request run = counted_request(st);
   run.until_halt = true;
   watched_run(c, st, run, " run running...");
 }
@@ -141,7 +141,7 @@ void cmd_clk(core& c, sim_state& st, const args_t& a) {
   uint64_t to = 0;
   if (arg_in(c, st, a[0], 0, UINT64_MAX, "clock", to)) return;
   if (to > st.dbg.clock()) {  // forward: a run like any other, which a key stops
-    dbg_run run;
+    run_request run = counted_request(st);
     run.clocks = to - st.dbg.clock();
     run.points = false;
     run.pass_points = true;  // the hits on the way count, as in any run

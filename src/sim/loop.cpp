@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "commands.h"
 #include "console_linux.h"
 #include "sim.h"
 
@@ -180,11 +181,9 @@ void sim_follow(const core& core_i, sim_state& st_io) {
 }
 
 void sim_clocks(core& core_io, sim_state& st_io, uint32_t clocks_i, const char* key_i) {
-  dbg_run run;
+  run_request run = sim_cmd::counted_request(st_io);
   run.clocks = clocks_i;
-  const dbg_stop stop = st_io.dbg.run(core_io, run);
-  if (st_io.prof.on()) st_io.prof.observe(core_io);
-  st_io.frames.observe(core_io);
+  const dbg_stop stop = run_request_on(st_io.dbg, core_io, run);
   if (stop.end != dbg_end::hit) return;
   st_io.err_f = false;
   st_io.cmd_prev = std::string(key_i) + " <OK> " + sim_stop_text(core_io, st_io, stop);

@@ -11,18 +11,11 @@
 
 namespace sim_cmd {
 
-bool counted_poll::call(void* self_i) {
-  counted_poll& p = *static_cast<counted_poll*>(self_i);
-  p.prof.observe(p.c);
-  p.frames.observe(p.c);
-  return p.poll != nullptr && p.poll(p.ctx);
-}
-
-void counted_poll::wrap(dbg_run& run_io) {
-  poll = run_io.poll;
-  ctx = run_io.poll_ctx;
-  run_io.poll = call;
-  run_io.poll_ctx = this;
+run_request counted_request(sim_state& st) {
+  run_request r;
+  if (st.prof.on()) r.observers.push_back(counting_observer(st.prof));
+  if (st.frames.on()) r.observers.push_back(counting_observer(st.frames));
+  return r;
 }
 
 }  // namespace sim_cmd

@@ -14,6 +14,7 @@
 #include "observers.h"
 #include "profile.h"
 #include "run.h"
+#include "run_request.h"
 #include "slot_text.h"
 #include "state_tree.h"
 
@@ -30,10 +31,6 @@ inline constexpr int ZARN_EXIT_HIT = 4;    // run: a breakpoint or watchpoint en
 
 // The whole tool: dispatches `asm`, `run`, `--version` and `--help`; returns the exit status.
 int zarn_main(int argc, char** argv);
-// A run's observer that counts the slots of every cycle into a profile and a coverage, or
-// into the call chains.
-run_observer counting_observer(profiling& prof_io);
-run_observer counting_observer(frame_follow& frames_io);
 
 // ---- Assembly (assemble.cpp) ------------------------------------------------------------------
 

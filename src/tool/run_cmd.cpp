@@ -75,7 +75,7 @@ const std::string RUN_HELP =
     "                      log=TEXT (log the hit and go on; TEXT in double quotes may hold\n"
     "                      blanks, commas and {EXPR}: 'log=\"n={mem32[@count]}\"')\n"
     "      --log FILE      write the log points' lines there (\"-\": standard error)\n"
-    "      --races[=RANGE] look for lost updates in RANGE (FIRST..LAST or an address, labels\n"
+    "      --races [RANGE] look for lost updates in RANGE (FIRST..LAST or an address, labels\n"
     "                      too; all memory without one) without stopping, and print a table\n"
     "                      of the distinct races to standard error (exit status 4 if any)\n" +
     ASM_OPTIONS_HELP +
@@ -399,20 +399,6 @@ std::unique_ptr<stim_player> make_player(run_opts_t& o, stim_script script, wav_
 }  // namespace
 }  // namespace zarn_cli
 
-run_observer counting_observer(profiling& prof_io) {
-  run_observer o;
-  o.ctx = &prof_io;
-  o.cycle = [](void* p, const core& c, uint64_t) { static_cast<profiling*>(p)->observe(c); };
-  return o;
-}
-
-run_observer counting_observer(frame_follow& frames_io) {
-  run_observer o;
-  o.ctx = &frames_io;
-  o.cycle = [](void* p, const core& c, uint64_t) { static_cast<frame_follow*>(p)->observe(c); };
-  return o;
-}
-
 namespace zarn_cli {
 namespace {
 
@@ -433,9 +419,28 @@ run_stop_info_t stop_info(const run_opts_t& o_i, const run_result_t& r_i,
   return s;
 }
 
+// "--races RANGE" as "--races=RANGE": a word after --races that starts as a range does (a
+// number or a label) and names no file is its range, not the program.
+std::vector<std::string> races_range_joined(const std::vector<std::string>& argv_i) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < argv_i.size(); ++i) {
+    const std::string& next = i + 1 < argv_i.size() ? argv_i[i + 1] : std::string();
+    const bool range =
+        !next.empty() && (next[0] == '@' || ch_is_digit(next[0])) && !std::filesystem::exists(next);
+    if (argv_i[i] == "--races" && range) {
+      out.push_back("--races=" + next);
+      ++i;
+    } else {
+      out.push_back(argv_i[i]);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-int cmd_run(const std::vector<std::string>& argv_i) {
+int cmd_run(const std::vector<std::string>& argv_raw) {
+  const std::vector<std::string> argv_i = races_range_joined(argv_raw);
   const std::string cmd = "zarn run";
   static const option LONGS[] = {{"cycles", required_argument, nullptr, 'n'},
                                  {"until-halt", no_argument, nullptr, 0},

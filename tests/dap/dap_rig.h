@@ -27,7 +27,8 @@ struct dap_rig {
     const int64_t id = seq++;
     s.handle(json{{"seq", id}, {"type", "request"}, {"command", cmd}, {"arguments", args}});
     for (size_t i = mark; i < out.size(); ++i)
-      if (out[i]["type"] == "response" && out[i]["request_seq"] == id) return out[i];
+      if (out[i].value("type", "") == "response" && out[i].value("request_seq", json()) == id)
+        return out[i];
     ADD_FAILURE() << "no response to " << cmd;
     return json::object();
   }
@@ -41,7 +42,8 @@ struct dap_rig {
   std::vector<json> events(const std::string& name) const {
     std::vector<json> e;
     for (size_t i = mark; i < out.size(); ++i)
-      if (out[i]["type"] == "event" && out[i]["event"] == name) e.push_back(out[i]["body"]);
+      if (out[i].value("type", "") == "event" && out[i].value("event", "") == name)
+        e.push_back(out[i].value("body", json::object()));
     return e;
   }
   json stopped() const {

@@ -88,6 +88,8 @@ TEST(DapProtocol, ErrorsAnsweredNeverThrown) {
       {"goToClock", {{"clock", -3}}, "clock"},
       {"setVariable", {{"variablesReference", 2}, {"name", "pc_0"}, {"value", "4"}}, "cannot"},
       {"stepOut", {{"threadId", 1}}, "not in a subroutine"},
+      {"next", json::object(), "threadId"},
+      {"stepBack", json::object(), "threadId"},
   };
   for (const case_t& c : launched) {
     const json resp = r.req(c.cmd, c.args);
@@ -161,6 +163,9 @@ TEST(DapBreakpoints, LinesToAddresses) {
   EXPECT_FALSE(bps[3]["verified"]);
   EXPECT_TRUE(bps[4]["verified"]);
   EXPECT_EQ(bps[4]["line"], 25);
+  const json other = r.bp_lines(temp_source("dap_other.zsm", "nop\n"), {{{"line", 1}}});
+  EXPECT_FALSE(other["breakpoints"][0]["verified"]);
+  EXPECT_EQ(other["breakpoints"][0]["message"], "not a source of the program");
   // The included line stands for both of its uses.
   const json inc = r.bp_lines(INC, {{{"line", 1}}});
   EXPECT_TRUE(inc["breakpoints"][0]["verified"]);
@@ -171,6 +176,19 @@ TEST(DapBreakpoints, LinesToAddresses) {
   r.bp_lines(PROG, {});
   ASSERT_EQ(r.s.st().dbg.points().size(), 2u);
   EXPECT_EQ(r.s.st().dbg.points()[0].first, AT_INC1);
+  // A line moves on only within its block: into a block it opens, never out of its own.
+  {
+    const std::string blocks =
+        temp_source("dap_blocks.zsm",
+                    "0x00 pc := @a\n0x04 hlt\n0x08 hlt\n0x0c hlt\n0x10 hlt\n0x14 hlt\n0x18 hlt\n"
+                    "0x1c hlt\n@a {\n  nop\n  // the end of @a\n}\n@b\n  s7 := pc := @a\n  hlt\n");
+    dap_rig b;
+    b.launch(blocks);
+    const json got = b.bp_lines(blocks, {{{"line", 9}}, {{"line", 11}}, {{"line", 13}}});
+    EXPECT_EQ(got["breakpoints"][0]["line"], 10);
+    EXPECT_FALSE(got["breakpoints"][1]["verified"]) << got.dump();
+    EXPECT_EQ(got["breakpoints"][2]["line"], 14);
+  }
   // Other origins: a label, an address.
   const json f =
       r.ok("setFunctionBreakpoints", {{"breakpoints", {{{"name", "bump"}}, {{"name", "@nope"}}}}});
@@ -284,6 +302,8 @@ TEST(DapRun, DataAndExceptionBreakpoints) {
   // A register: IO is never read or written by this program, ERROR neither.
   const json reg = r.ok("dataBreakpointInfo", {{"name", "IO"}, {"variablesReference", 3}});
   EXPECT_EQ(reg["dataId"], "reg:3");
+  // A register's name typed as such names the register, not the address its value would be.
+  EXPECT_EQ(r.ok("dataBreakpointInfo", {{"name", "io"}})["dataId"], "reg:3");
   r.ok("setDataBreakpoints", {{"breakpoints", json::array()}});
   EXPECT_TRUE(r.s.st().dbg.points().empty());
   // The halt filter: thread 1 halts first, at once.
@@ -315,6 +335,9 @@ TEST(DapRun, StepsAndGoingBack) {
   EXPECT_EQ(r.stopped()["reason"], "step");
   EXPECT_EQ(r.top_frame()["instructionPointerReference"], hex_str(AT_INC1));
   const uint64_t after_call = r.clock();
+  // At the top level again, with s0 still holding the count: nothing to step out of.
+  EXPECT_NE(r.req("stepOut", {{"threadId", 1}}).value("message", "").find("not in a subroutine"),
+            std::string::npos);
   r.ok("goToClock", {{"clock", at_call}});
   r.ok("next", {{"threadId", 1}});
   EXPECT_EQ(r.stopped()["reason"], "step");
@@ -327,7 +350,9 @@ TEST(DapRun, StepsAndGoingBack) {
   EXPECT_EQ(r.top_frame()["line"], 27);
   // reverseContinue: back to the breakpoint's hit.
   r.ok("reverseContinue", {{"threadId", 1}});
-  EXPECT_EQ(r.stopped()["reason"], "breakpoint");
+  const json back = r.stopped();
+  EXPECT_EQ(back["reason"], "breakpoint");
+  EXPECT_EQ(back["hitBreakpointIds"].size(), 1u);
   EXPECT_EQ(r.clock(), at_call);
   EXPECT_FALSE(r.req("reverseContinue")["success"]);  // no earlier hit
   // The state there is the forward run's.
@@ -336,6 +361,12 @@ TEST(DapRun, StepsAndGoingBack) {
   // Going forward by clock.
   r.ok("goToClock", {{"clock", at_call + 100}});
   EXPECT_EQ(r.clock(), at_call + 100);
+  // Without a history there is no going back.
+  dap_rig none;
+  none.launch(PROG, {{"historyMiB", 0}});
+  none.ok("goToClock", {{"clock", 80}});
+  EXPECT_NE(none.req("stepBack", {{"threadId", 1}}).value("message", "").find("no history"),
+            std::string::npos);
 }
 
 TEST(DapRun, PauseClockLimitAndOutput) {
@@ -357,9 +388,18 @@ TEST(DapRun, PauseClockLimitAndOutput) {
   p.ok("continue");
   EXPECT_EQ(p.stopped()["reason"], "pause");
   p.ok("pause");
-  // Served: the next run is not stopped by it.
+  // Served: the next run is not stopped by it; nor by a pause that finds no run.
+  p.ok("pause");
   p.ok("goToClock", {{"clock", 4000}});
   EXPECT_EQ(p.clock(), 4000u);
+  // The LCD FIFO's words as console lines.
+  dap_rig l;
+  l.launch(temp_source("dap_lcd.zsm",
+                       "0x00 pc := @m\n0x04 hlt\n0x08 hlt\n0x0c hlt\n0x10 hlt\n"
+                       "0x14 hlt\n0x18 hlt\n0x1c hlt\n@m\n  s0 := 0x41\n"
+                       "  reg[13] := P0\n  s0 := 0x142\n  reg[13] := P0\n  hlt\n"));
+  l.ok("continue");
+  EXPECT_EQ(l.output("console"), "LCD 0x41\nLCD 0x142\n");
   // UART output as stdout, the program's input from the launch.
   dap_rig e;
   e.launch(std::string(ZARN_TEST_DATA) + "/../../examples/echo.zsm",
@@ -398,6 +438,8 @@ TEST(DapViews, VariablesAsTheStateTree) {
   EXPECT_EQ(thread[0]["name"], "pc_0");
   EXPECT_EQ(thread[0]["value"], std::to_string(tree.threads[0].pc.value));
   EXPECT_EQ(thread[1]["value"], tree.threads[0].pc_label);
+  EXPECT_EQ(thread[2]["value"], *tree.threads[0].text);
+  EXPECT_EQ(thread[3]["value"], tree.threads[0].text_labels);
   const json regs = r.ok("variables", {{"variablesReference", 3}})["variables"];
   ASSERT_EQ(regs.size(), 15u);
   for (size_t i = 0; i < 15; ++i) {
@@ -461,6 +503,13 @@ TEST(DapViews, SetVariableAndConsole) {
 TEST(DapMemory, ReadWriteDisassemble) {
   dap_rig r;
   r.launch(PROG);
+  // Every length of the last base64 group, written and read back.
+  for (const char* data : {"/w==", "/+8=", "AP+A", "AQIDBAU="}) {
+    r.ok("writeMemory", {{"memoryReference", "0x100"}, {"data", data}});
+    const std::string text = data;
+    const size_t n = text.size() / 4 * 3 - (text.size() - text.find_last_not_of('=') - 1);
+    EXPECT_EQ(r.ok("readMemory", {{"memoryReference", "0x100"}, {"count", n}})["data"], data);
+  }
   // Written and read back, wrapping at the top of memory; "AQIDBA==" is 01 02 03 04.
   EXPECT_EQ(
       r.ok("writeMemory", {{"memoryReference", "0x3ffe"}, {"data", "AQIDBA=="}})["bytesWritten"],
@@ -507,4 +556,7 @@ TEST(DapSession, RestartKeepsBreakpointsAndDisconnectEnds) {
   EXPECT_FALSE(r.s.done());
   r.ok("disconnect");
   EXPECT_TRUE(r.s.done());
+  // A client may disconnect again before it lets the adapter go.
+  r.ok("disconnect");
+  EXPECT_FALSE(r.req("threads")["success"]);
 }

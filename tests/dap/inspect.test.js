@@ -78,7 +78,7 @@ describe('inspection', function () {
       const thread = await rig.vars(dc, sc.Thread.variablesReference);
       assert.strictEqual(plain(thread.pc_0), String(th.pc_0), `thread ${t}`);
       assert.strictEqual(plain(thread.pc_label), th.pc_label, `thread ${t}`);
-      assert.strictEqual(plain(thread.text), th.text_labels, `thread ${t}`);
+      assert.strictEqual(plain(thread.text), th.text, `thread ${t}`);
       assert.strictEqual(plain(thread.armed), String(th.armed), `thread ${t}`);
       assert.strictEqual(plain(thread.insvc), String(th.insvc), `thread ${t}`);
       if (t === 1) {

@@ -74,13 +74,25 @@ describe('session', function () {
     assert.strictEqual(rig.outputText(dc, 'stdout'), want);
   });
 
-  it('fails a launch that does not assemble with the error line', async () => {
-    fs.writeFileSync('bad.zsm', 'nop\npc := @nowhere\n');
+  it('shows the words of the LCD FIFO in the console', async () => {
+    const want = rig.zarnRun(DEMO, ['--cycles', '500', '--lcd', '-', '--uart', '/dev/null']).stdout
+      .trim().split('\n').map((w) => parseInt(w, 16));
+    assert.strictEqual(want.length, 13);  // "ZARN theremin"
+    const stopped = dc.waitForEvent('stopped');
+    await rig.launch(dc, { program: DEMO, cycles: 500 });
+    await stopped;
+    const lcd = dc.outputs.filter((o) => o.category === 'console' && /^LCD /.test(o.output));
+    assert.deepStrictEqual(lcd.map((o) => parseInt(o.output.slice(4), 16)), want);
+  });
+
+  it('fails a launch that does not assemble with the error line, warnings in the console', async () => {
+    fs.writeFileSync('bad.zsm', 'nop\ns0 := 0x1ffffffff\npc := @nowhere\n');
     await dc.initializeRequest({ adapterID: 'zsm', linesStartAt1: true, columnsStartAt1: true });
     const message = await rig.failing(dc.launchRequest({ program: 'bad.zsm' }));
     const want = rig.zarnRun('bad.zsm', []).stderr.split('\n').find((l) => l.includes(': error: '));
     assert.strictEqual(message, want);
-    assert.match(message, /^bad\.zsm:2: error: LBL_1: /);
+    assert.match(message, /^bad\.zsm:3: error: LBL_1: /);
+    await rig.outputHolds(dc, 'console', 'bad.zsm:2: warning: ');
     // Nothing runs without a program.
     assert.match(await rig.failing(dc.threadsRequest()), /launch/);
   });
@@ -126,6 +138,9 @@ describe('session', function () {
     await terminated;
     const exited = new Promise((resolve) => dc._adapterProcess.on('exit', (code) => resolve(code)));
     await dc.disconnectRequest({});
+    // Answered still, until the client lets it go: then status 0.
+    await dc.disconnectRequest({});
+    dc._adapterProcess.stdin.end();
     assert.strictEqual(await exited, 0);
     dc = null;
   });
@@ -163,6 +178,7 @@ describe('protocol errors', function () {
       ['scopes', { frameId: -3 }],
       ['variables', { variablesReference: 1e9 }],
       ['next', { threadId: 'x' }],
+      ['next', {}],
       ['readMemory', { memoryReference: 'nowhere', count: 4 }],
       ['setBreakpoints', { source: {}, breakpoints: 'all' }],
       ['goToClock', { clock: 'soon' }],

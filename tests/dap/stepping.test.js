@@ -57,6 +57,8 @@ describe('stepping', function () {
     assert.strictEqual(back.length, 1);
     assert.strictEqual(back[0].line, 73);
     assert.strictEqual(await rig.clockOf(dc, 2), rig.hitClock(DEMO, ['--break', `0x${ret.toString(16)},t=1,skip=1`]));
+    // Out of the top level there is nowhere to go.
+    await rig.failing(dc.stepOutRequest({ threadId: 2 }));
   });
 
   it('pauses a run that would not end', async () => {

@@ -150,7 +150,7 @@ void run(uint32_t seed) {
     if (::testing::Test::HasFailure()) return;
   }
   // A change made after going back replaces the recorded future from its clock on.
-  const uint64_t at = reached(end - 1);
+  const uint64_t at = reached(std::max(end - 1, oldest));
   ASSERT_FALSE(d.go_to(*c, at, error)) << error;
   std::erase_if(changes, [&](const change_t& ch) { return ch.clock > at; });
   const stim_event e = random_change(g, *c);
@@ -163,10 +163,14 @@ void run(uint32_t seed) {
   }
   ASSERT_FALSE(d.go_to(*c, at + 3000, error)) << error;
   expect_same(*c, *fresh_run(image, script, changes, at + 3000), seed, at + 3000, "new future");
-  ASSERT_FALSE(d.go_to(*c, at + 2000, error)) << error;  // past snapshots taken after it
-  expect_same(*c, *fresh_run(image, script, changes, at + 2000), seed, at + 2000, "back to");
-  ASSERT_FALSE(d.go_to(*c, at + 1, error)) << error;
-  expect_same(*c, *fresh_run(image, script, changes, at + 1), seed, at + 1, "back in it to");
+  // Back past snapshots taken after the change, and into it, as far as a small budget still
+  // reaches after the run forward.
+  ASSERT_TRUE(d.oldest(oldest));
+  for (const uint64_t to : {at + 2000, at + 1}) {
+    if (to < oldest) continue;
+    ASSERT_FALSE(d.go_to(*c, to, error)) << error;
+    expect_same(*c, *fresh_run(image, script, changes, to), seed, to, "back in it to");
+  }
 }
 
 TEST(HistoryDiff, GoingBackOrForwardGivesTheCoreOfAFreshRun) {

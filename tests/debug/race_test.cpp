@@ -36,9 +36,10 @@ std::string adder(const std::string& label_i, const char* addr_i, bool byte_i) {
          " mem[s1]\n  P0++\n  mem[s1] " + (byte_i ? ":b=" : ":=") + " P0\n  pc := @loop\n}\n";
 }
 
-// Many ways to share: three threads add to the word at 0x200 with loops of different lengths,
-// one adds to its byte 0x201, one stores to the half word at 0x202 without reading it, one only
-// reads the word, one adds to a word of its own through a pc-relative address.
+// Many ways to share: three threads add to the word at 0x200 with loops of different lengths
+// (one writes its sum twice), one adds to its byte 0x201, one stores to the half word at 0x202
+// without reading it, one only reads the word, one adds to a word of its own through a
+// pc-relative address.
 const std::string MIX = boot({"@a", "@b", "@c", "@d", "@e", "@f", "@g"}) +
                         adder("@a", "0x200", false) + adder("@d", "0x201", true) + R"(
 @b {
@@ -56,7 +57,7 @@ const std::string MIX = boot({"@a", "@b", "@c", "@d", "@e", "@f", "@g"}) +
   nop
   s0 := mem[s1]
   P0++
-  nop
+  mem[s1] := s0
   nop
   mem[s1] := P0
   pc := @loop
@@ -405,6 +406,50 @@ TEST_F(Races, GoingBackFindsTheSameRaces) {
   ASSERT_FALSE(d->go_to(*c, forward[0].read.clock - 1, error)) << error;
   ASSERT_FALSE(d->go_to(*c, forward[0].clock - 1, error)) << error;
   EXPECT_EQ(run_to(forward[0].clock), std::vector<race_t>{forward[0]});
+}
+
+// How race points are written, listed and refused; a point's words read back as the same point.
+TEST(RaceWords, ReadListAndRefuse) {
+  struct case_t {
+    std::vector<std::string> words;
+    std::string text;  // the list's line, or the error
+  };
+  const case_t CASES[] = {
+      {{"race"}, "1: watch race"},
+      {{"0x200..0x203", "race"}, "1: watch 0x200..0x203 race (0x200..0x203)"},
+      {{"0x3fff", "race", "t=1", "if=new==old", "log"},
+       "1: watch 0x3fff race t=1 if=new==old log (0x3fff)"},
+      {{"0x200", "rw", "race"},
+       "race looks at reads and writes of any value: no r, rw or v= with it"},
+      {{"0x200", "v=5", "race"},
+       "race looks at reads and writes of any value: no r, rw or v= with it"},
+      {{"race", "rw"}, "unknown option: rw"},
+      {{"race", "v=5"}, "unknown option: v=5"},
+      {{"reg=IO", "race"}, "unknown option: race"},
+      {{"hlt", "race"}, "unknown option: race"},
+  };
+  const symbol_table none;
+  for (const case_t& k : CASES) {
+    SCOPED_TRACE(main_mem::tokens_to_str(k.words));
+    dbg_point p;
+    std::string error;
+    if (point_parse(none, true, k.words, p, error)) {
+      EXPECT_EQ(error, k.text);
+      continue;
+    }
+    p.id = 1;
+    EXPECT_EQ(point_text(p), k.text);
+    EXPECT_EQ(p.kind, point_kind::race);
+    if (k.words.size() == 1) {
+      EXPECT_EQ(p.last, MEM_ADDR_MSK);
+    }
+    dbg_point q;
+    std::vector<std::string> again;
+    ASSERT_FALSE(point_words(point_spec(p), false, again, error)) << error;
+    ASSERT_FALSE(point_parse(none, true, again, q, error)) << error;
+    q.id = 1;
+    EXPECT_EQ(point_text(q), k.text);
+  }
 }
 
 TEST(RaceTable, CountsDistinctRacesByTheirThreeInstructions) {

@@ -51,7 +51,10 @@ std::string file_text(std::FILE* f) {
   return s;
 }
 
-std::vector<note_t> notes_of(const std::string& trace) {
+// The notes of every line; each line's instruction text tells which it must have: one memory
+// access where it names mem[...], one register access where it names reg[...], none else (a
+// literal, a clear or interrupt slot, an instruction without data), up to the run's end_i.
+std::vector<note_t> notes_of(const std::string& trace, uint64_t end_i) {
   static const std::regex LINE(R"(^(\d+) (\d) ([0-9a-f]{4}) .*)");
   static const std::regex NOTE(
       R"(  \[(write|read) (0x[0-9a-f]+|[A-Z_]+)[^\]]* (0x[0-9a-f]+), clock (\d+)\])");
@@ -63,6 +66,8 @@ std::vector<note_t> notes_of(const std::string& trace) {
     const uint64_t at = std::stoull(m[1]);
     const auto thread = static_cast<uint32_t>(std::stoul(m[2]));
     const auto pc = static_cast<uint32_t>(std::stoul(m[3], nullptr, 16));
+    const std::string text = line.substr(0, line.find("  ["));
+    const size_t had = notes.size();
     for (auto it = std::sregex_iterator(line.begin(), line.end(), NOTE);
          it != std::sregex_iterator(); ++it) {
       const std::smatch& n = *it;
@@ -73,6 +78,12 @@ std::vector<note_t> notes_of(const std::string& trace) {
       notes.push_back({at, thread, pc, n[1] == "write", memory, addr,
                        static_cast<uint32_t>(std::stoul(n[3], nullptr, 16)), std::stoull(n[4])});
     }
+    const bool mem = text.find("mem[") != std::string::npos;
+    const bool reg = text.find("reg[") != std::string::npos;
+    if (at + 5 <= end_i) {
+      EXPECT_EQ(notes.size() - had, size_t{mem} + size_t{reg}) << line;
+    }
+    for (size_t k = had; k < notes.size(); ++k) EXPECT_EQ(notes[k].memory, mem) << line;
   }
   return notes;
 }
@@ -91,7 +102,7 @@ TEST(TraceData, NotesMatchTheStateClockByClock) {
   cfg.uart_out = uart;
   cfg.trace = &trace;
   run_core(*traced, cfg);
-  std::vector<note_t> notes = notes_of(file_text(out));
+  std::vector<note_t> notes = notes_of(file_text(out), 8 * CYCLES);
   std::stable_sort(notes.begin(), notes.end(),
                    [](const note_t& a, const note_t& b) { return a.clock < b.clock; });
   std::fclose(out);

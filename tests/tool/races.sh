@@ -20,6 +20,11 @@ for range in 0x204..0x2ff 0x1ff 0x3ffc..0x3fff; do
 done
 expect_rc 4 "$ZARN" run lost_update.zsm --no-files -n 25 --races=0x203
 grep -q '^       4           52  race on 0x203: ' err.txt || fail "$(cat err.txt)"
+# The range may follow as a word of its own, before the program too.
+expect_rc 0 "$ZARN" run lost_update.zsm --no-files -n 25 --races 0x204..0x2ff
+same err.txt "zarn run: no races"
+expect_rc 4 "$ZARN" run --races 0x200 lost_update.zsm --no-files -n 25
+grep -q '^       4           52  race on 0x200: ' err.txt || fail "$(cat err.txt)"
 
 # The examples hand data over without losing any.
 for f in countdown echo hello stack_errors uart_sum; do

@@ -137,5 +137,24 @@ for t, values in want.items():
         if at[str(t)].get(name) != v:
             sys.exit(f"#{t} {name}: {at[str(t)].get(name)}, want {v}")
 EOF_PY
+# The writing thread: in lost_update.zsm thread 0 stores at 51, thread 1 at 52.
+cp "$SRC/tests/data/lost_update.zsm" .
+expect_rc 0 "$ZARN" run lost_update.zsm --no-files -n 8 --vcd two.vcd --vcd-mem
+python3 - two.vcd <<'EOF_PY' || fail "two.vcd"
+import re, sys
+lines = open(sys.argv[1]).read().split("\n")
+code = {m.group(2): m.group(1) for m in
+        (re.fullmatch(r"\$var wire \d+ (\S+) (wr_thread|wr) \$end", l) for l in lines) if m}
+now, value, seen = None, {}, {}
+for l in lines:
+    if l.startswith("#"):
+        now = int(l[1:])
+    m = re.fullmatch(r"b([01]+) (\S+)", l)
+    if m:
+        value[m.group(2)] = int(m.group(1), 2)
+        seen[now] = (value.get(code["wr"]), value.get(code["wr_thread"]))
+if seen.get(51) != (1, 0) or seen.get(52) != (1, 1):
+    sys.exit(f"wr, wr_thread at 51 and 52: {seen.get(51)}, {seen.get(52)}")
+EOF_PY
 expect_rc 2 "$ZARN" run five.zsm --no-files --vcd-mem
 grep -q -- '--vcd-mem needs --vcd' err.txt || fail "$(cat err.txt)"
