@@ -1,7 +1,8 @@
 // The files of a profile and a coverage, whole, for a small program: two threads that make the
 // same calls, a routine called from two places that calls another, a call from a line of a third
 // file, conditional jumps of every kind taken or not, a function and a jump that never run, data,
-// a thread that runs memory no source describes, and halted threads at the vectors.
+// a block removed as dead, a thread that runs memory no source describes, and halted threads at
+// the vectors.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -43,6 +44,9 @@ const char* const PROG = R"(0x00 pc := @main
   hlt
 }
 @data mem[2] :b= (1, 2)
+@gone {
+  nop
+}
 )";
 const char* const LIB = R"(@sub {
   s7 := pc := @leaf
