@@ -370,6 +370,8 @@ void debugger::use_program(core& c, uint32_t program_i) {
   if (program_i == program_ || program_i >= programs_.size() || !programs_[program_i]) return;
   programs_[program_i]->load(c.main_mem);
   program_ = program_i;
+  // The points set by a name stand where that program has it (armed so by the next run).
+  rebind_points(c.main_mem.symbols);
 }
 
 void debugger::apply_entry(core& c, const entry_t& e) {

@@ -137,3 +137,51 @@ TEST_F(History, ASmallerBudgetAfterGoingBackKeepsWhatReplayNeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Points set by a name follow the program of the clock the session stands at: back across an
+// assembly they stand where the earlier program has the name (one it lacks is off there), and
+// forward again where the later one has it.
+TEST_F(History, PointsByNameFollowTheProgramAcrossAGoingBack) {
+  const std::string head =
+      "pc := @main\n0x04 hlt\n0x08 hlt\n0x0c hlt\n0x10 hlt\n0x14 hlt\n0x18 hlt\n0x1c hlt\n";
+  zsm_test::write_file("near.zsm", head + "@main {\n@x\n  pc := @x\n}\n");
+  zsm_test::write_file("far.zsm", head + "@main {\n  s0 := 1\n@y\n  s0 := 2\n@x\n  pc := @x\n}\n");
+  std::string error;
+  const auto at = [&](const char* label) {
+    uint32_t v = 0;
+    EXPECT_FALSE(c->main_mem.symbols.eval(label, v, error)) << error;
+    return int64_t{v};
+  };
+  cfg("near.zsm");
+  const int64_t near_x = at("@x");
+  run(400);
+  cfg("far.zsm");  // at clock 400
+  const int64_t far_x = at("@x"), far_y = at("@y");
+  ASSERT_NE(near_x, far_x);
+  uint32_t ids[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    dbg_point p;
+    ASSERT_FALSE(point_parse(c->main_mem.symbols, false, {k == 0 ? "@x" : "@y"}, p, error));
+    ids[k] = d.add(p);
+  }
+  run(400);
+  const auto hit_at = [&]() -> int64_t {
+    dbg_run r;
+    r.clocks = 200;
+    const dbg_stop s = d.run(*c, r);
+    return s.end == dbg_end::hit ? int64_t{s.hits.front().pc} : -1;
+  };
+  ASSERT_FALSE(d.go_to(*c, 100, error)) << error;  // the first program, which lacks @y
+  EXPECT_EQ(hit_at(), near_x);
+  EXPECT_FALSE(d.point(ids[1])->enabled);
+  // Forward again across the replayed assembly: the second program's places, @y on again.
+  ASSERT_FALSE(d.go_to(*c, 500, error)) << error;
+  EXPECT_TRUE(d.point(ids[1])->enabled);
+  EXPECT_EQ(hit_at(), far_x);
+  ASSERT_FALSE(d.go_to(*c, 400, error)) << error;  // right after it: @y comes first
+  EXPECT_EQ(hit_at(), far_y);
+}
+
+}  // namespace
