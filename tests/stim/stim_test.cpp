@@ -98,6 +98,30 @@ TEST(StimParse, CountsTakeBinaryAndHexToo) {
   EXPECT_EQ(s.lines[1].first.threads, 0x06u);
 }
 
+// Every hex digit in either case, on both sides of a "\x" escape.
+TEST(StimParse, HexEscapesTakeEveryDigit) {
+  const struct {
+    const char* escapes;
+    std::string bytes;
+  } cases[] = {
+      {"\\x00\\x09\\x90", std::string("\x00\x09\x90", 3)},
+      {"\\x0a\\xA0\\xfF", "\x0a\xa0\xff"},
+      {"\\x5b\\xC6\\xe7\\xD8", "\x5b\xc6\xe7\xd8"},
+  };
+  for (const auto& k : cases) {
+    const stim_script s = parse_ok(std::string("0 U_RX \"") + k.escapes + "\"\n");
+    ASSERT_EQ(s.lines.size(), 1u) << k.escapes;
+    EXPECT_EQ(s.lines[0].first.bytes, k.bytes) << k.escapes;
+  }
+}
+
+// "all" in a thread set ignores letter case, as every word of a line does.
+TEST(StimParse, AllThreadsInAnyLetterCase) {
+  const stim_script s = parse_ok("0 isr ALL\n1 XSR All\n2 Clr 1,aLL\n");
+  ASSERT_EQ(s.lines.size(), 3u);
+  for (const stim_line& l : s.lines) EXPECT_EQ(l.first.threads, 0xffu) << l.line;
+}
+
 TEST(StimParse, BadLinesNameFileLineAndReason) {
   const struct {
     const char* line;
