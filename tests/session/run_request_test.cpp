@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +152,23 @@ TEST(RunRequest, TapsHandOnTheOutputOnce) {
   s->run(q);
   EXPECT_EQ(out_s, "Hello, world!\n");
   EXPECT_EQ(s->take_uart(), "Hello, world!\n");
+
+  // The LCD's tap the same way: each word once, as the program writes it.
+  const std::string lcd_prog =
+      (std::filesystem::temp_directory_path() / "run_request_lcd.zsm").string();
+  std::ofstream(lcd_prog) << "0x00 pc := @m\n0x04 hlt\n0x08 hlt\n0x0c hlt\n0x10 hlt\n"
+                             "0x14 hlt\n0x18 hlt\n0x1c hlt\n@m\n  s0 := 0x41\n"
+                             "  reg[13] := P0\n  s0 := 0x42\n  reg[13] := P0\n  hlt\n";
+  engine_rig l(lcd_prog);
+  std::string words;
+  fifo_tap lcd = text_tap(words);
+  lcd.start(l.c->lcd_fifo);
+  run_request rl;
+  rl.until_halt = true;
+  rl.clocks = 100000;
+  rl.lcd = &lcd;
+  EXPECT_EQ(run_request_on(l.dbg, *l.c, rl).end, dbg_end::halt);
+  EXPECT_EQ(words, "AB");
 }
 
 // Through run_request_on a request runs as the engine's own run of it: the same stop, the same
@@ -179,6 +198,11 @@ const char* set_case(int k, R& r, uint32_t spin) {
       r.bp_addr = spin;  // where thread 1 spins
       r.clocks = 5000;
       return "bp";
+    case 5:
+      r.points = false;
+      r.pass_points = true;  // the point below counts its hits, stopping at none
+      r.clocks = 5000;
+      return "points passed";
     default:
       r.step = dbg_run::step_t::finish;
       r.clocks = 20000;
@@ -188,7 +212,7 @@ const char* set_case(int k, R& r, uint32_t spin) {
 
 TEST(RunRequest, RunsAsTheEngineRunsIt) {
   const std::string file = std::string(ZARN_TEST_DATA) + "/profile.zsm";
-  for (int k = 0; k < 6; ++k) {
+  for (int k = 0; k < 7; ++k) {
     engine_rig a(file), b(file);
     for (engine_rig* x : {&a, &b}) {
       run_request pre;
@@ -202,6 +226,13 @@ TEST(RunRequest, RunsAsTheEngineRunsIt) {
     ASSERT_FALSE(a.c->main_mem.symbols.eval("@spin", spin, error)) << error;
     SCOPED_TRACE(set_case(k, r, spin));
     set_case(k, d, spin);
+    if (r.pass_points) {
+      for (engine_rig* x : {&a, &b}) {
+        dbg_point p;
+        p.first = spin;
+        x->dbg.add(p);
+      }
+    }
     std::vector<uint64_t> seen;
     run_request watched = r;
     watched.observers.push_back(clock_list(seen));
@@ -213,6 +244,10 @@ TEST(RunRequest, RunsAsTheEngineRunsIt) {
     EXPECT_EQ(a.dbg.clock(), b.dbg.clock());
     EXPECT_TRUE(std::equal(std::begin(a.c->pc_0), std::end(a.c->pc_0), std::begin(b.c->pc_0)));
     EXPECT_EQ(a.c->time_2, b.c->time_2);
+    if (r.pass_points) {
+      EXPECT_GT(b.dbg.points().front().hits, 0u);
+      EXPECT_EQ(a.dbg.points().front().hits, b.dbg.points().front().hits);
+    }
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), a.dbg.clock());
   }
