@@ -11,6 +11,7 @@
 #include "access.h"
 #include "console_linux.h"
 #include "debugger.h"
+#include "race_finder.h"
 #include "race_table.h"
 #include "test_util.h"
 
@@ -452,6 +453,72 @@ TEST(RaceWords, ReadListAndRefuse) {
   }
 }
 
+// The finder alone, fed accesses by hand: thread, address, width and clock.
+struct finder_rig {
+  race_finder f;
+  std::vector<uint8_t> follow = std::vector<uint8_t>(MEM_DEPTH, 0);
+  race_found found;
+  static data_access at(int32_t thread, uint32_t addr, uint8_t len, uint32_t data = 0) {
+    return {true, thread, addr, len, data, 0};
+  }
+  void read(int32_t thread, uint32_t addr, uint8_t len, uint64_t clock) {
+    f.read(at(thread, addr, len), 0x10 + static_cast<uint32_t>(thread), clock, follow.data());
+  }
+  bool write(int32_t thread, uint32_t addr, uint8_t len, uint64_t clock) {
+    found = {};
+    return f.write(at(thread, addr, len, static_cast<uint32_t>(clock)),
+                   0x20 + static_cast<uint32_t>(thread), clock, follow.data(), found);
+  }
+};
+
+TEST(RaceFinder, EveryLaterWriteNamesTheOtherThreadsWrite) {
+  finder_rig r;
+  r.follow[0x200] = 1;
+  r.read(0, 0x200, 1, 10);
+  EXPECT_FALSE(r.write(1, 0x200, 1, 20));
+  // The lost update, then the same thread writing again without reading: both name thread 1's
+  // write, not the thread's own first one.
+  for (uint64_t c3 : {30, 40, 45}) {
+    ASSERT_TRUE(r.write(0, 0x200, 1, c3)) << c3;
+    EXPECT_EQ(r.found.other.thread, 1) << c3;
+    EXPECT_EQ(r.found.other.clock, 20u) << c3;
+    EXPECT_EQ(r.found.other.pc, 0x21u) << c3;
+    EXPECT_EQ(r.found.read.clock, 10u) << c3;
+    EXPECT_EQ(r.found.read.thread, 0) << c3;
+  }
+  r.read(0, 0x200, 1, 50);
+  EXPECT_FALSE(r.write(0, 0x200, 1, 60));
+}
+
+TEST(RaceFinder, TablesHoldOnlyFollowedBytesAndLoadBackExactly) {
+  finder_rig r;
+  r.follow[0x201] = r.follow[0x300] = 1;
+  EXPECT_EQ(r.f.save(), nullptr);
+  // A word of which one byte is followed: one entry.
+  r.read(0, 0x200, 4, 10);
+  EXPECT_FALSE(r.write(1, 0x200, 4, 11));
+  const auto one = r.f.save();
+  ASSERT_NE(one, nullptr);
+  r.read(0, 0x300, 1, 12);
+  const auto two = r.f.save();
+  const uint64_t per_byte = race_finder::bytes(*two) - race_finder::bytes(*one);
+  EXPECT_GT(per_byte, 0u);
+  EXPECT_EQ(race_finder::bytes(*one) - per_byte, uint64_t{MEM_DEPTH} * sizeof(uint16_t));
+  // Back to the tables of before 0x300 was touched: thread 1 writing it then is no race, even
+  // after it and thread 0 touched it later.
+  EXPECT_FALSE(r.write(1, 0x300, 1, 13));
+  r.f.load(one);
+  EXPECT_FALSE(r.write(0, 0x300, 1, 14));
+  EXPECT_EQ(race_finder::bytes(*r.f.save()), race_finder::bytes(*two));
+  // The race on 0x201 is still known to them.
+  ASSERT_TRUE(r.write(0, 0x200, 4, 15));
+  EXPECT_EQ(r.found.addr, 0x201u);
+  EXPECT_EQ(r.found.len, 1u);
+  r.f.load(nullptr);
+  EXPECT_TRUE(r.f.empty());
+  EXPECT_FALSE(r.write(0, 0x200, 4, 16));
+}
+
 TEST(RaceTable, CountsDistinctRacesByTheirThreeInstructions) {
   race_table t;
   EXPECT_EQ(t.text({}), "no races\n");
@@ -481,6 +548,33 @@ TEST(RaceTable, CountsDistinctRacesByTheirThreeInstructions) {
   }
   const std::string text = t.text({});
   EXPECT_EQ(text.substr(0, text.find('\n')), "4 races (6 lost updates)");
+
+  // Going back: the hits of later clocks go, a hit at the clock itself stays, rows left without
+  // hits go.
+  struct rewind_case {
+    uint64_t clock;
+    uint64_t total;
+    std::vector<uint64_t> counts;
+  };
+  const rewind_case cases[] = {{95, 6, {3, 1, 1, 1}}, {94, 5, {3, 1, 1}}, {80, 4, {3, 1}},
+                               {79, 3, {2, 1}},       {50, 1, {1}},       {49, 0, {}}};
+  for (const rewind_case& c : cases) {
+    t.rewind(c.clock);
+    EXPECT_EQ(t.total(), c.total) << c.clock;
+    ASSERT_EQ(t.rows().size(), c.counts.size()) << c.clock;
+    for (size_t i = 0; i < c.counts.size(); ++i) {
+      EXPECT_EQ(t.rows()[i].count, c.counts[i]) << c.clock << " row " << i;
+      EXPECT_EQ(t.rows()[i].clocks.size(), c.counts[i]) << c.clock << " row " << i;
+    }
+  }
+  EXPECT_EQ(t.text({}), "no races\n");
+  hit(100, 1, 2, 3);
+  EXPECT_EQ(t.rows().size(), 1u);
+  EXPECT_EQ(t.total(), 1u);
+  EXPECT_EQ(t.text({}).substr(0, 25), "1 race (1 lost updates)\n ");
+  t.clear();
+  EXPECT_EQ(t.total(), 0u);
+  EXPECT_TRUE(t.rows().empty());
 }
 
 }  // namespace
