@@ -567,6 +567,14 @@ TEST(DapMemory, ReadWriteDisassemble) {
       r.ok("readMemory", {{"memoryReference", "@count"}, {"offset", -1}, {"count", 1}});
   EXPECT_EQ(off["address"], hex_str(AT_COUNT - 1));
   EXPECT_EQ(off["data"], "AA==");  // the nop
+  // More than the whole memory: the rest is unreadable, never the memory again.
+  const json all = r.ok("readMemory", {{"memoryReference", "0"}, {"count", MEM_DEPTH + 5}});
+  EXPECT_EQ(all["unreadableBytes"], 5);
+  EXPECT_EQ(all["data"].get<std::string>().size(), (MEM_DEPTH + 2) / 3 * 4);
+  EXPECT_FALSE(
+      r.ok("readMemory", {{"memoryReference", "0"}, {"count", 4}}).contains("unreadableBytes"));
+  EXPECT_FALSE(r.req("disassemble",
+                     {{"memoryReference", "0"}, {"instructionCount", MEM_DEPTH + 1}})["success"]);
   // The disassembly from one instruction before @bump.
   const json d = r.ok("disassemble", {{"memoryReference", "@bump"},
                                       {"instructionOffset", -1},
