@@ -199,6 +199,12 @@ TEST(DapBreakpoints, LinesToAddresses) {
                       {{"breakpoints", {{{"instructionReference", "@main"}, {"offset", 3}}}}});
   EXPECT_TRUE(i["breakpoints"][0]["verified"]);
   EXPECT_EQ(r.s.st().dbg.points().back().first, AT_CALL);
+  // The removed block's first and last lines are inside it too.
+  for (const int line : {29, 32}) {
+    const json e = r.bp_lines(PROG, {{{"line", line}}})["breakpoints"][0];
+    EXPECT_FALSE(e["verified"]) << line;
+    EXPECT_NE(e["message"].get<std::string>().find("@unused"), std::string::npos) << line;
+  }
 }
 
 TEST(DapRun, BreakpointHitAtTheEnginesClock) {
@@ -306,6 +312,44 @@ TEST(DapRun, DataAndExceptionBreakpoints) {
   EXPECT_EQ(r.ok("dataBreakpointInfo", {{"name", "io"}})["dataId"], "reg:3");
   r.ok("setDataBreakpoints", {{"breakpoints", json::array()}});
   EXPECT_TRUE(r.s.st().dbg.points().empty());
+  // Data ids as the points they place: ranges with their ends (wrapping at the top of memory),
+  // accesses, registers 0..15.
+  const struct {
+    std::string id, access;
+    bool verified;
+    point_kind kind;
+    uint32_t first, last;
+    uint8_t acc;
+  } ids[] = {
+      {"mem:16:4", "write", true, point_kind::mem, 16, 19, ACC_W},
+      {"mem:16:1", "read", true, point_kind::mem, 16, 16, ACC_R},
+      {"mem:16:2", "readWrite", true, point_kind::mem, 16, 17, ACC_R | ACC_W},
+      {"mem:" + std::to_string(MEM_ADDR_MSK) + ":2", "write", true, point_kind::mem, MEM_ADDR_MSK,
+       0, ACC_W},
+      {"mem:0:" + std::to_string(MEM_DEPTH), "write", true, point_kind::mem, 0, MEM_ADDR_MSK,
+       ACC_W},
+      {"mem:0:" + std::to_string(MEM_DEPTH + 1), "write", false, point_kind::mem, 0, 0, 0},
+      {"mem:16:0", "write", false, point_kind::mem, 0, 0, 0},
+      {"mem:16:4x", "write", false, point_kind::mem, 0, 0, 0},
+      {"reg:15", "write", true, point_kind::reg, 15, 0, ACC_W},
+      {"reg:16", "write", false, point_kind::reg, 0, 0, 0},
+  };
+  for (const auto& c : ids) {
+    const json got = r.ok("setDataBreakpoints",
+                          {{"breakpoints", {{{"dataId", c.id}, {"accessType", c.access}}}}});
+    EXPECT_EQ(got["breakpoints"][0]["verified"], c.verified) << c.id;
+    const auto& pts = r.s.st().dbg.points();
+    ASSERT_EQ(pts.size(), c.verified ? 1u : 0u) << c.id;
+    if (!c.verified) continue;
+    EXPECT_EQ(pts[0].kind, c.kind) << c.id;
+    EXPECT_EQ(pts[0].first, c.first) << c.id;
+    if (c.kind == point_kind::mem) {
+      EXPECT_EQ(pts[0].last, c.last) << c.id;
+    }
+    EXPECT_EQ(pts[0].access, c.acc) << c.id;
+  }
+  // Every register by its name, the last one too.
+  EXPECT_EQ(r.ok("dataBreakpointInfo", {{"name", "ENC"}})["dataId"], "reg:14");
   // The halt filter: thread 1 halts first, at once.
   dap_rig h;
   h.launch(PROG);

@@ -224,6 +224,65 @@ TEST(StimPlayer, StartsAtTheGivenClock) {
   EXPECT_EQ(past.next_event(), 1001u);
 }
 
+// A series joined in its middle goes on with the value of the event it joins at.
+TEST(StimPlayer, ASeriesJoinedLateGoesOnWithItsStep) {
+  stim_player late(parse_ok("0 IO 10 every 8 times 5 step 3\n"), 9);
+  EXPECT_EQ(late.next_event(), 16u);
+  machine m;
+  late.apply(*m.c, 16);
+  EXPECT_EQ(m.c->io_rd_reg, 16u);  // the third event: 10 + 2 * 3
+  late.apply(*m.c, 24);
+  EXPECT_EQ(m.c->io_rd_reg, 19u);
+  EXPECT_EQ(late.remaining(), 1u);
+}
+
+// Input sets of one clock add up; a FIFO takes the whole word pushed.
+TEST(StimApply, SetsAddUpAndFifosTakeWholeWords) {
+  machine m;
+  stim_pending p;
+  stim_event e;
+  e.kind = stim_kind::xsr;
+  e.threads = 0x02;
+  stim_apply(*m.c, e, p);
+  e.threads = 0x04;
+  stim_apply(*m.c, e, p);
+  EXPECT_EQ(m.c->xsr_i.to_ulong(), 0x06u);
+  e.kind = stim_kind::fifo_psh;
+  e.target = RBUS_LCD;
+  e.value = 0x1ff;
+  stim_apply(*m.c, e, p);
+  EXPECT_EQ(m.c->lcd_fifo.top(), 0x1ffu);
+}
+
+// Samples of a stream go to both S/PDIF inputs once a period until the stream ends, and the
+// registers keep the last one; a period that passes the last clock ends the samples there.
+TEST(StimPlayer, SamplesOncePeriodUntilTheStreamEnds) {
+  for (const uint64_t period : {uint64_t{8}, UINT64_MAX}) {
+    stim_player pl(parse_ok(""), 0);
+    uint32_t n = 0;
+    pl.add_samples(5, period, [&n](uint32_t& l, uint32_t& r) {
+      if (n == 3) return false;
+      ++n;
+      l = n;
+      r = 100 + n;
+      return true;
+    });
+    machine m;
+    pl.apply(*m.c, 5);
+    EXPECT_EQ(m.c->spdif_l_rd_reg, 1u) << period;
+    EXPECT_EQ(m.c->spdif_r_rd_reg, 101u) << period;
+    if (period != 8) {
+      EXPECT_EQ(n, 1u);  // one sample, and none after it
+      continue;
+    }
+    pl.apply(*m.c, 13);
+    EXPECT_EQ(m.c->spdif_l_rd_reg, 2u);
+    pl.apply(*m.c, 40);  // the third, then the end of the stream
+    EXPECT_EQ(m.c->spdif_l_rd_reg, 3u);
+    EXPECT_EQ(m.c->spdif_r_rd_reg, 103u);
+  }
+}
+
 TEST(StimPlayer, UartBytesBeyondTheFifoFollowAsTheProgramReads) {
   std::string text(3000, 'x');
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
