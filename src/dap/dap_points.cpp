@@ -93,10 +93,10 @@ nlohmann::json dap_server::add_points(client_bp_t& b, const std::vector<uint32_t
                                       const dbg_point& proto_i) {
   const symbol_table& syms = core_->main_mem.symbols;
   json answer{{"id", b.id}, {"verified", false}};
-  const std::string cond = text_field(b.spec, "condition");
-  const std::string hit = text_field(b.spec, "hitCondition");
-  const bool log = b.spec.contains("logMessage") && !b.spec["logMessage"].is_null();
-  const std::string log_text = text_field(b.spec, "logMessage");
+  const std::string cond = text_field(b.asked, "condition");
+  const std::string hit = text_field(b.asked, "hitCondition");
+  const bool log = b.asked.contains("logMessage") && !b.asked["logMessage"].is_null();
+  const std::string log_text = text_field(b.asked, "logMessage");
   std::string error;
   b.hit = client_bp_t::hit_t::none;
   if (!hit.empty()) {
@@ -132,16 +132,16 @@ nlohmann::json dap_server::place_bp(client_bp_t& b) {
   dbg_point proto;
   std::string error;
   if (b.origin.rfind(ORIGIN_SOURCE, 0) == 0) {
-    const std::string path = text_field(b.spec, "path");
-    if (!b.spec.contains("line") || !b.spec["line"].is_number_integer() ||
-        b.spec["line"].get<int64_t>() < 1 || b.spec["line"].get<int64_t>() > UINT32_MAX)
+    const std::string path = text_field(b.asked, "path");
+    if (!b.asked.contains("line") || !b.asked["line"].is_number_integer() ||
+        b.asked["line"].get<int64_t>() < 1 || b.asked["line"].get<int64_t>() > UINT32_MAX)
       throw dap_error{"a breakpoint's 'line' must be a line number"};
     const dap_lines::place_t at =
-        lines_.place(path, static_cast<uint32_t>(b.spec["line"].get<int64_t>()));
+        lines_.place(path, static_cast<uint32_t>(b.asked["line"].get<int64_t>()));
     if (!at.ok) {
       return {{"id", b.id},
               {"verified", false},
-              {"line", b.spec["line"]},
+              {"line", b.asked["line"]},
               {"message", at.why},
               {"source", {{"path", lines_.key_of(path)}}}};
     }
@@ -152,14 +152,14 @@ nlohmann::json dap_server::place_bp(client_bp_t& b) {
   }
   if (b.origin == ORIGIN_FUNCTION || b.origin == ORIGIN_INSTRUCTION) {
     uint32_t addr = 0;
-    std::string where = b.origin == ORIGIN_FUNCTION ? text_field(b.spec, "name")
-                                                    : text_field(b.spec, "instructionReference");
+    std::string where = b.origin == ORIGIN_FUNCTION ? text_field(b.asked, "name")
+                                                    : text_field(b.asked, "instructionReference");
     if (b.origin == ORIGIN_FUNCTION && !where.empty() && where[0] != '@') where = "@" + where;
     if (where.empty() || syms.eval(where, addr, error))
       return {{"id", b.id}, {"verified", false}, {"message", where.empty() ? "no name" : error}};
-    if (b.origin == ORIGIN_INSTRUCTION && b.spec.contains("offset") &&
-        b.spec["offset"].is_number_integer())
-      addr += static_cast<uint32_t>(b.spec["offset"].get<int64_t>());
+    if (b.origin == ORIGIN_INSTRUCTION && b.asked.contains("offset") &&
+        b.asked["offset"].is_number_integer())
+      addr += static_cast<uint32_t>(b.asked["offset"].get<int64_t>());
     addr &= PC_MSK;
     json answer = add_points(b, {addr}, proto);
     answer["instructionReference"] = hex_str(addr);
@@ -172,8 +172,8 @@ nlohmann::json dap_server::place_bp(client_bp_t& b) {
     return answer;
   }
   if (b.origin == ORIGIN_DATA) {
-    const std::string id = text_field(b.spec, "dataId");
-    const std::string access = text_field(b.spec, "accessType");
+    const std::string id = text_field(b.asked, "dataId");
+    const std::string access = text_field(b.asked, "accessType");
     proto.access = access == "read" ? ACC_R : access == "readWrite" ? ACC_R | ACC_W : ACC_W;
     unsigned long long a = 0, len = 0;
     char rest = 0;
@@ -193,7 +193,7 @@ nlohmann::json dap_server::place_bp(client_bp_t& b) {
     return add_points(b, {0}, proto);
   }
   // An exception filter.
-  const std::string f = text_field(b.spec, "filter");
+  const std::string f = text_field(b.asked, "filter");
   static const std::pair<const char*, point_kind> FILTERS[] = {
       {"stack-error", point_kind::stack_err},
       {"error-register", point_kind::error_reg},
@@ -207,15 +207,15 @@ nlohmann::json dap_server::place_bp(client_bp_t& b) {
   return {{"id", b.id}, {"verified", false}, {"message", "no exception filter '" + f + "'"}};
 }
 
-nlohmann::json dap_server::set_bps(const std::string& origin_i, std::vector<json> specs_i) {
+nlohmann::json dap_server::set_bps(const std::string& origin_i, std::vector<json> asked_i) {
   drop_bps(origin_i);
   json answers = json::array();
-  for (json& spec : specs_i) {
-    if (!spec.is_object()) throw dap_error{"a breakpoint must be an object"};
+  for (json& asked : asked_i) {
+    if (!asked.is_object()) throw dap_error{"a breakpoint must be an object"};
     client_bp_t b;
     b.id = next_bp_id_++;
     b.origin = origin_i;
-    b.spec = std::move(spec);
+    b.asked = std::move(asked);
     answers.push_back(place_bp(b));
     bps_.push_back(std::move(b));
   }
@@ -239,16 +239,16 @@ void dap_server::on_set_breakpoints(const json& a, json& body) {
   const std::string path = text_field(a["source"], "path");
   if (path.empty()) throw dap_error{"the source has no 'path'"};
   const std::string origin = std::string(ORIGIN_SOURCE) + " " + lines_.key_of(path);
-  std::vector<json> specs;
+  std::vector<json> asked_bps;
   const json& list = list_field(a, "breakpoints");
   if (list.empty() && a.contains("lines")) {
-    for (const json& l : list_field(a, "lines")) specs.push_back({{"line", l}});
+    for (const json& l : list_field(a, "lines")) asked_bps.push_back({{"line", l}});
   } else {
-    for (const json& bp : list) specs.push_back(bp);
+    for (const json& bp : list) asked_bps.push_back(bp);
   }
-  for (json& s : specs)
+  for (json& s : asked_bps)
     if (s.is_object()) s["path"] = path;
-  body = {{"breakpoints", set_bps(origin, std::move(specs))}};
+  body = {{"breakpoints", set_bps(origin, std::move(asked_bps))}};
 }
 
 void dap_server::on_set_function_breakpoints(const json& a, json& body) {
@@ -267,17 +267,17 @@ void dap_server::on_set_data_breakpoints(const json& a, json& body) {
 }
 
 void dap_server::on_set_exception_breakpoints(const json& a, json& body) {
-  std::vector<json> specs;
+  std::vector<json> asked_bps;
   for (const json& f : list_field(a, "filters")) {
     if (!f.is_string()) throw dap_error{"a filter must be a string"};
-    specs.push_back({{"filter", f}});
+    asked_bps.push_back({{"filter", f}});
   }
   for (const json& o : list_field(a, "filterOptions")) {
     if (!o.is_object()) throw dap_error{"a filter option must be an object"};
-    specs.push_back(o);
-    specs.back()["filter"] = dap_field(o, "filterId");
+    asked_bps.push_back(o);
+    asked_bps.back()["filter"] = dap_field(o, "filterId");
   }
-  body = {{"breakpoints", set_bps(ORIGIN_EXCEPTION, std::move(specs))}};
+  body = {{"breakpoints", set_bps(ORIGIN_EXCEPTION, std::move(asked_bps))}};
 }
 
 void dap_server::on_data_breakpoint_info(const json& a, json& body) {

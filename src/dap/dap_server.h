@@ -101,7 +101,7 @@ class dap_server {
   struct client_bp_t {
     int64_t id = 0;
     std::string origin;  // "source FILE", "function", "instruction", "data", "exception"
-    json spec;           // as the client gave it (a source breakpoint with its "path")
+    json asked;          // as the client gave it (a source breakpoint with its "path")
     std::vector<uint32_t> points;
     enum class hit_t : uint8_t { none, eq, ge, mod } hit = hit_t::none;
     uint64_t hit_n = 0;
@@ -196,10 +196,11 @@ class dap_server {
   // Drops the client's breakpoints of one origin with their points.
   void drop_bps(const std::string& origin_i);
   // The breakpoints of one origin in place of those it had; their answers.
-  json set_bps(const std::string& origin_i, std::vector<json> specs_i);
-  // The engine's points of a breakpoint from its spec; its answer (verified, or why not).
+  json set_bps(const std::string& origin_i, std::vector<json> asked_i);
+  // The engine's points of a breakpoint from what the client asked; its answer (verified, or why
+  // not).
   json place_bp(client_bp_t& b_io);
-  // A point per address (proto_i with the spec's condition and log message), and the hit
+  // A point per address (proto_i with the breakpoint's condition and log message), and the hit
   // condition; the answer.
   json add_points(client_bp_t& b_io, const std::vector<uint32_t>& addrs_i,
                   const dbg_point& proto_i);
